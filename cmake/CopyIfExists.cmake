@@ -1,0 +1,5 @@
+if(EXISTS "${SRC}")
+  file(COPY_FILE "${SRC}" "${DST}" ONLY_IF_DIFFERENT)
+else()
+  message(WARNING "${SRC} is missing: run scripts/install-deps (the page works without drag-and-drop)")
+endif()

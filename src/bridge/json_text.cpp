@@ -1,0 +1,70 @@
+#include "bridge/json_text.h"
+
+namespace pw {
+
+std::string StripJsonArray(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '[' && c != ']' && c != '"') out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitOn(std::string_view text, char delim) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t cut = text.find(delim, start);
+    if (cut == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      break;
+    }
+    pieces.emplace_back(text.substr(start, cut - start));
+    start = cut + 1;
+  }
+  return pieces;
+}
+
+namespace {
+
+const char* ShortEscape(unsigned char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case 8: return "\\b";
+    case 9: return "\\t";
+    case 10: return "\\n";
+    case 12: return "\\f";
+    case 13: return "\\r";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string JsonQuote(std::string_view text) {
+  std::size_t length = 2;
+  for (unsigned char c : text) {
+    length += ShortEscape(c) ? 2 : (c < 32 ? 6 : 1);
+  }
+  std::string out;
+  out.reserve(length);
+  out.push_back('"');
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (const char* esc = ShortEscape(c)) {
+      out.append(esc, 2);
+    } else if (c < 32) {
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace pw

@@ -1,0 +1,20 @@
+// The JSON handling of page traffic: arguments are flattened and cut, strings going out are
+// quoted by one escaper. Narrow byte strings throughout; UTF-8 passes through unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw {
+
+// Removes every '[', ']' and '"'; nothing else is decoded.
+std::string StripJsonArray(std::string_view text);
+
+// Cuts at every `delim`. Empty text: no pieces; a single trailing delimiter adds no empty piece.
+std::vector<std::string> SplitOn(std::string_view text, char delim);
+
+// The text as a JSON string literal, quotes included.
+std::string JsonQuote(std::string_view text);
+
+}  // namespace pw

@@ -1,0 +1,189 @@
+// EngineState: the process-wide runtime record every thread of the input engine shares.
+//
+// Guarding, field by field:
+// - Every single field is a std::atomic; readers load it on each use, so a change made by the
+//   page takes effect at the next cycle of a tool without a restart.
+// - `profiles`, every profile's name, settings and events, and the recording bookkeeping
+//   (`recordStart`, `keptCount`, `restoreProfile`, `backupEvents`, `snapshotEvents`) are
+//   GUARDED_BY(profilesMutex). The mutex is held only for short work and never across a wait, a
+//   sleep or injected input. `currentProfile` is written under it and may be read without it.
+// - The input-tracking tables are owned by the input thread.
+// - The five events are created by start-up before any worker runs and closed by shutdown after
+//   every worker has been joined; in between the pointers are constant.
+//
+// The program has one instance, `engineState`. Functions take an EngineState& so that tests
+// can run on their own instances.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/unified_event.h"
+#include "platform/event.h"
+
+namespace pw {
+
+struct Profile {
+  std::string name;
+  std::string settings;  // the profile's tool-settings text; may be empty
+  std::vector<UnifiedEvent> events;
+};
+
+inline constexpr int kMaxProfiles = 3;
+inline constexpr int kKeySpamSlots = 256;
+inline constexpr int kKeySpamCap = 3;
+inline constexpr const char kDefaultProfileName[] = "Default Tracking Profile";
+
+// Hotkey slots being reassigned (`reassignSlot`).
+enum ReassignSlot : std::uint32_t {
+  kReassignNone = 0,
+  kReassignRec = 1,
+  kReassignPlay = 2,
+  kReassignAuto = 3,
+  kReassignKeySpamHotkey = 4,
+  kReassignKeySpamTarget = 5,
+  kReassignUnlock = 6,
+};
+
+struct EngineState {
+  EngineState();
+  EngineState(const EngineState&) = delete;
+  EngineState& operator=(const EngineState&) = delete;
+
+  // Lifecycle and clock.
+  std::atomic<bool> running{true};
+  std::int64_t qpcFrequency = 0;  // start-up only, before any worker starts
+  std::atomic<std::uint32_t> inputThreadId{0};
+
+  // Events; see the header comment for their lifetime.
+  std::unique_ptr<platform::Event> quitEvent;       // manual reset
+  std::unique_ptr<platform::Event> engineEvent;     // auto reset
+  std::unique_ptr<platform::Event> autoClickEvent;  // auto reset
+  std::unique_ptr<platform::Event> keySpamEvent;    // auto reset
+  std::unique_ptr<platform::Event> playbackEvent;   // auto reset
+
+  // Auto-clicker settings.
+  std::atomic<std::int32_t> autoHours{0};
+  std::atomic<std::int32_t> autoMinutes{0};
+  std::atomic<std::int32_t> autoSeconds{0};
+  std::atomic<std::int32_t> autoMillis{5};
+  std::atomic<std::int32_t> autoButton{0};       // 0 left, 1 right, 2 middle
+  std::atomic<std::int32_t> autoClickType{0};    // 1 double, else single
+  std::atomic<std::int32_t> autoRepeatMode{1};   // 0 count, else until stopped
+  std::atomic<std::int32_t> autoRepeatTimes{10};
+  std::atomic<std::int32_t> autoLocationMode{0}; // 1 fixed point, else at the pointer
+  std::atomic<std::int32_t> autoFixedX{0};
+  std::atomic<std::int32_t> autoFixedY{0};
+
+  // Key-spammer settings.
+  std::atomic<std::int32_t> keySpamHours{0};
+  std::atomic<std::int32_t> keySpamMinutes{0};
+  std::atomic<std::int32_t> keySpamSeconds{0};
+  std::atomic<std::int32_t> keySpamMillis{5};
+  std::atomic<std::int32_t> keySpamRepeatMode{1};
+  std::atomic<std::int32_t> keySpamRepeatTimes{10};
+  std::array<std::atomic<std::uint32_t>, kKeySpamSlots> keySpamTargets{};  // slot 0 = 32
+  std::atomic<std::int32_t> keySpamTargetCount{1};
+  std::atomic<bool> keySpamChord{false};
+  std::atomic<std::uint32_t> keySpamTargetKey{32};
+
+  // Macro options.
+  std::atomic<bool> trackMoves{true};
+  std::atomic<bool> trackClicks{true};
+  std::atomic<bool> trackScroll{true};
+  std::atomic<bool> trackKeys{true};
+  std::atomic<bool> trackRelative{false};
+  std::atomic<float> playSpeed{1.0f};
+  std::atomic<bool> playLoop{false};
+  std::atomic<std::int32_t> playLoopDelayMs{500};
+  std::atomic<bool> holdAuto{false};
+  std::atomic<bool> holdKeySpam{false};
+
+  // Hotkeys and lock.
+  std::atomic<std::uint32_t> hkRec{119};      // F8
+  std::atomic<std::uint32_t> hkPlay{118};     // F7
+  std::atomic<std::uint32_t> hkAuto{117};     // F6
+  std::atomic<std::uint32_t> hkKeySpam{120};  // F9
+  std::atomic<std::uint32_t> hkUnlock{121};   // F10
+  std::atomic<bool> hotkeysEnabled{true};
+  std::atomic<bool> hotkeyLockOn{true};
+  std::atomic<bool> unlocked{true};
+  std::atomic<bool> stopToolsWithMacro{true};
+  std::atomic<std::uint32_t> reassignSlot{kReassignNone};
+  std::atomic<std::uint32_t> capturedKey{0};
+  std::atomic<bool> pickingLocation{false};
+
+  // Run state.
+  std::atomic<bool> autoClicking{false};
+  std::atomic<std::int32_t> autoClickCount{0};
+  std::atomic<bool> keySpamming{false};
+  std::atomic<std::int32_t> keySpamCount{0};
+  std::atomic<bool> recording{false};
+  std::atomic<bool> playing{false};
+  std::atomic<bool> panelHover{false};
+
+  // Request flags: a producer stores true and signals engineEvent (RaiseRequest);
+  // ProcessRequests consumes each by exchanging it with false.
+  std::atomic<bool> reqRecordToggle{false};
+  std::atomic<bool> reqRecordStart{false};
+  std::atomic<bool> reqRecordContinue{false};
+  std::atomic<bool> reqUndoContinue{false};
+  std::atomic<bool> reqRecordStop{false};
+  std::atomic<bool> reqPlayToggle{false};
+  std::atomic<bool> reqPlayStart{false};
+  std::atomic<bool> reqPlayStop{false};
+  std::atomic<bool> reqAutoToggle{false};
+  std::atomic<bool> reqAutoStart{false};
+  std::atomic<bool> reqAutoStop{false};
+  std::atomic<bool> reqKeySpamToggle{false};
+  std::atomic<bool> reqKeySpamStart{false};
+  std::atomic<bool> reqKeySpamStop{false};
+
+  // Input-tracking tables: owned by the input thread.
+  std::array<bool, 256> keyDown{};
+  std::array<bool, 256> keySwallowed{};
+  std::array<bool, 256> buttonDown{};
+  std::array<bool, 256> buttonSwallowed{};
+  std::array<bool, 8> pressOnOwnWindow{};
+  std::int32_t lastMousePosX = 0;
+  std::int32_t lastMousePosY = 0;
+  std::string ownExePath;  // fetched on first need
+
+  // Profiles and recordings.
+  std::mutex profilesMutex;
+  std::vector<Profile> profiles;                 // GUARDED_BY(profilesMutex), at most 3
+  std::atomic<std::int32_t> currentProfile{0};   // written under profilesMutex
+  std::int64_t recordStart = 0;                  // GUARDED_BY(profilesMutex)
+  std::uint64_t keptCount = 0;                   // GUARDED_BY(profilesMutex)
+  std::int32_t restoreProfile = -1;              // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> backupEvents;        // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> snapshotEvents;      // GUARDED_BY(profilesMutex)
+};
+
+// The program's one instance.
+extern EngineState engineState;
+
+// Signals `event` if it exists.
+void SignalEvent(const std::unique_ptr<platform::Event>& event);
+
+// Stores true into `flag` and wakes the engine thread.
+void RaiseRequest(EngineState& s, std::atomic<bool>& flag);
+
+// Creates the five events in their order (quit manual, then engine, autoClick, keySpam,
+// playback auto) / closes them in the same order, each pointer reset to null.
+void CreateEngineEvents(EngineState& s);
+void CloseEngineEvents(EngineState& s);
+
+// Restores the auto-clicker and key-spammer defaults, the fixed point and the single Space
+// target. Macro options, hotkeys and holds are left alone.
+void ResetToolSettings(EngineState& s);
+
+// Seconds since `recordStart` for the counter value `now`.
+double EventTimeAt(const EngineState& s, std::int64_t now);
+
+}  // namespace pw

@@ -1,0 +1,58 @@
+#include "engine/engine.h"
+#include "engine/handlers.h"
+
+namespace pw {
+
+void ProcessRequests(EngineState& s, EngineDeps& deps) {
+  using namespace detail;
+  const bool autoBefore = s.autoClicking.load();
+  const bool spamBefore = s.keySpamming.load();
+
+  if (s.reassignSlot.load() != 0 && s.capturedKey.load() != 0) {
+    CompleteReassignment(s, deps);
+    s.reassignSlot = 0;
+    s.capturedKey = 0;
+  }
+
+  struct Step {
+    std::atomic<bool> EngineState::*flag;
+    void (*handler)(EngineState&, EngineDeps&);
+  };
+  static constexpr Step kSteps[] = {
+      {&EngineState::reqRecordToggle, RecordToggle},
+      {&EngineState::reqRecordStart, RecordStart},
+      {&EngineState::reqRecordContinue, RecordContinue},
+      {&EngineState::reqUndoContinue, UndoContinue},
+      {&EngineState::reqRecordStop, RecordStop},
+      {&EngineState::reqPlayToggle, PlayToggle},
+      {&EngineState::reqPlayStart, PlayStart},
+      {&EngineState::reqPlayStop, PlayStop},
+      {&EngineState::reqAutoToggle, AutoToggle},
+      {&EngineState::reqAutoStart, AutoStart},
+      {&EngineState::reqAutoStop, AutoStop},
+      {&EngineState::reqKeySpamToggle, KeySpamToggle},
+      {&EngineState::reqKeySpamStart, KeySpamStart},
+      {&EngineState::reqKeySpamStop, KeySpamStop},
+  };
+  for (const Step& step : kSteps) {
+    if ((s.*step.flag).exchange(false)) step.handler(s, deps);
+  }
+
+  if (s.recording.load()) {
+    const bool autoNow = s.autoClicking.load();
+    if (autoNow != autoBefore) AppendToolToggle(s, deps, 1, autoNow);
+    const bool spamNow = s.keySpamming.load();
+    if (spamNow != spamBefore) AppendToolToggle(s, deps, 2, spamNow);
+  }
+}
+
+void EngineThread(EngineState& s, EngineDeps& deps) {
+  ProcessRequests(s, deps);
+  while (s.running.load()) {
+    platform::WaitAny(*s.engineEvent, *s.quitEvent, -1);
+    if (!s.running.load()) break;
+    ProcessRequests(s, deps);
+  }
+}
+
+}  // namespace pw

@@ -1,0 +1,107 @@
+// Test double of the platform: a scripted clock and an input sink that records every injected
+// record with the clock's time. Safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/input.h"
+
+namespace pw::platform::fake {
+
+// Time moves only when a test advances it or a sleep is requested (a sleep advances the clock
+// by its length and returns at once).
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::int64_t start = 1'000'000'000) : now_(start) {}
+  std::int64_t Now() override { return now_.load(); }
+  void SleepFor(std::int64_t ns) override {
+    if (ns > 0) now_.fetch_add(ns);
+  }
+  void SleepUntil(std::int64_t deadline) override {
+    std::int64_t cur = now_.load();
+    while (cur < deadline && !now_.compare_exchange_weak(cur, deadline)) {
+    }
+  }
+  void Advance(std::int64_t ns) { now_.fetch_add(ns); }
+  void Set(std::int64_t t) { now_.store(t); }
+
+ private:
+  std::atomic<std::int64_t> now_;
+};
+
+struct SentRecord {
+  InputRecord record;
+  std::int64_t time;
+};
+
+class FakeInput final : public Input {
+ public:
+  explicit FakeInput(Clock& clock) : clock_(clock) {}
+
+  void Send(const InputRecord& record) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back({record, clock_.Now()});
+  }
+  Point CursorPos() override {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+  }
+  ScreenSize PrimaryScreenSize() override {
+    std::lock_guard lock(mutex_);
+    return screen_;
+  }
+  std::uint16_t ScanCodeOf(std::uint32_t vk) override {
+    std::lock_guard lock(mutex_);
+    auto it = scanCodes_.find(vk);
+    if (it != scanCodes_.end()) return it->second;
+    // Default: a stable made-up code per key, 0 for mouse buttons.
+    return (vk >= 1 && vk <= 6) ? 0 : static_cast<std::uint16_t>(vk + 8);
+  }
+  std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_.load(); }
+
+  // Scripting and inspection.
+  void SetCursor(Point p) {
+    std::lock_guard lock(mutex_);
+    cursor_ = p;
+  }
+  void SetScreen(ScreenSize s) {
+    std::lock_guard lock(mutex_);
+    screen_ = s;
+  }
+  void SetScanCode(std::uint32_t vk, std::uint16_t code) {
+    std::lock_guard lock(mutex_);
+    scanCodes_[vk] = code;
+  }
+  void SetDoubleClickTimeMs(std::uint32_t ms) { doubleClickMs_.store(ms); }
+  std::vector<SentRecord> Sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<InputRecord> Records() {
+    std::lock_guard lock(mutex_);
+    std::vector<InputRecord> out;
+    out.reserve(sent_.size());
+    for (auto& s : sent_) out.push_back(s.record);
+    return out;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    sent_.clear();
+  }
+
+ private:
+  Clock& clock_;
+  std::mutex mutex_;
+  std::vector<SentRecord> sent_;
+  Point cursor_{};
+  ScreenSize screen_{1920, 1080};
+  std::unordered_map<std::uint32_t, std::uint16_t> scanCodes_;
+  std::atomic<std::uint32_t> doubleClickMs_{500};
+};
+
+}  // namespace pw::platform::fake

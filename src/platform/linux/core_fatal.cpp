@@ -1,0 +1,31 @@
+#include <atomic>
+#include <csignal>
+
+#include "platform/system.h"
+
+namespace pw::platform {
+namespace {
+
+std::atomic<void (*)()> fatalHook{nullptr};
+
+void OnFatalSignal(int sig) {
+  // Once only: a second fault inside the hook must not recurse.
+  if (auto hook = fatalHook.exchange(nullptr)) hook();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void InstallFatalSignalHandler(void (*onFatal)()) {
+  fatalHook = onFatal;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace pw::platform

@@ -1,0 +1,13 @@
+// The operations the subsystems need of the system they run on.
+//
+// Every header included here declares one group of operations. Two implementations exist:
+// platform/linux (X11, GTK, WebKitGTK, Linux system calls, OpenSSL, libcurl) and platform/fake
+// (an in-memory double for unit tests). Nothing outside platform/linux includes a system header
+// beyond the C++ standard library; no X11, GTK, WebKit, OpenSSL or curl type leaves that folder.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/input.h"
+#include "platform/system.h"
+#include "platform/window.h"

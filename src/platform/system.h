@@ -1,0 +1,42 @@
+// Process, file-system and desktop facts the shell and persistence need.
+//
+// Free functions, safe from any thread unless said otherwise.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pw::platform {
+
+// Full path of the running executable; empty when unknown.
+std::string ExecutablePath();
+// The executable's folder (the path cut before its last "/"); "." when unknown.
+std::string ExecutableDir();
+
+// Per-user folder for sockets and locks: $XDG_RUNTIME_DIR/Pulsewright (0700), else
+// /tmp/Pulsewright-UID created 0700 and checked to belong to this user. Empty on failure.
+std::string RuntimeDir();
+
+// Value of an environment variable, or nullopt when unset.
+std::optional<std::string> GetEnv(const char* name);
+void UnsetEnv(const char* name);
+
+// Held for the life of the process by the first interactive instance.
+class SingleInstanceLock {
+ public:
+  virtual ~SingleInstanceLock() = default;
+};
+// Takes the lock named `name` in the runtime folder. Returns null when another process holds it
+// (or the lock file cannot be made, which is treated the same way).
+std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name);
+
+}  // namespace pw::platform
+
+namespace pw::platform {
+
+// Runs `onFatal` once when the process receives a fatal signal (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT), then lets the signal kill the process as before.
+void InstallFatalSignalHandler(void (*onFatal)());
+
+}  // namespace pw::platform

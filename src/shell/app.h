@@ -1,0 +1,13 @@
+// Interactive mode: the first instance's start-up, message loop and shutdown, and the second
+// instance's hand-over to the running window.
+#pragma once
+
+namespace pw {
+
+constexpr const char kMainWindowTitle[] = "Pulsewright (Free Version 1.0.1)";
+constexpr const char kSingleInstanceName[] = "PulsewrightUI_SingleInstance";
+
+// Returns the process exit code.
+int RunInteractive();
+
+}  // namespace pw

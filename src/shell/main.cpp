@@ -1,0 +1,41 @@
+#include <string>
+#include <vector>
+
+#include "panels/panels.h"
+#include "platform/system.h"
+#include "shell/app.h"
+#include "shell/command_line.h"
+#include "shell/modes.h"
+#include "updater/updater.h"
+
+namespace {
+
+// Variables that could point the embedded browser at other code or open a debugging port.
+constexpr const char* kUnsafeEnvironment[] = {
+    "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+    "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+    "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+    "WEBKIT_EXEC_PATH",                   "WEBKIT_INJECTED_BUNDLE_PATH",
+    "WEBKIT_INSPECTOR_SERVER",            "WEBKIT_INSPECTOR_HTTP_SERVER",
+    "GTK_MODULES",                        "GTK3_MODULES",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* name : kUnsafeEnvironment) pw::platform::UnsetEnv(name);
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const pw::CommandLine cl = pw::ParseCommandLine(args);
+  if (cl.manifestOverride) pw::manifestOverride = *cl.manifestOverride;
+
+  switch (cl.mode) {
+    case pw::CommandLineMode::SelfTest: return pw::RunSelfTestMode(cl.modeValue);
+    case pw::CommandLineMode::Theme: return pw::RunThemeMode(cl.modeValue);
+    case pw::CommandLineMode::Macro: return pw::RunMacroMode(cl.modeValue);
+    case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
+    case pw::CommandLineMode::None: break;
+  }
+  if (cl.child) return pw::RunPanelProcess(cl.childLaunchText);
+  return pw::RunInteractive();
+}

@@ -1,0 +1,60 @@
+#include "shell/modes.h"
+
+#include <cstdio>
+
+#include "persistence/persistence.h"
+#include "scanner/scanner.h"
+#include "theme/theme.h"
+#include "updater/updater.h"
+
+namespace pw {
+
+int RunSelfTestMode(const std::string& vectorsPath) {
+  std::string report;
+  const bool passed = RunUpdateSelfTest(vectorsPath, report);
+  std::printf("%s", report.c_str());
+  std::printf(passed ? "SELFTEST-UPDATE: ALL PASS\n" : "SELFTEST-UPDATE: FAILURES ABOVE\n");
+  return passed ? 0 : 1;
+}
+
+int RunThemeMode(const std::string& path) {
+  ThemeInfo info;
+  std::string error;
+  int pieces = 0;
+  bool hasFont = false;
+  if (!ValidateThemeFile(path, info, &error, &pieces, &hasFont)) {
+    std::printf("REJECT %s\n", error.c_str());
+    return 1;
+  }
+  if (info.skin) {
+    std::printf("OK skin %d pieces%s\n", pieces, hasFont ? " +font" : "");
+  } else {
+    std::printf("OK colours\n");
+  }
+  return 0;
+}
+
+int RunMacroMode(const std::string& path) {
+  Profile profile;
+  const std::string error = ReadMacroFile(path, profile);
+  if (!error.empty()) {
+    std::printf("REJECT %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("OK %d events\n", static_cast<int>(profile.events.size()));
+  return 0;
+}
+
+int RunScanMode(const std::string& path) {
+  Profile profile;
+  const std::string error = ReadMacroFile(path, profile);
+  if (!error.empty()) {
+    std::printf("REJECT %s\n", error.c_str());
+    return 1;
+  }
+  const MacroScan::ScanReport report = MacroScan::ScanMacro(profile.events);
+  std::printf("%s\n", MacroScan::ReportJson(report).c_str());
+  return 0;
+}
+
+}  // namespace pw

@@ -1,0 +1,58 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace pw {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseCommandLine, ModeChoice) {
+  struct Case {
+    Args args;
+    CommandLineMode mode;
+    std::string value;
+  } cases[] = {
+      {{}, CommandLineMode::None, ""},
+      {{"--validate-theme=t.json", "--scan-macro=m.txt"}, CommandLineMode::Theme, "t.json"},
+      {{"--scan-macro=m.txt", "--selftest-update=v.txt"}, CommandLineMode::SelfTest, "v.txt"},
+      {{"--scan-macro=m", "--validate-macro=n"}, CommandLineMode::Macro, "n"},
+      {{"--validate-macro=a", "--validate-macro=b"}, CommandLineMode::Macro, "b"},
+      {{"--Validate-Theme=t.json"}, CommandLineMode::None, ""},
+      {{"--validate-theme="}, CommandLineMode::Theme, ""},
+      {{"--update-manifest=m.json"}, CommandLineMode::None, ""},
+      {{"x--scan-macro=m"}, CommandLineMode::None, ""},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << testing::PrintToString(c.args);
+    EXPECT_EQ(cl.modeValue, c.value) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseCommandLine, ManifestOverrideAloneStartsInteractive) {
+  CommandLine cl = ParseCommandLine({"--update-manifest=https://h/u.json"});
+  EXPECT_EQ(cl.mode, CommandLineMode::None);
+  EXPECT_FALSE(cl.child);
+  ASSERT_TRUE(cl.manifestOverride);
+  EXPECT_EQ(*cl.manifestOverride, "https://h/u.json");
+  EXPECT_FALSE(ParseCommandLine({}).manifestOverride);
+}
+
+TEST(ParseCommandLine, ChildOnlyWithoutMode) {
+  CommandLine panel = ParseCommandLine({"--child", "panel-spammer|Auto", "Clicker|100|200"});
+  EXPECT_TRUE(panel.child);
+  EXPECT_EQ(panel.childLaunchText, "panel-spammer|Auto Clicker|100|200");
+
+  CommandLine scan = ParseCommandLine({"--child", "x", "--scan-macro=m"});
+  EXPECT_FALSE(scan.child);
+  EXPECT_EQ(scan.mode, CommandLineMode::Scan);
+
+  // "--child" anywhere in the tail counts; with nothing after it the launch text is empty.
+  CommandLine bare = ParseCommandLine({"a--childb"});
+  EXPECT_TRUE(bare.child);
+  EXPECT_EQ(bare.childLaunchText, "");
+}
+
+}  // namespace
+}  // namespace pw
