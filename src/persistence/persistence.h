@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine_state.h"
+#include "persistence/macro_file.h"
 
 namespace pw {
 
@@ -20,8 +21,5 @@ void LoadAppSettingsAtStartup(EngineState& s);
 void SaveSession(EngineState& s);
 // Saves every 5 s while `running`.
 void AutosaveThread(EngineState& s);
-
-// Reads a macro file; returns the error text (empty on success).
-std::string ReadMacroFile(const std::string& path, Profile& out);
 
 }  // namespace pw

@@ -16,5 +16,4 @@ void AutosaveThread(EngineState& s) {
     if (s.running.load()) SaveSession(s);
   }
 }
-std::string ReadMacroFile(const std::string&, Profile&) { return "not implemented"; }
 }  // namespace pw

@@ -1,0 +1,49 @@
+// The interactive program on a real X server: start-up, shutdown and the single instance.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "xvfb.h"
+
+namespace pw::test {
+namespace {
+
+struct Lifecycle : testing::Test {
+  void SetUp() override { ASSERT_TRUE(x.ok()) << "Xvfb did not start"; }
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + x.display(), "LOCALAPPDATA=" + data.path(),
+            "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config"};
+  }
+  Xvfb x;
+  TempDir data, runtime;
+};
+
+TEST_F(Lifecycle, StartsAndShutsDownCleanlyOnSigterm) {
+  Process app({PW_EXECUTABLE}, Env());
+  ASSERT_TRUE(WaitFor([&] { return false; }, 1500) || app.Running());
+  ASSERT_TRUE(app.Running());
+  app.Signal(SIGTERM);
+  EXPECT_EQ(app.Wait(10000), 0);
+}
+
+TEST_F(Lifecycle, SecondInstanceExitsAtOnceWithoutTouchingFiles) {
+  Process first({PW_EXECUTABLE}, Env());
+  WaitFor([&] { return false; }, 1500);
+  ASSERT_TRUE(first.Running());
+  // The second start must not create anything in its own (empty) data folder.
+  TempDir otherData;
+  auto env = Env();
+  env[1] = "LOCALAPPDATA=" + otherData.path();
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCapture({PW_EXECUTABLE}, &out, env, 10000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(std::filesystem::is_empty(otherData.path()));
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+}  // namespace
+}  // namespace pw::test

@@ -1,0 +1,85 @@
+// A throwaway X server for end-to-end tests: Xvfb on a free display, stopped by its PID.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pw::test {
+
+class Xvfb {
+ public:
+  // Starts Xvfb with one screen of the given size; display() is empty when that failed.
+  explicit Xvfb(int width = 1920, int height = 1080);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  const std::string& display() const { return display_; }  // ":N"
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A child process with its own environment additions; killed (SIGTERM, then SIGKILL after 5 s)
+// when destroyed unless it has been waited for.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::string& stdoutPath = "");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running();
+  // Sends `sig`.
+  void Signal(int sig);
+  // Waits up to `timeoutMs`; the exit code, 128+signal when killed, or -1 on time-out.
+  int Wait(int timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool reaped_ = false;
+};
+
+// Runs a command to completion, returns its exit code and captured standard output.
+int RunCapture(const std::vector<std::string>& argv, std::string* output,
+               const std::vector<std::string>& extraEnv = {}, int timeoutMs = 60000);
+
+// Polls `pred` every 10 ms until it holds or `timeoutMs` passes.
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs);
+
+// A fresh empty directory under /tmp, removed with its contents when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace pw::test
+
+#include <chrono>
+#include <thread>
+
+template <typename Pred>
+bool pw::test::WaitFor(Pred pred, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
