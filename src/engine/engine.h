@@ -31,6 +31,13 @@ void AutoClickerThread(EngineState& s, EngineDeps& deps);
 void KeySpamThread(EngineState& s, EngineDeps& deps);
 void PlayerThread(EngineState& s, EngineDeps& deps);
 
+// Hotkey matcher, called by the input hooks on the first press of a key or button while
+// hotkeys are enabled. True when the press is consumed (swallowed).
+bool HandleHotkey(EngineState& s, std::uint32_t code);
+// Called by the input hooks on the release of a key or button whose press HandleHotkey
+// consumed; drives the hold options.
+void HandleHotkeyRelease(EngineState& s, std::uint32_t code);
+
 // Builds the profile tool-settings text of the live settings and stores it into the current
 // profile (under profilesMutex). Called after every change of tool settings.
 void SaveToolSettingsToProfile(EngineState& s);

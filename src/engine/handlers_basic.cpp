@@ -48,3 +48,8 @@ void AppendToolToggle(EngineState& s, EngineDeps& deps, std::uint32_t tool, bool
 }
 
 }  // namespace pw::detail
+
+namespace pw {
+bool HandleHotkey(EngineState&, std::uint32_t) { return false; }
+void HandleHotkeyRelease(EngineState&, std::uint32_t) {}
+}  // namespace pw

@@ -18,6 +18,4 @@ void AutoClickerThread(EngineState& s, EngineDeps&) { IdleLoop(s, *s.autoClickEv
 void KeySpamThread(EngineState& s, EngineDeps&) { IdleLoop(s, *s.keySpamEvent); }
 void PlayerThread(EngineState& s, EngineDeps&) { IdleLoop(s, *s.playbackEvent); }
 
-void SaveToolSettingsToProfile(EngineState&) {}
-
 }  // namespace pw

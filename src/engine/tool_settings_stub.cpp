@@ -1,0 +1,5 @@
+#include "engine/engine.h"
+
+namespace pw {
+void SaveToolSettingsToProfile(EngineState&) {}
+}  // namespace pw
