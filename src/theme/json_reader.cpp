@@ -83,22 +83,22 @@ bool DecodeStrict(std::string_view raw, std::string& out) {
   return true;
 }
 
-size_t FindNeedle(const std::string& text, const std::string& key) {
+size_t FindNeedle(std::string_view text, std::string_view key) {
   std::string needle;
   needle.reserve(key.size() + 2);
   needle.push_back('"');
   needle += key;
   needle.push_back('"');
   const size_t at = text.find(needle);
-  return at == std::string::npos ? kNone : at + needle.size();
+  return at == kNone ? kNone : at + needle.size();
 }
 
 }  // namespace
 
-std::vector<std::string> JsonObjectKeys(const std::string& text) {
+std::vector<std::string> JsonObjectKeys(std::string_view text) {
   std::vector<std::string> keys;
   const size_t open = text.find('{');
-  if (open == std::string::npos || open + 1 >= text.size()) return keys;
+  if (open == kNone || open + 1 >= text.size()) return keys;
   const size_t n = text.size();
   size_t i = open + 1;
   while (true) {
@@ -124,7 +124,7 @@ std::vector<std::string> JsonObjectKeys(const std::string& text) {
     keys.push_back(std::move(key));
 
     const size_t colon = text.find(':', i);
-    if (colon == std::string::npos) return keys;
+    if (colon == kNone) return keys;
     i = SkipBlanks(text, colon + 1);
     if (i >= n) return keys;
 
@@ -154,13 +154,13 @@ std::vector<std::string> JsonObjectKeys(const std::string& text) {
   }
 }
 
-std::string JsonStringField(const std::string& text, const std::string& key) {
+std::string JsonStringField(std::string_view text, std::string_view key) {
   const size_t afterNeedle = FindNeedle(text, key);
   if (afterNeedle == kNone) return {};
   const size_t colon = text.find(':', afterNeedle);
-  if (colon == std::string::npos) return {};
+  if (colon == kNone) return {};
   const size_t quote = text.find('"', colon + 1);
-  if (quote == std::string::npos) return {};
+  if (quote == kNone) return {};
   std::string out;
   for (size_t i = quote + 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -184,18 +184,18 @@ std::string JsonStringField(const std::string& text, const std::string& key) {
   return out;
 }
 
-bool JsonBoolField(const std::string& text, const std::string& key) {
+bool JsonBoolField(std::string_view text, std::string_view key) {
   const size_t afterNeedle = FindNeedle(text, key);
   if (afterNeedle == kNone) return false;
   const size_t colon = text.find(':', afterNeedle);
-  if (colon == std::string::npos) return false;
+  if (colon == kNone) return false;
   size_t i = colon + 1;
   while (i < text.size() && text[i] == ' ') ++i;
   return text.compare(i, 4, "true") == 0;
 }
 
 std::string_view JsonValueLookupView(std::string_view text, std::string_view key,
-                                     std::string& scratch) {
+                                     std::string& scratch, std::size_t occurrence) {
   const size_t n = text.size();
   size_t i = SkipBlanks(text, 0);
   if (i >= n || text[i] != '{') return {};
@@ -237,7 +237,7 @@ std::string_view JsonValueLookupView(std::string_view text, std::string_view key
       return {};
     }
 
-    if (memberKey == key) {
+    if (memberKey == key && occurrence-- == 0) {
       if (!isString || value.find('\\') == std::string_view::npos) return value;
       if (!DecodeStrict(value, scratch)) return {};
       return scratch;
@@ -249,10 +249,9 @@ std::string_view JsonValueLookupView(std::string_view text, std::string_view key
   }
 }
 
-std::string JsonValueLookup(const std::string& text, const std::string& key) {
+std::string JsonValueLookup(std::string_view text, std::string_view key) {
   std::string scratch;
-  const std::string_view value = JsonValueLookupView(text, key, scratch);
-  return std::string(value);
+  return std::string(JsonValueLookupView(text, key, scratch));
 }
 
 }  // namespace pw
