@@ -53,11 +53,21 @@ size_t CompositeEnd(std::string_view text, size_t i) {
   return kNone;
 }
 
-bool StartsLiteral(char c) { return c == 't' || c == 'f' || c == 'n' || c == '-' || (c >= '0' && c <= '9'); }
+bool StartsLiteral(char c) {
+  return c == 't' || c == 'f' || c == 'n' || c == '-' || (c >= '0' && c <= '9');
+}
 
 bool EndsLiteral(char c) { return IsJsonBlank(c) || c == ',' || c == '}' || c == ']' || c == ':'; }
 
-// Decodes the JSON escapes the lookup honours; false on any other (\u among them).
+// The character an escape stands for, or 0 for one the lookup refuses (\u among them).
+char StrictEscape(char c) {
+  constexpr std::string_view kFrom = "\"\\/bfnrt";
+  constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
+  const size_t at = kFrom.find(c);
+  return at == kNone ? 0 : kTo[at];
+}
+
+// Decodes the JSON escapes the lookup honours; false on any other.
 bool DecodeStrict(std::string_view raw, std::string& out) {
   out.clear();
   out.reserve(raw.size());
@@ -68,17 +78,9 @@ bool DecodeStrict(std::string_view raw, std::string& out) {
       continue;
     }
     if (++i == raw.size()) return false;
-    switch (raw[i]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      default: return false;
-    }
+    const char decoded = StrictEscape(raw[i]);
+    if (decoded == 0) return false;
+    out.push_back(decoded);
   }
   return true;
 }
@@ -174,12 +176,9 @@ std::string JsonStringField(std::string_view text, std::string_view key) {
       break;
     }
     const char e = text[++i];
-    switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      default: out.push_back(e); break;  // \" \/ \\ and everything else: the character itself
-    }
+    // \n \r \t translate; \" \/ \\ and every other escape give the character itself.
+    const size_t at = std::string_view("nrt").find(e);
+    out.push_back(at == kNone ? e : "\n\r\t"[at]);
   }
   return out;
 }

@@ -23,15 +23,15 @@ TEST(JsonObjectKeys, ListsTopLevelKeysOnly) {
       {"{}", {}},
       {R"(prefix [1] {"x": "}", "y" : "a\"b,c", "z":true})", {"x", "y", "z"}},
       {" {\n\t\"a\" :\r\n 1 ,, \"b\":2}", {"a", "b"}},
-      {R"({"a":1, b:2, "c":3})", {"a"}},             // stops at an unquoted key
-      {R"({"a":1,"b)", {"a"}},                       // unterminated key is dropped
-      {R"({"a":1,"b")", {"a", "b"}},                 // no ':' after it: listed, then stop
-      {R"({"a":1,"b":)", {"a", "b"}},                // nothing after ':'
-      {R"({"a":"unterminated, "b":1})", {"a"}},     // value runs to the end
+      {R"({"a":1, b:2, "c":3})", {"a"}},         // stops at an unquoted key
+      {R"({"a":1,"b)", {"a"}},                   // unterminated key is dropped
+      {R"({"a":1,"b")", {"a", "b"}},             // no ':' after it: listed, then stop
+      {R"({"a":1,"b":)", {"a", "b"}},            // nothing after ':'
+      {R"({"a":"unterminated, "b":1})", {"a"}},  // value runs to the end
       {R"({"a":[1,2)", {"a"}},
       {R"({"w\"x":1,"\u0077indow":2,"p\\q":3})", {"w\"x", "u0077indow", "p\\q"}},
-      {"{\"k\\", {}},                                // backslash as the last byte
-      {R"({"a":1]"b":2})", {"a"}},                   // a stray ']' at depth 0 ends the walk
+      {"{\"k\\", {}},               // backslash as the last byte
+      {R"({"a":1]"b":2})", {"a"}},  // a stray ']' at depth 0 ends the walk
   };
   for (const Case& c : cases) EXPECT_EQ(JsonObjectKeys(c.in), c.out) << c.in;
 }
@@ -46,9 +46,9 @@ TEST(JsonStringField, PlainTextSearchAndDecoding) {
       {R"({"a":"unterminated)", "a", "unterminated"},
       {R"({"a":"q\"s\/b\\n\nr\rt\tx"})", "a", "q\"s/b\\n\nr\rt\tx"},
       {R"({"a":"\b\f\u0041"})", "a", "bfu0041"},  // other escapes: the letter itself
-      {"{\"a\":\"end\\", "a", "end\\"},            // trailing backslash kept
-      {R"({"a":5})", "a", ""},                     // no string after the colon
-      {R"({"a" 5 "b"})", "a", ""},                 // no colon
+      {"{\"a\":\"end\\", "a", "end\\"},           // trailing backslash kept
+      {R"({"a":5})", "a", ""},                    // no string after the colon
+      {R"({"a" 5 "b"})", "a", ""},                // no colon
       {R"({"b":"x"})", "a", ""},
       {"{\"a\":\"x\0y\xff\"}"s, "a", "x\0y\xff"s},
   };
@@ -116,8 +116,8 @@ TEST(JsonValueLookup, UnwalkableOrMissingIsEmpty) {
 
 TEST(JsonValueLookup, SurvivesHostileInput) {
   // Deep nesting must not recurse; an unterminated monster must come back empty.
-  const std::string deep = "{\"x\":" + std::string(1 << 20, '[') + std::string(1 << 20, ']') +
-                           ",\"a\":\"found\"}";
+  const std::string deep =
+      "{\"x\":" + std::string(1 << 20, '[') + std::string(1 << 20, ']') + ",\"a\":\"found\"}";
   EXPECT_EQ(JsonValueLookup(deep, "a"), "found");
   EXPECT_EQ(JsonObjectKeys(deep), (Keys{"x", "a"}));
   const std::string open = "{\"x\":" + std::string(1 << 20, '{');
