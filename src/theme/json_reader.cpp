@@ -133,18 +133,13 @@ std::vector<std::string> JsonObjectKeys(std::string_view text) {
     // Skip the value: it ends before a ',' or a closing bracket met outside any string at
     // depth 0.
     size_t depth = 0;
-    bool inString = false;
     while (true) {
       if (i >= n) return keys;
       const char c = text[i];
-      if (inString) {
-        if (c == '\\') {
-          i += 2;
-          continue;
-        }
-        if (c == '"') inString = false;
-      } else if (c == '"') {
-        inString = true;
+      if (c == '"') {
+        const size_t close = StringEnd(text, i + 1);  // a backslash skips the next character
+        if (close == kNone) return keys;
+        i = close;
       } else if (c == '{' || c == '[') {
         ++depth;
       } else if (c == '}' || c == ']' || c == ',') {

@@ -97,9 +97,11 @@ bool IsBase64(std::string_view text) {
   size_t body = text.size();
   while (body > 0 && text[body - 1] == '=') --body;
   if (text.size() - body > 2) return false;
+  // Branch-free: a font or piece runs to megabytes, and only the verdict matters.
+  std::uint8_t seen = 0;
   for (size_t i = 0; i < body; ++i)
-    if (kBase64[static_cast<unsigned char>(text[i])] < 0) return false;
-  return true;
+    seen |= static_cast<std::uint8_t>(kBase64[static_cast<unsigned char>(text[i])]);
+  return (seen & 0x80) == 0;
 }
 
 // Decoded length of valid base64 (decoding stops at the first '=').
