@@ -263,9 +263,12 @@ bool ValidateThemeText(std::string_view text, ThemeInfo& info, std::string* erro
 
 bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error,
                        int* pieceCount, bool* hasFont) {
-  // A directory opens like a file on Linux and then fails every read; say what it is.
+  // Only a regular file has a size to check: a directory opens on Linux and then fails every
+  // read, and opening a FIFO would wait for a writer forever.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Fail(error, "could not open file");
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return Fail(error, "could not open file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "could not open file");
   in.seekg(0, std::ios::end);

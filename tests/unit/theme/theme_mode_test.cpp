@@ -1,5 +1,6 @@
 // The theme-validation mode of the real executable: printed line and exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -52,6 +53,8 @@ TEST(ThemeMode, PrintsVerdictAndExitCode) {
   WriteFile(d + "template-2.json",
             SkinTheme(JsonObj().Set("template", "2").Set("pieces", "\"x\"")).Text());
   std::filesystem::create_directory(d + "folder");
+  ASSERT_EQ(mkfifo((d + "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Fixture("colours.json"), d + "link.json");
 
   struct Case {
     std::string path;
@@ -71,6 +74,9 @@ TEST(ThemeMode, PrintsVerdictAndExitCode) {
       {d + "template-2.json", 0, "OK colours\n"},
       {d + "missing.json", 1, "REJECT could not open file\n"},
       {d + "folder", 1, "REJECT could not open file\n"},
+      {d + "fifo", 1, "REJECT could not open file\n"},  // must not wait for a writer
+      {"/dev/zero", 1, "REJECT could not open file\n"},
+      {d + "link.json", 0, "OK colours\n"},
       {"", 1, "REJECT could not open file\n"},
   };
   for (const Case& c : cases) {

@@ -351,5 +351,54 @@ TEST(ThemeText, HostileDocumentsNeverCrash) {
             "piece exceeds the 1 MB decoded cap: window");
 }
 
+// Cut or corrupt a real skin theme at every byte: each variant gets a verdict, and every
+// rejection is one of the fixed messages.
+TEST(ThemeText, EveryCutAndCorruptionGetsAFixedMessage) {
+  const std::string doc = SkinTheme(Skin(JsonObj()
+                                             .Add("button", Quote(Base64(Png(192, 64, 40))))
+                                             .Add("radio.on", Quote(Base64(Png(52, 52, 40)))),
+                                         Base64(Font(1100))))
+                              .Text();
+  ASSERT_TRUE(Validate(doc).ok);
+  const std::string fixed[] = {"file is empty",
+                               "invalid or missing name",
+                               "invalid or missing bgMain",
+                               "invalid or missing bgPanel",
+                               "invalid or missing bgHeader",
+                               "invalid or missing accent",
+                               "invalid or missing accentHover",
+                               "invalid or missing text",
+                               "invalid or missing font stack",
+                               "skin.pieces is not an object",
+                               "invalid base64 for skin.font",
+                               "font exceeds the 2 MB decoded cap",
+                               "invalid font magic bytes"};
+  const std::string prefixed[] = {
+      "unknown skin piece name: ", "invalid base64 for piece: ",
+      "piece exceeds the 1 MB decoded cap: ", "invalid or wrong-size PNG for piece: "};
+  auto known = [&](const std::string& e) {
+    for (const auto& f : fixed)
+      if (e == f) return true;
+    for (const auto& p : prefixed)
+      if (e.starts_with(p)) return true;
+    return false;
+  };
+  int rejected = 0;
+  auto check = [&](const std::string& text) {
+    const Outcome o = Validate(text);
+    if (o.ok) return;
+    ++rejected;
+    EXPECT_TRUE(known(o.error)) << o.error;
+  };
+  for (size_t cut = 0; cut < doc.size(); ++cut) check(doc.substr(0, cut));
+  for (size_t at = 0; at < doc.size(); ++at)
+    for (char b : {'"', '\\', '{', ']', '\0', '\xff'}) {
+      std::string bad = doc;
+      bad[at] = b;
+      check(bad);
+    }
+  EXPECT_GT(rejected, static_cast<int>(doc.size()));
+}
+
 }  // namespace
 }  // namespace pw
