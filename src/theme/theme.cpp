@@ -209,14 +209,17 @@ bool ValidateThemeText(std::string_view text, ThemeInfo& info, std::string* erro
 
   // Only a format-2 theme with a template-1 skin carries images; anything else is a colour
   // theme and whatever skin it holds is never looked at.
-  if (lookup(text, "format") != "2") return ReportSuccess(pieceCount, hasFont, 0, false), true;
+  auto colourTheme = [&] {
+    ReportSuccess(pieceCount, hasFont, 0, false);
+    return true;
+  };
+  if (lookup(text, "format") != "2") return colourTheme();
   // Each level keeps its own scratch: a skin or pieces value written as a string is walked as
   // the text it decodes to. Otherwise they are views into `text`, so the megabytes of images
   // are never copied.
   std::string skinScratch;
   const std::string_view skin = JsonValueLookupView(text, "skin", skinScratch);
-  if (skin.empty()) return ReportSuccess(pieceCount, hasFont, 0, false), true;
-  if (lookup(skin, "template") != "1") return ReportSuccess(pieceCount, hasFont, 0, false), true;
+  if (skin.empty() || lookup(skin, "template") != "1") return colourTheme();
 
   int pieces = 0;
   std::string piecesScratch;
