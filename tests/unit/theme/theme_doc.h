@@ -125,12 +125,12 @@ inline JsonObj SkinTheme(const JsonObj& skin) {
   return o;
 }
 
-struct PieceSpec {
+struct PieceSize {
   const char* name;
   std::uint32_t width, height;
 };
 
-inline constexpr PieceSpec kAllPieces[] = {
+inline constexpr PieceSize kAllPieces[] = {
     {"window", 1024, 768},
     {"panel", 256, 256},
     {"panel-header", 256, 78},
