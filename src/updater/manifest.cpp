@@ -64,14 +64,15 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
 }
 
 // The key cache: the built-in key, imported once and never released. A failed import leaves
-// it empty so that a later check tries again.
+// it empty so that a later check tries again. The cache itself is never destroyed either: a
+// destructor at exit would free the key after the crypto library has already shut down.
 struct BuiltInKeyCache {
   std::mutex mutex;
   std::unique_ptr<platform::P256PublicKey> key;  // guarded by mutex until set, then constant
 };
 BuiltInKeyCache& KeyCache() {
-  static BuiltInKeyCache cache;
-  return cache;
+  static BuiltInKeyCache* const cache = new BuiltInKeyCache;
+  return *cache;
 }
 
 }  // namespace
