@@ -131,10 +131,9 @@ TEST_F(SelfTest, QuoteInAValueBreaksTheManifest) {
   // The escaped quote decodes into the url, goes into the manifest unescaped, and cuts the url
   // short there: the signature no longer matches, even though it was made for the whole url.
   const std::string url = "https://" + std::string(build::kWebHost) + "/a\\\"b.exe";
-  std::string line = CaseLine("quoted", "false", "1.0.2");
   const test::SignedManifest m = test::MakeSignedManifest(
       signer, "1.0.2", "https://" + std::string(build::kWebHost) + "/a\"b.exe");
-  line = "{\"line\":\"case\",\"name\":\"quoted\",\"expect\":false,\"expectedTier\":\"" +
+  const std::string line = "{\"line\":\"case\",\"name\":\"quoted\",\"expect\":false,\"expectedTier\":\"" +
          std::string(build::kTier) + "\",\"ownVersion\":\"1.0.1\",\"tier\":\"" + m.tier +
          "\",\"version\":\"1.0.2\",\"url\":\"" + url + "\",\"sha256\":\"" + m.sha256 +
          "\",\"sig\":\"" + m.sig + "\"}";
