@@ -114,6 +114,8 @@ TEST(Scenarios, RulesOverRecordings) {
        Recording().Type("ABCDEFGH", 0, 0.1).Type("ABCDEFGH", 20, 0.1).Tap(kEnter, 21), {}},
       {"enter inside the burst does not count",
        Recording().Type("ABCD", 0, 0.1).Tap(kEnter, 0.5).Type("EFGH", 1, 0.1), {}},
+      {"the first key past 10 s ends the search, even before an earlier-stamped enter",
+       Recording().Type("ABCDEFGH", 0, 0.1).Tap(kF4, 11).Tap(kEnter, 2), {}},
       {"shift+enter is skipped, a later plain enter counts",
        Recording().Type("ABCDEFGH", 0, 0.1).Tap(kEnter, 1, {kShift}).Tap(kEnter, 2),
        {{"type-and-send", 0}}},
