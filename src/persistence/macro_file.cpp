@@ -172,7 +172,8 @@ std::string ReadLines(const std::string& path, Profile& out, bool& hasSettings) 
     const char* p = buf.get();
     const char* end = p + n;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* nl =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!nl) {
         carry.append(p, end);
         break;
