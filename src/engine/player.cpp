@@ -217,6 +217,8 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       platform::WaitAny(own, quit, -1);
       continue;
     }
+    // The signal of the start that got us here would otherwise cut the loop pause short.
+    own.TryConsume();
     std::vector<UnifiedEvent> events;
     {
       std::lock_guard lock(s.profilesMutex);

@@ -163,6 +163,9 @@ inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& o
     const std::int64_t start = deps.clock.Now();
     const std::int64_t cycleDue = due.value_or(start);
     due.reset();
+    // A signal that came before this cycle reads the state is answered by this cycle; left
+    // pending it would cut the next wait short.
+    own.TryConsume();
     const CycleResult r = cycle();
     if (r.outcome == CycleOutcome::Again) continue;
     if (r.outcome == CycleOutcome::Idle) {
