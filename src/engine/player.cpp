@@ -241,7 +241,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       const std::optional<double> wake = AdvancePlayer(s, deps, pass, held, speed, elapsed);
       if (pass.done()) break;
       if (!wake) {
-        platform::WaitAny(own, quit, -1);  // only a stop ends this wait
+        if (keepPlaying()) platform::WaitAny(own, quit, -1);  // only a stop ends this wait
         continue;
       }
       const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
