@@ -194,13 +194,13 @@ export async function clearCalls(page) { await page.evaluate(() => { window.__ca
 
 export async function setStatus(page, patch) {
   await page.evaluate((p) => Object.assign(window.__stub.status, p), patch);
-  // Two poll periods are enough for the view to pick it up.
+  // The stub answers at call time, so the first read after the change carries it; its answer is
+  // rendered within the same task.
   await page.evaluate(() => new Promise((r) => {
     const n = window.__calls.length;
     const t = setInterval(() => {
-      const later = window.__calls.slice(n).filter((c) => c.name === 'getTrackerStatus').length;
-      if (later >= 2) { clearInterval(t); r(); }
-    }, 20);
+      if (window.__calls.slice(n).some((c) => c.name === 'getTrackerStatus')) { clearInterval(t); setTimeout(r, 20); }
+    }, 10);
   }));
 }
 
