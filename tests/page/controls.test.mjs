@@ -96,7 +96,6 @@ test('each control calls its function with the right argument text', async () =>
   await page.waitForTimeout(100);
   assert.deepEqual(await actions(page), []);
   assert.deepEqual(page.errors, []);
-  await page.close();
 });
 
 test('typing in a number field sends once typing pauses', async () => {
@@ -106,7 +105,6 @@ test('typing in a number field sends once typing pauses', async () => {
   await page.keyboard.type('00');
   const got = await waitActions(page, 1, 2000);
   assert.deepEqual(got, [['updateKeySpam', '0,0,0,500,1,10']]);
-  await page.close();
 });
 
 test('detaching a panel sends its name, title, element, pointer position and theme', async () => {
@@ -117,5 +115,4 @@ test('detaching a panel sends its name, title, element, pointer position and the
   assert.equal(name, 'detachPanel');
   assert.match(text, /^panel-keyspam,Key spammer,panel-keyspam,-?\d+,-?\d+,daylight$/);
   assert.equal(await page.isVisible('#panel-keyspam'), false, 'the panel leaves the main window');
-  await page.close();
 });

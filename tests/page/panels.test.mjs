@@ -24,7 +24,6 @@ test('dragging a panel by its header reorders and saves the order', async () => 
   const got = await waitActions(page, 1);
   assert.deepEqual(await order(page), ['panel-keyspam', 'panel-tracker', 'panel-spammer', 'panel-profile', 'panel-ui']);
   assert.deepEqual(got, [['setPanelOrder', 'panel-keyspam,panel-tracker,panel-spammer,panel-profile,panel-ui']]);
-  await page.close();
 });
 
 test('the keyboard moves a panel too', async () => {
@@ -43,7 +42,6 @@ test('the keyboard moves a panel too', async () => {
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp'); // already first: nothing to save
   assert.equal((await actions(page)).length, 4);
-  await page.close();
 });
 
 test('saved order and minimised panels are applied at start', async () => {
@@ -54,7 +52,6 @@ test('saved order and minimised panels are applied at start', async () => {
   assert.equal(await page.isVisible('#panel-ui .panel-body'), false);
   assert.equal(await page.isVisible('#panel-spammer .panel-body'), true);
   assert.equal(await page.getAttribute('#panel-ui .btn-min', 'aria-expanded'), 'false');
-  await page.close();
 });
 
 async function bg(page) {
@@ -76,7 +73,6 @@ test('themes apply, persist through setTheme and fall back to the default', asyn
   assert.equal(seen.size, 4, 'every theme has its own background');
   assert.equal(await page.evaluate(() => applyTheme('no-such-theme')), 'pulsewright');
   assert.equal(await page.evaluate(() => currentThemeKey), 'pulsewright');
-  await page.close();
 });
 
 test('a detached panel window shows only its panel, in the theme it was given', async () => {
@@ -114,12 +110,10 @@ test('a detached panel window shows only its panel, in the theme it was given', 
   await page.click('#ks-start');
   assert.deepEqual(await waitActions(page, 2), [['updateKeySpam', '0,0,0,20,1,10'], ['startKeySpam', '']]);
   assert.deepEqual(page.errors, []);
-  await page.close();
 });
 
 test('an unknown theme key in a panel window falls back to the default', async () => {
   const page = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection('bogus', 'panel-spammer') });
   assert.equal(await page.getAttribute('html', 'data-theme'), 'pulsewright');
   assert.equal(await page.inputValue('#theme-select'), 'pulsewright');
-  await page.close();
 });

@@ -2,9 +2,10 @@
 //   <theme>.png       the 420 by 560 window as it opens (with an update notice showing)
 //   <theme>-full.png  the whole scrolling page
 //   import-<theme>.png the review of an import with findings
+//   detached-<theme>.png the key spammer in a panel window of its own (450 wide)
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launch, openPage, root } from './harness.mjs';
+import { launch, openPage, root, childInjection, PANEL_FUNCTIONS } from './harness.mjs';
 
 const out = resolve(process.argv[2] || join(root, 'build', 'screenshots'));
 mkdirSync(out, { recursive: true });
@@ -35,7 +36,8 @@ try {
     await page.click('#macro-import');
     await page.waitForSelector('#import-findings');
     await page.screenshot({ path: join(out, `import-${theme}.png`) });
-    await page.close();
+    const child = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection(theme, 'panel-keyspam'), width: 450, height: 400 });
+    await child.screenshot({ path: join(out, `detached-${theme}.png`) });
   }
 } finally {
   await browser.close();

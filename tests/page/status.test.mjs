@@ -80,7 +80,6 @@ test('the view follows a changing status', async () => {
     await check();
   }
   assert.deepEqual(page.errors, []);
-  await page.close();
 });
 
 test('a detached panel comes back when the status lists it in "restore"', async () => {
@@ -91,14 +90,12 @@ test('a detached panel comes back when the status lists it in "restore"', async 
   assert.equal(await page.isVisible('#panel-spammer'), false, 'another name leaves it detached');
   await setStatus(page, { restore: ['panel-spammer'] });
   assert.equal(await page.isVisible('#panel-spammer'), true);
-  await page.close();
 });
 
 test('a failed detach keeps the panel in the main window', async () => {
   const page = await openPage(browser, { data: { detachResult: { ok: false } } });
   await page.click('#panel-keyspam .btn-detach');
   await page.waitForFunction(() => !document.getElementById('panel-keyspam').classList.contains('is-detached'));
-  await page.close();
 });
 
 test('the controls show the settings read at start', async () => {
@@ -114,7 +111,6 @@ test('the controls show the settings read at start', async () => {
     assert.equal(await page.isChecked(sel), on, sel);
   }
   assert.equal(await text(page, '#fixed-point'), '(640, 480)');
-  await page.close();
 });
 
 test('picking a point shows the point the program took', async () => {
@@ -125,7 +121,6 @@ test('picking a point shows the point the program took', async () => {
   await page.waitForFunction(() => document.getElementById('fixed-point').textContent === '(300, 200)');
   assert.equal(await page.isChecked('#loc-fixed'), true);
   await page.waitForSelector('#pick-hint', { state: 'hidden' });
-  await page.close();
 });
 
 test('profiles: the list, the cap and the default profile', async () => {
@@ -138,5 +133,4 @@ test('profiles: the list, the cap and the default profile', async () => {
   await page.check('#profile-list input[value="0"]');
   await page.waitForFunction(() => document.getElementById('profile-delete').textContent === 'Reset profile');
   assert.deepEqual((await actions(page))[0], ['switchProfile', '0']);
-  await page.close();
 });

@@ -39,7 +39,6 @@ test('update banner: versions, start, progress, installing, and an answer', asyn
   await page.evaluate('if (window.onUpdateInstalling) onUpdateInstalling();');
   assert.match(await text(page, '#update-text'), /Installing/);
   assert.equal(await page.isVisible('#update-start'), false);
-  await page.close();
 });
 
 const dangerous = {
@@ -78,7 +77,6 @@ test('an import with a danger finding is applied only after the user confirms', 
   const got = await waitActions(page, 4);
   assert.deepEqual(got.slice(2), [['importMacro', ''], ['applyImportedMacro', '']]);
   await page.waitForFunction(() => /Imported 42 events/.test(document.getElementById('toast').textContent));
-  await page.close();
 });
 
 test('import answers: a clean file, a refused apply, a cancelled dialog, an unreadable file', async () => {
@@ -100,7 +98,6 @@ test('import answers: a clean file, a refused apply, a cancelled dialog, an unre
     assert.deepEqual((await actions(page)).map(([n]) => n), applyResult ? ['importMacro', 'applyImportedMacro'] : ['importMacro']);
     if (toast) await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), toast.source);
     else assert.equal(await page.isVisible('#modal-backdrop'), false);
-    await page.close();
   }
 });
 
@@ -112,7 +109,6 @@ test('export answers are shown', async () => {
     const page = await openPage(browser, { data: { exportResult, status: { count: 2 } } });
     await page.click('#macro-export');
     await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), shown.source);
-    await page.close();
   }
 });
 
@@ -144,7 +140,6 @@ test('a risky start warns once and remembers it', async () => {
   await page.click('#modal-ok');
   assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'macro-loop'], ['setPlaybackOptions', '1,1,500']]);
   assert.equal(await page.isChecked('#tloop'), true);
-  await page.close();
 });
 
 test('a warning already seen, or warnings turned off, starts at once', async () => {
@@ -154,6 +149,5 @@ test('a warning already seen, or warnings turned off, starts at once', async () 
     await page.click('#auto-start');
     assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
     assert.equal(await page.isVisible('#modal-backdrop'), false);
-    await page.close();
   }
 });
