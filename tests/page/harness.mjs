@@ -158,7 +158,7 @@ const files = new Map(); // injection text -> page file
 const pages = new WeakMap(); // one tab per browser, loaded afresh by every openPage
 
 // Loads the page with the stub; `data` overrides parts of the stubbed answers.
-export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560 } = {}) {
+export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560, waitVisible = true } = {}) {
   if (!files.has(injection)) {
     const file = join(tmp, `page${files.size}.html`);
     writeFileSync(file, pageHtml(injection));
@@ -187,7 +187,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
   await page.goto(url);
-  await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible');
+  if (waitVisible) await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible');
   return page;
 }
 

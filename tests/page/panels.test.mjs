@@ -117,3 +117,9 @@ test('an unknown theme key in a panel window falls back to the default', async (
   assert.equal(await page.getAttribute('html', 'data-theme'), 'pulsewright');
   assert.equal(await page.inputValue('#theme-select'), 'pulsewright');
 });
+
+test('the page starts hidden, so a panel window shows nothing until its script has run', async () => {
+  const page = await openPage(browser, { names: PANEL_FUNCTIONS, waitVisible: false });
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).visibility), 'hidden');
+});

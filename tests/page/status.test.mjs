@@ -82,6 +82,16 @@ test('the view follows a changing status', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test('the lock indicator says when hotkeys are off altogether', async () => {
+  const page = await openPage(browser, { data: { app: { hotkeysEnabled: false } } });
+  await setStatus(page, {});
+  assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'off');
+  assert.equal(await page.isChecked('#set-hotkeysEnabled'), false);
+  await page.check('#set-hotkeysEnabled');
+  await setStatus(page, {});
+  assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'unlocked');
+});
+
 test('a detached panel comes back when the status lists it in "restore"', async () => {
   const page = await openPage(browser);
   await page.click('#panel-spammer .btn-detach');
