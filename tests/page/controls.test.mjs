@@ -85,10 +85,12 @@ test('each control calls its function with the right argument text', async () =>
   const page = await openPage(browser, { data: { settings: { sms: 5 } } });
   for (const [name, act, expect] of cases) {
     await clearCalls(page);
+    const t0 = Date.now();
     await act(page);
-    const got = await waitActions(page, expect.length);
-    await page.waitForTimeout(expect.length ? 0 : 100);
-    assert.deepEqual(got, expect, name);
+    if (expect.length) await waitActions(page, expect.length);
+    else await page.waitForTimeout(100);
+    if (process.env.PW_TIMING) console.log(Date.now() - t0, name);
+    assert.deepEqual(await actions(page), expect, name);
   }
   // Values already held are not sent again.
   await clearCalls(page);
