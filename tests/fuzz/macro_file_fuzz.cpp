@@ -1,0 +1,33 @@
+// ReadMacroFile on whatever bytes a macro file may hold, through both of its forms.
+#include <cmath>
+
+#include "fuzz_support.h"
+#include "persistence/macro_file.h"
+
+namespace {
+// A live profile settings text of 20 whole numbers, as the tools would hand it over.
+constexpr char kLive[] = "0,0,1,250,1,1,0,25,1,640,480,1,1,1,1,0,2,0,0,7";
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = pw::fuzz::ScratchPath("macro");
+  if (!pw::fuzz::WriteWhole(path, pw::fuzz::Text(data, size))) return 0;
+
+  pw::Profile plain;
+  const std::string error = pw::ReadMacroFile(path, plain);
+  pw::Profile converted;
+  const std::string error2 = pw::ReadMacroFile(path, converted, kLive);
+
+  // The settings conversion must not change what else the file says.
+  PW_FUZZ_CHECK(error == error2);
+  PW_FUZZ_CHECK(plain.name == converted.name);
+  PW_FUZZ_CHECK(plain.events == converted.events);
+  PW_FUZZ_CHECK(error.empty() || error == pw::kMacroNameError);
+  if (error.empty()) PW_FUZZ_CHECK(!plain.name.empty());
+  for (const pw::UnifiedEvent& e : plain.events) {
+    // Any kind number is kept (readers skip what they do not know); the time is always usable.
+    PW_FUZZ_CHECK(std::isfinite(e.time));
+    PW_FUZZ_CHECK(e.down <= 1);
+  }
+  return 0;
+}
