@@ -99,7 +99,9 @@ TEST_F(Threads, PlayerKeepsEventTimesAndEndsByItself) {
   EXPECT_FALSE(s.autoClicking);
   const auto sent = input.Sent();
   ASSERT_GE(sent.size(), 2u);
-  EXPECT_GE(sent[1].time - sent[0].time, 50'000'000);
+  // Times count from the start of the pass, not from the first send, which itself lands a
+  // little after the start (a few microseconds; more under a sanitizer).
+  EXPECT_GE(sent[1].time - sent[0].time, 49'000'000);
   EXPECT_GE(CountFlags(2), 1);  // the replayed switch started the clicker
 }
 
