@@ -31,7 +31,7 @@ std::string DataFolderPath() {
     const std::string home = NonEmptyEnv("HOME");
     if (!home.empty()) base = home + "/.local/share";
   }
-  if (base.empty()) base = ".";
+  if (base.empty()) return "./Pulsewright";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/Pulsewright";
 }
