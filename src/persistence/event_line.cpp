@@ -1,5 +1,6 @@
 #include "persistence/event_line.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "engine/number_text.h"
@@ -7,21 +8,26 @@
 namespace pw {
 
 void AppendEventLine(std::string& out, const UnifiedEvent& e) {
-  AppendInt(out, static_cast<std::uint32_t>(e.kind));
-  out.push_back(',');
-  AppendG6(out, e.time);
-  out.push_back(',');
-  AppendInt(out, e.x);
-  out.push_back(',');
-  AppendInt(out, e.y);
-  out.push_back(',');
-  AppendInt(out, e.mouseFlags);
-  out.push_back(',');
-  AppendInt(out, e.vk);
-  out.push_back(',');
-  out.push_back(e.down ? '1' : '0');
-  out.push_back(',');
-  AppendInt(out, e.wheelDelta);
+  // Built in a local buffer and appended once: a save formats hundreds of thousands of these.
+  // Any field fits in 24 characters ("-9223372036854775808", "-1.23457e+308").
+  constexpr int kField = 24;
+  char buf[8 * (kField + 1)];
+  char* p = buf;
+  auto integer = [&](std::int64_t v) {
+    p = std::to_chars(p, p + kField, v).ptr;
+    *p++ = ',';
+  };
+  integer(static_cast<std::uint32_t>(e.kind));
+  p = std::to_chars(p, p + kField, e.time, std::chars_format::general, 6).ptr;
+  *p++ = ',';
+  integer(e.x);
+  integer(e.y);
+  integer(e.mouseFlags);
+  integer(e.vk);
+  *p++ = e.down ? '1' : '0';
+  *p++ = ',';
+  p = std::to_chars(p, p + kField, e.wheelDelta).ptr;
+  out.append(buf, p);
 }
 
 std::optional<UnifiedEvent> ParseEventLine(std::string_view line) {
