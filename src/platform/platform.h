@@ -7,8 +7,10 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/crypto.h"
 #include "platform/event.h"
 #include "platform/files.h"
+#include "platform/https.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
