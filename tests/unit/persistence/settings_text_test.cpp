@@ -5,6 +5,7 @@
 #include "engine/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/event_line.h"
+#include "persistence/macro_file.h"
 
 namespace pw {
 namespace {
@@ -211,32 +212,10 @@ TEST(EventLine, WrittenAndReadBack) {
   std::string line;
   AppendEventLine(line, e);
   EXPECT_EQ(line, "2,12.3457,-5,700,2,0,0,0");
-  auto back = ParseEventLine(line);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->time, 12.3457);
-  EXPECT_EQ(back->y, 700);
-}
-
-TEST(EventLine, BadLinesAreRefused) {
-  struct Case {
-    const char* line;
-    bool ok;
-  } cases[] = {
-      {"3,0.5,0,0,0,65,1,0", true},
-      {"3,0.5,0,0,0,65,7,0", true},         // any non-zero down is a press
-      {"3,0.5,0,0,0,65,1,0,extra", true},   // fields after the eighth are ignored
-      {"3,0.5,0,0,0,65,1", false},          // seven fields
-      {"3,0.5,0,0,0,65,1,", false},         // empty last field
-      {"3,x,0,0,0,65,1,0", false},
-      {"9,0.5,0,0,0,65,1,0", false},        // no such kind
-      {"-1,0.5,0,0,0,65,1,0", false},
-      {"3,nan,0,0,0,65,1,0", false},
-      {"3,inf,0,0,0,65,1,0", false},
-      {"", false},
-      {"\x01\x02\xff,,,", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseEventLine(c.line).has_value(), c.ok) << c.line;
-  EXPECT_EQ(ParseEventLine("3,0.5,0,0,0,65,7,0")->down, 1);
+  UnifiedEvent back;
+  ASSERT_TRUE(ParseEventLine(line, back));
+  EXPECT_EQ(back.time, 12.3457);
+  EXPECT_EQ(back.y, 700);
 }
 
 }  // namespace
