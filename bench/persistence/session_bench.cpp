@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   });
 
   constexpr int kRounds = 7;
-  std::vector<double> build, save, load;
+  std::vector<double> build, save, load, hold;
   std::string text;
   for (int r = 0; r < kRounds; ++r) {
     {
@@ -94,11 +94,13 @@ int main(int argc, char** argv) {
     }
     build.push_back(Ms(Clock::now() - t0));
 
+    store.longestLockNs = 0;
     t0 = Clock::now();
     pw::SaveResult result;
     while ((result = pw::SaveSessionTo(s, store)) == pw::SaveResult::Busy) {
     }
     save.push_back(Ms(Clock::now() - t0));
+    hold.push_back(store.longestLockNs.load() / 1e6);
     if (result != pw::SaveResult::Written) std::printf("save %d: not written (%d)\n", r, int(result));
 
     pw::EngineState loaded;
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
               median(save), worst(save));
   std::printf("load (read + parse)         median %7.1f ms  worst %7.1f ms   target < 300 ms\n",
               median(load), worst(load));
-  std::printf("longest profilesMutex hold in a save  %7.3f ms              target < 5 ms\n",
-              store.longestLockNs.load() / 1e6);
+  std::printf("profilesMutex hold per save  median %7.3f ms  worst %7.3f ms   target < 5 ms\n",
+              median(hold), worst(hold));
   std::printf("longest append wait while saving      %7.3f ms\n", longestAppendWaitNs.load() / 1e6);
   std::printf("file size %llu bytes (%.1f MiB)\n", static_cast<unsigned long long>(size),
               size / 1048576.0);

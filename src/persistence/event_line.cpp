@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "engine/number_text.h"
+
 namespace pw {
 
 void AppendEventLine(std::string& out, const UnifiedEvent& e) {
@@ -15,7 +17,7 @@ void AppendEventLine(std::string& out, const UnifiedEvent& e) {
     *p++ = ',';
   };
   integer(static_cast<std::uint32_t>(e.kind));
-  p = std::to_chars(p, p + kField, e.time, std::chars_format::general, 6).ptr;
+  p = WriteG6(p, e.time);
   *p++ = ',';
   integer(e.x);
   integer(e.y);

@@ -1,6 +1,10 @@
 // The session and profile settings texts, the number rules they share, and event lines.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
+
 #include "engine/engine.h"
 #include "engine/number_text.h"
 #include "engine/tool_settings_text.h"
@@ -204,6 +208,28 @@ TEST(NumberText, SixSignificantDigits) {
     std::string out;
     AppendG6(out, c.value);
     EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(NumberText, SixSignificantDigitsMatchTheExactConversion) {
+  // The fast path must agree with the exactly rounded conversion everywhere, ties included.
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0001, 0.00099999949, 0.000999999500001, 999999.4999, 999999.5,
+                                123456.5, 123457.5, 0.1234565, 1.0000005, 9.9999995, 99999.95,
+                                0.5, 5e-5, 1e-4, 1e5, 1e6};
+  for (int i = 0; i < 200000; ++i) {
+    const int exponent = static_cast<int>(rng() % 12) - 6;
+    const double mantissa = 1.0 + static_cast<double>(rng() % 1000000000) / 1e9 * 9.0;
+    double v = mantissa * std::pow(10.0, exponent);
+    if (i % 3 == 0) v = std::round(v * 1e6) / 1e6;  // short decimals, near ties
+    values.push_back(i % 2 ? -v : v);
+  }
+  for (double v : values) {
+    char expected[32];
+    char* end = std::to_chars(expected, expected + 32, v, std::chars_format::general, 6).ptr;
+    std::string got;
+    AppendG6(got, v);
+    ASSERT_EQ(got, std::string(expected, end)) << v;
   }
 }
 
