@@ -1,5 +1,7 @@
 #include "persistence/macro_file.h"
 
+#include "engine/tool_settings_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -283,7 +285,8 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
 }
 
 std::string ReadMacroFile(const std::string& path, Profile& out) {
-  return Read(path, out, nullptr);
+  const std::string live = BuildProfileSettings(engineState);
+  return Read(path, out, &live);
 }
 
 std::string ReadMacroFile(const std::string& path, Profile& out,

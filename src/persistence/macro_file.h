@@ -17,12 +17,11 @@ inline constexpr char kMacroOpenError[] = "Couldn't open that macro file.";
 inline constexpr char kMacroNameError[] = "That macro file is missing its profile name.";
 
 // Reads a macro file into `out`; returns the error text (empty on success, even when no event
-// line was valid). `out.settings` is the text of the "SETTINGS:" line as read (without the
-// prefix), empty when there is none.
+// line was valid). `out.settings` is the "SETTINGS:" line converted to a profile settings text
+// over the live tools of `engineState`, empty when there is none.
 std::string ReadMacroFile(const std::string& path, Profile& out);
 
-// The same, with the settings line converted to a profile settings text over
-// `liveProfileSettings` (the profile settings text of the live tools).
+// The same, converting over `liveProfileSettings` (a profile settings text) instead.
 std::string ReadMacroFile(const std::string& path, Profile& out,
                           const std::string& liveProfileSettings);
 

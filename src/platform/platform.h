@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/event.h"
+#include "platform/files.h"
 #include "platform/https.h"
 #include "platform/input.h"
 #include "platform/system.h"

@@ -202,19 +202,21 @@ TEST_F(MacroFileTest, CrLfReadsLikeLf) {
 }
 
 TEST_F(MacroFileTest, SettingsLine) {
+  static constexpr char kDefaultProfileSettings[] = "0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0";
   struct Case {
     const char* content;
     const char* settings;
     std::size_t events;
   } cases[] = {
-      // Without a live text the line is kept as read.
-      {"n\nSETTINGS:1,2,3\n3,1,0,0,0,65,1,0\n", "1,2,3", 1},
-      {"n\nSETTINGS:\n", "", 0},
+      // A settings line with unusable groups converts to the live tools' settings (here the
+      // defaults of a fresh engine state).
+      {"n\nSETTINGS:1,2,3\n3,1,0,0,0,65,1,0\n", kDefaultProfileSettings, 1},
+      {"n\nSETTINGS:\n", kDefaultProfileSettings, 0},
       // Only the second line can be the settings line.
       {"n\n3,1,0,0,0,65,1,0\nSETTINGS:1,2,3\n", "", 1},
       {"n\n\nSETTINGS:1,2,3\n", "", 0},
       {"n\nsettings:1,2,3\n", "", 0},
-      {"n\r\nSETTINGS:1,2\r\n", "1,2", 0},
+      {"n\r\nSETTINGS:1,2\r\n", kDefaultProfileSettings, 0},
   };
   for (const Case& c : cases) {
     Profile p;
