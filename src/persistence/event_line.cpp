@@ -16,13 +16,15 @@ void AppendEventLine(std::string& out, const UnifiedEvent& e) {
     p = std::to_chars(p, p + kField, v).ptr;
     *p++ = ',';
   };
-  integer(static_cast<std::uint32_t>(e.kind));
+  // kind and vk are read back as int (a line with "-4" loads as 4294967292), so they are
+  // written as int too; written unsigned, such an event would be dropped at the next load.
+  integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(e.kind)));
   p = WriteG6(p, e.time);
   *p++ = ',';
   integer(e.x);
   integer(e.y);
   integer(e.mouseFlags);
-  integer(e.vk);
+  integer(static_cast<std::int32_t>(e.vk));
   *p++ = e.down ? '1' : '0';
   *p++ = ',';
   p = std::to_chars(p, p + kField, e.wheelDelta).ptr;
