@@ -10,6 +10,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -227,7 +229,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     // Anything still held back goes on to where it was going.
     for (const HeldPress& h : held_) XIAllowEvents(d_, h.deviceid, XIReplayDevice, h.time);
     held_.clear();
-    UngrabAll();
+    UngrabAll(masterKeyboards_, masterPointers_);
     XSync(d_, False);
     sink_ = nullptr;
     d_ = nullptr;
@@ -277,7 +279,10 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void LoadDevices() {
+    const std::vector<int> keyboards = masterKeyboards_, pointers = masterPointers_;
     devices_.clear();
+    masterKeyboards_.clear();
+    masterPointers_.clear();
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(d_, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
@@ -289,8 +294,15 @@ class X11Capture final : public InputCapture, private WindowQuery {
         if ((v->number == 0 || v->number == 1) && v->mode == XIModeAbsolute) dev.absolute = true;
       }
       devices_[info[i].deviceid] = dev;
+      if (info[i].use == XIMasterKeyboard) masterKeyboards_.push_back(info[i].deviceid);
+      if (info[i].use == XIMasterPointer) masterPointers_.push_back(info[i].deviceid);
     }
     if (info) XIFreeDeviceInfo(info);
+    if (keyboards != masterKeyboards_ || pointers != masterPointers_) {
+      // Grabs belong to master devices; a new or removed master needs them made again.
+      UngrabAll(keyboards, pointers);
+      grabsDirty_.store(true);
+    }
   }
 
   bool IsInjected(int sourceid) {
@@ -332,6 +344,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_KeyPress:
       case XI_ButtonPress: {
         auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
+        if (getenv("PW_DEBUG")) fprintf(stderr, "held type=%d detail=%d dev=%d\n", ev.xcookie.evtype, de->detail, de->deviceid);
         OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()});
         break;
       }
@@ -346,6 +359,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   void OnRaw(int type, XIRawEvent* raw) {
     const bool injected = IsInjected(raw->sourceid);
+    if (getenv("PW_DEBUG")) fprintf(stderr, "raw type=%d detail=%d src=%d inj=%d\n", type, raw->detail, raw->sourceid, injected);
     switch (type) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
@@ -438,6 +452,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void Allow(const HeldPress& h, bool swallow) {
+    if (getenv("PW_DEBUG")) fprintf(stderr, "allow key=%d detail=%d dev=%d swallow=%d\n", h.key, h.detail, h.deviceid, swallow);
     XIAllowEvents(d_, h.deviceid, swallow ? XIAsyncDevice : XIReplayDevice, h.time);
     XFlush(d_);
   }
@@ -479,8 +494,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     std::vector<std::uint32_t> refused;
     for (auto it = grabbedKeys_.begin(); it != grabbedKeys_.end();) {
       if (!keycodes.count(*it)) {
-        XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-        XIUngrabKeycode(d_, XIAllMasterDevices, *it, root_, 1, &mods);
+        UngrabKey(masterKeyboards_, *it);
         it = grabbedKeys_.erase(it);
       } else {
         ++it;
@@ -488,8 +502,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     for (auto it = grabbedButtons_.begin(); it != grabbedButtons_.end();) {
       if (!buttons.count(*it)) {
-        XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-        XIUngrabButton(d_, XIAllMasterDevices, *it, root_, 1, &mods);
+        UngrabButton(masterPointers_, *it);
         it = grabbedButtons_.erase(it);
       } else {
         ++it;
@@ -521,40 +534,55 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XFlush(d_);
   }
 
+  // Grabs are made on each master device: a replay does not work for a grab made for all
+  // master devices at once (the X server keeps the replayed press).
   bool GrabKey(int keycode) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    const int failed = XIGrabKeycode(d_, XIAllMasterDevices, keycode, root_, XIGrabModeSync,
-                                     XIGrabModeAsync, False, &mask, 1, &mods);
-    if (failed != 0) {
-      XIUngrabKeycode(d_, XIAllMasterDevices, keycode, root_, 1, &mods);
-      return false;
+    bool ok = !masterKeyboards_.empty();
+    for (int dev : masterKeyboards_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                        1, &mods) != 0) {
+        ok = false;
+      }
     }
-    return true;
+    if (!ok) UngrabKey(masterKeyboards_, keycode);
+    return ok;
   }
 
   bool GrabButton(int button) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_ButtonPress);
     XISetMask(bits, XI_ButtonRelease);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    const int failed = XIGrabButton(d_, XIAllMasterDevices, button, root_, None, XIGrabModeSync,
-                                    XIGrabModeAsync, False, &mask, 1, &mods);
-    if (failed != 0) {
-      XIUngrabButton(d_, XIAllMasterDevices, button, root_, 1, &mods);
-      return false;
+    bool ok = !masterPointers_.empty();
+    for (int dev : masterPointers_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeSync, XIGrabModeAsync, False,
+                       &mask, 1, &mods) != 0) {
+        ok = false;
+      }
     }
-    return true;
+    if (!ok) UngrabButton(masterPointers_, button);
+    return ok;
   }
 
-  void UngrabAll() {
+  void UngrabKey(const std::vector<int>& keyboards, int keycode) {
     XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    for (int kc : grabbedKeys_) XIUngrabKeycode(d_, XIAllMasterDevices, kc, root_, 1, &mods);
-    for (int b : grabbedButtons_) XIUngrabButton(d_, XIAllMasterDevices, b, root_, 1, &mods);
+    for (int dev : keyboards) XIUngrabKeycode(d_, dev, keycode, root_, 1, &mods);
+  }
+
+  void UngrabButton(const std::vector<int>& pointers, int button) {
+    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+    for (int dev : pointers) XIUngrabButton(d_, dev, button, root_, 1, &mods);
+  }
+
+  void UngrabAll(const std::vector<int>& keyboards, const std::vector<int>& pointers) {
+    for (int kc : grabbedKeys_) UngrabKey(keyboards, kc);
+    for (int b : grabbedButtons_) UngrabButton(pointers, b);
     grabbedKeys_.clear();
     grabbedButtons_.clear();
   }
@@ -565,9 +593,11 @@ class X11Capture final : public InputCapture, private WindowQuery {
     Window child = 0;
     int x = 0, y = 0;
     if (!XTranslateCoordinates(d_, root_, root_, p.x, p.y, &x, &y, &child) || child == 0) {
+      if (getenv("PW_DEBUG")) fprintf(stderr, "own? none at %d,%d\n", p.x, p.y);
       return false;
     }
     const long pid = PidOfClient(child, 3);
+    if (getenv("PW_DEBUG")) fprintf(stderr, "own? %d,%d child=%lx pid=%ld\n", p.x, p.y, child, pid);
     if (pid <= 0) return false;
     if (pid == static_cast<long>(getpid())) return true;
     const std::string own = ExePathOf("/proc/self/exe");
@@ -624,6 +654,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
   CaptureSink* sink_ = nullptr;
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
+  std::vector<int> masterKeyboards_;
+  std::vector<int> masterPointers_;
   GrabSet lastWanted_;
   std::set<int> grabbedKeys_;
   std::set<int> grabbedButtons_;
