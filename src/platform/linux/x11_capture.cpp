@@ -10,8 +10,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -344,7 +342,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_KeyPress:
       case XI_ButtonPress: {
         auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
-        if (getenv("PW_DEBUG")) fprintf(stderr, "held type=%d detail=%d dev=%d\n", ev.xcookie.evtype, de->detail, de->deviceid);
         OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()});
         break;
       }
@@ -359,7 +356,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   void OnRaw(int type, XIRawEvent* raw) {
     const bool injected = IsInjected(raw->sourceid);
-    if (getenv("PW_DEBUG")) fprintf(stderr, "raw type=%d detail=%d src=%d inj=%d\n", type, raw->detail, raw->sourceid, injected);
     switch (type) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
@@ -452,7 +448,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void Allow(const HeldPress& h, bool swallow) {
-    if (getenv("PW_DEBUG")) fprintf(stderr, "allow key=%d detail=%d dev=%d swallow=%d\n", h.key, h.detail, h.deviceid, swallow);
     XIAllowEvents(d_, h.deviceid, swallow ? XIAsyncDevice : XIReplayDevice, h.time);
     XFlush(d_);
   }
@@ -540,6 +535,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
+    // While the grab is active the server sends this client its raw events only through it.
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
     bool ok = !masterKeyboards_.empty();
     for (int dev : masterKeyboards_) {
       XIEventMask mask{dev, sizeof bits, bits};
@@ -557,6 +555,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_ButtonPress);
     XISetMask(bits, XI_ButtonRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XISetMask(bits, XI_RawMotion);
     bool ok = !masterPointers_.empty();
     for (int dev : masterPointers_) {
       XIEventMask mask{dev, sizeof bits, bits};
@@ -593,11 +594,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     Window child = 0;
     int x = 0, y = 0;
     if (!XTranslateCoordinates(d_, root_, root_, p.x, p.y, &x, &y, &child) || child == 0) {
-      if (getenv("PW_DEBUG")) fprintf(stderr, "own? none at %d,%d\n", p.x, p.y);
       return false;
     }
     const long pid = PidOfClient(child, 3);
-    if (getenv("PW_DEBUG")) fprintf(stderr, "own? %d,%d child=%lx pid=%ld\n", p.x, p.y, child, pid);
     if (pid <= 0) return false;
     if (pid == static_cast<long>(getpid())) return true;
     const std::string own = ExePathOf("/proc/self/exe");

@@ -150,8 +150,9 @@ TEST_F(Capture, PickingALocationTakesTheNextLeftClick) {
   EXPECT_TRUE(WaitFor([&] { return window->Got(ButtonPress, 1); }, 2000));
 }
 
-// Physical keys, buttons, wheel and moves are recorded in order with plausible times; the
-// program's own clicks and the hotkeys are not.
+// Physical keys, buttons and moves are recorded in order with plausible times; the program's
+// own clicks and the hotkeys are not. (The Xvfb mouse has three buttons and no wheel, so the
+// wheel and the side buttons are covered by the unit tests only.)
 TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   EngineState& s = engine->s;
   hands->Tap(f8);
@@ -162,9 +163,6 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   hands->Click(1);
   Settle(30);
   hands->Click(3);
-  Settle(30);
-  hands->Click(4);  // wheel up
-  hands->Click(5);  // wheel down
   Settle(30);
   hands->Tap(a);
   Settle(30);
@@ -200,12 +198,6 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   const auto rightUp = find([](const UnifiedEvent& e) {
     return e.kind == EventKind::MouseButton && e.mouseFlags == 16;
   });
-  const auto wheelUp = find([](const UnifiedEvent& e) {
-    return e.kind == EventKind::Wheel && e.wheelDelta == 120;
-  });
-  const auto wheelDown = find([](const UnifiedEvent& e) {
-    return e.kind == EventKind::Wheel && e.wheelDelta == -120;
-  });
   const auto keyDown = find([](const UnifiedEvent& e) {
     return e.kind == EventKind::Key && e.vk == kVkA && e.down == 1;
   });
@@ -216,15 +208,11 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   ASSERT_LT(move, n);
   ASSERT_LT(leftDown, n);
   ASSERT_LT(rightUp, n);
-  ASSERT_LT(wheelUp, n);
-  ASSERT_LT(wheelDown, n);
   ASSERT_LT(keyDown, n);
   ASSERT_LT(keyUp, n);
   EXPECT_LT(move, leftDown);
   EXPECT_LT(leftDown, rightUp);
-  EXPECT_LT(rightUp, wheelUp);
-  EXPECT_LT(wheelUp, wheelDown);
-  EXPECT_LT(wheelDown, keyDown);
+  EXPECT_LT(rightUp, keyDown);
   EXPECT_LT(keyDown, keyUp);
   // Exactly the user's two clicks: no trace of the clicker's.
   const auto buttons = std::count_if(input.begin(), input.end(), [](const UnifiedEvent& e) {
@@ -234,6 +222,20 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   for (std::size_t i = 1; i < input.size(); ++i) EXPECT_LE(input[i - 1].time, input[i].time);
   EXPECT_GE(input.front().time, 0.0);
   EXPECT_LE(input.back().time, elapsed + 0.5);
+  // Playing the recording back arrives as injected input, in the recorded order.
+  raw->Clear();
+  RaiseRequest(s, s.reqPlayStart);
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawKeyRelease, static_cast<int>(a), true) >= 1; },
+                      3000));
+  std::vector<std::pair<int, int>> replayed;
+  for (const auto& e : raw->Events()) {
+    if (e.injected && e.evtype != XI_RawMotion) replayed.emplace_back(e.evtype, e.detail);
+  }
+  const std::vector<std::pair<int, int>> want = {
+      {XI_RawButtonPress, 1}, {XI_RawButtonRelease, 1}, {XI_RawButtonPress, 3},
+      {XI_RawButtonRelease, 3}, {XI_RawKeyPress, static_cast<int>(a)},
+      {XI_RawKeyRelease, static_cast<int>(a)}};
+  EXPECT_EQ(replayed, want);
   // The clicks were ~30 ms apart at least.
   EXPECT_GE(input[static_cast<std::size_t>(rightUp)].time - input[static_cast<std::size_t>(leftDown)].time,
             0.025);
@@ -249,6 +251,7 @@ TEST_F(Capture, ClicksOnOwnWindowsAreNotRecorded) {
   hands->MoveTo(100, 100);  // on the window
   Settle(30);
   hands->Click(1);
+  Settle(30);
   hands->MoveTo(700, 500);  // on the bare desktop
   Settle(30);
   hands->Click(3);
