@@ -199,7 +199,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     d_ = display.get();
     root_ = DefaultRootWindow(d_);
     sink_ = &sink;
-    keymap_.Reload(d_);
+    keymap_.Load(d_);
     LoadDevices();
     SelectRaw();
     SessionLockWatch lockWatch;
@@ -321,12 +321,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void Handle(XEvent& ev) {
-    if (ev.type == MappingNotify) {
-      XRefreshKeyboardMapping(&ev.xmapping);
-      if (ev.xmapping.request == MappingKeyboard) {
-        keymap_.Reload(d_);
-        grabsDirty_.store(true);
-      }
+    if (keymap_.HandleEvent(d_, ev)) {
+      grabsDirty_.store(true);  // the hotkeys may sit on other keycodes now
       return;
     }
     if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) return;
