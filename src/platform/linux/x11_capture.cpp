@@ -32,8 +32,9 @@ namespace {
 using x11::DisplayPtr;
 
 // How often the loop wakes on its own to pick up grab changes made elsewhere (page, panels,
-// engine) and session-lock signals.
-constexpr int kPollMs = 10;
+// engine) and session-lock signals: far quicker than anyone can press a key after clicking a
+// reassignment button, and cheap when idle.
+constexpr int kPollMs = 20;
 // A held-back press whose raw event never came is replayed after this long, so the keyboard or
 // pointer is never left frozen.
 constexpr std::int64_t kOrphanGrabNs = 50'000'000;
@@ -205,9 +206,24 @@ class X11Capture final : public InputCapture, private WindowQuery {
     SessionLockWatch lockWatch;
 
     const int xfd = ConnectionNumber(d_);
+    std::int64_t lastPeriodic = 0;
+    bool readX = true;
     while (!quit_.load()) {
-      UpdateGrabs(false);
-      while (XPending(d_) && !quit_.load()) {
+      // The grab set can change through a hook (a lock toggle, a captured reassignment) or
+      // from another thread; the first is caught after every physical event, the second by
+      // the periodic look. Injected input alone (the tools at work) changes nothing.
+      const std::int64_t now = NowNs();
+      const bool periodic = now - lastPeriodic >= kPollMs * 1'000'000LL;
+      if (periodic || userInput_ || grabsDirty_.load()) {
+        UpdateGrabs();
+        userInput_ = false;
+      }
+      if (periodic) {
+        lastPeriodic = now;
+        if (lockWatch.Poll()) sink.OnSessionLocked();
+      }
+      if (readX) XEventsQueued(d_, QueuedAfterReading);
+      while (XQLength(d_) > 0 && !quit_.load()) {
         XEvent ev;
         XNextEvent(d_, &ev);
         Handle(ev);
@@ -215,13 +231,21 @@ class X11Capture final : public InputCapture, private WindowQuery {
       ExpireWaits();
       XFlush(d_);
       if (quit_.load()) break;
+      if (userInput_) continue;  // look at the grabs before sleeping
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
-      const int timeout = (held_.empty() && decisions_.empty()) ? kPollMs : 1;
-      if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+      const int untilPeriodic =
+          static_cast<int>((lastPeriodic + kPollMs * 1'000'000LL - NowNs()) / 1'000'000) + 1;
+      const int timeout = (held_.empty() && decisions_.empty())
+                              ? std::clamp(untilPeriodic, 1, kPollMs)
+                              : 1;
+      readX = false;
+      if (poll(fds, 2, timeout) > 0) {
+        readX = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (fds[1].revents & POLLIN) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+        }
       }
-      if (lockWatch.Poll()) sink.OnSessionLocked();
     }
 
     // Anything still held back goes on to where it was going.
@@ -352,6 +376,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   void OnRaw(int type, XIRawEvent* raw) {
     const bool injected = IsInjected(raw->sourceid);
+    if (!injected && type != XI_RawMotion) userInput_ = true;
     switch (type) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
@@ -371,8 +396,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
           MouseHookEvent e;
           e.action = b <= 5 ? MouseAction::Wheel : MouseAction::HWheel;
           e.wheelDelta = (b == 4 || b == 7) ? 120 : -120;
-          e.point = PointerPos();
-          e.injected = injected;
+          e.injected = injected;  // the wheel records no position
           sink_->OnMouse(e, *this);
           break;
         }
@@ -381,7 +405,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
         MouseHookEvent e;
         e.action = press ? MouseAction::ButtonDown : MouseAction::ButtonUp;
         e.button = code;
-        e.point = PointerPos();
+        // Only the user's clicks use their position; the hooks pass injected ones on untouched,
+        // and an auto-clicker at 1 ms would otherwise cost two round trips per click.
+        if (!injected) e.point = PointerPos();
         e.injected = injected;
         const bool swallow = sink_->OnMouse(e, *this);
         if (press && grabbedButtons_.count(b)) Decide(false, b, swallow);
@@ -461,9 +487,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   // --- Grabs -------------------------------------------------------------------------------
 
-  void UpdateGrabs(bool force) {
+  void UpdateGrabs() {
     GrabSet want = sink_->WantedGrabs();
-    const bool dirty = grabsDirty_.exchange(false) || force;
+    const bool dirty = grabsDirty_.exchange(false);
     if (!dirty && want == lastWanted_) return;
     lastWanted_ = want;
 
@@ -647,6 +673,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   int xiOpcode_ = 0;
   Atom netWmPid_ = None;
   CaptureSink* sink_ = nullptr;
+  bool userInput_ = false;  // a key or button of the user was handled since the grab look
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
   std::vector<int> masterKeyboards_;

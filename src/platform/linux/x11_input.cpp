@@ -71,7 +71,8 @@ class XTestInput final : public Input {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     if (!d) return;
-    RefreshKeymapIfChanged();
+    // The record already carries its keycode (ScanCodeOf follows the layout), so sending
+    // needs no look at the keymap: one request and one flush.
     if (r.type == InputType::Keyboard) {
       const unsigned keycode = r.scanCode;
       if (keycode >= 8 && keycode < 256) {
