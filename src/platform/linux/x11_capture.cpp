@@ -170,6 +170,7 @@ class SessionLockWatch {
 
 struct DeviceInfo {
   bool xtest = false;
+  bool slave = false;
   bool absolute = false;  // its x/y valuators report positions
 };
 
@@ -285,6 +286,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     return XIQueryVersion(d, &major, &minor) == Success && (major > 2 || minor >= 2);
   }
 
+  // Raw events are selected on each device of the user's, not on the master devices, so that
+  // injected input (the tools clicking every millisecond) never wakes this thread. The few
+  // injected presses that hit a grab are told apart by their source device when they arrive.
   void SelectRaw() {
     unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(rawBits, XI_RawKeyPress);
@@ -294,9 +298,12 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XISetMask(rawBits, XI_RawMotion);
     unsigned char hierBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(hierBits, XI_HierarchyChanged);
-    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof rawBits, rawBits},
-                            {XIAllDevices, sizeof hierBits, hierBits}};
-    XISelectEvents(d_, root_, masks, 2);
+    std::vector<XIEventMask> masks;
+    masks.push_back({XIAllDevices, sizeof hierBits, hierBits});
+    for (const auto& [id, dev] : devices_) {
+      if (dev.slave && !dev.xtest) masks.push_back({id, sizeof rawBits, rawBits});
+    }
+    XISelectEvents(d_, root_, masks.data(), static_cast<int>(masks.size()));
     XFlush(d_);
   }
 
@@ -310,6 +317,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
     for (int i = 0; i < count; ++i) {
       DeviceInfo dev;
       dev.xtest = info[i].name && std::strstr(info[i].name, "XTEST") != nullptr;
+      dev.slave = info[i].use == XISlavePointer || info[i].use == XISlaveKeyboard ||
+                  info[i].use == XIFloatingSlave;
       for (int c = 0; c < info[i].num_classes; ++c) {
         if (info[i].classes[c]->type != XIValuatorClass) continue;
         auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
@@ -362,11 +371,13 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_KeyPress:
       case XI_ButtonPress: {
         auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
-        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()});
+        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()},
+               de->sourceid);
         break;
       }
       case XI_HierarchyChanged:
         LoadDevices();
+        SelectRaw();  // a device plugged in
         break;
       default:
         break;
@@ -458,7 +469,11 @@ class X11Capture final : public InputCapture, private WindowQuery {
     decisions_.push_back({key, detail, swallow, NowNs()});
   }
 
-  void OnHeld(const HeldPress& h) {
+  void OnHeld(const HeldPress& h, int sourceid) {
+    if (IsInjected(sourceid)) {
+      Allow(h, false);  // injected input always goes on; its raw event never comes here
+      return;
+    }
     for (auto it = decisions_.begin(); it != decisions_.end(); ++it) {
       if (it->key == h.key && it->detail == h.detail) {
         Allow(h, it->swallow);
@@ -557,9 +572,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
-    // While the grab is active the server sends this client its raw events only through it.
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
     bool ok = !masterKeyboards_.empty();
     for (int dev : masterKeyboards_) {
       XIEventMask mask{dev, sizeof bits, bits};
@@ -577,9 +589,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_ButtonPress);
     XISetMask(bits, XI_ButtonRelease);
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
-    XISetMask(bits, XI_RawMotion);
     bool ok = !masterPointers_.empty();
     for (int dev : masterPointers_) {
       XIEventMask mask{dev, sizeof bits, bits};
