@@ -4,7 +4,9 @@
 // then either consumed or replayed to the window that would have had it.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 #include <gio/gio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <utility>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -542,7 +545,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     for (int kc : keycodes) {
       if (grabbedKeys_.count(kc)) continue;
-      if (GrabKey(kc)) {
+      if (GrabKey(kc) && (want.allKeys || !CoreGrabbedElsewhere(kc))) {
         grabbedKeys_.insert(kc);
       } else if (std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(kc))) {
         refused.push_back(vk);
@@ -600,6 +603,30 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     if (!ok) UngrabButton(masterPointers_, button);
     return ok;
+  }
+
+  // Hotkey programs and window managers grab keys with the core protocol, which the server
+  // does not weigh against XInput 2 grabs: both exist and the first found wins. A core grab
+  // of our own tells whether someone holds the key that way.
+  // The probe goes through XCB so that its error comes back to us, whatever error handler
+  // the process has (GTK replaces Xlib's and drops errors of connections it did not open).
+  bool CoreGrabbedElsewhere(int keycode) {
+    xcb_connection_t* c = XGetXCBConnection(d_);
+    if (!c) return false;
+    XFlush(d_);
+    const auto kc = static_cast<xcb_keycode_t>(keycode);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, root_, XCB_MOD_MASK_ANY, kc, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    if (error) {
+      const bool busy = error->error_code == BadAccess;
+      std::free(error);
+      if (busy) UngrabKey(masterKeyboards_, keycode);
+      return busy;
+    }
+    xcb_ungrab_key(c, kc, root_, XCB_MOD_MASK_ANY);
+    xcb_flush(c);
+    return false;
   }
 
   void UngrabKey(const std::vector<int>& keyboards, int keycode) {

@@ -264,6 +264,26 @@ TEST_F(Capture, ClicksOnOwnWindowsAreNotRecorded) {
   EXPECT_EQ(flags, (std::vector<std::uint32_t>{8, 16}));
 }
 
+TEST_F(Capture, AHotkeyAnotherProgramHoldsIsReportedAsAConflict) {
+  engine.reset();
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other), True,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  engine = std::make_unique<EngineHarness>();
+  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s) == std::vector<std::uint32_t>{kVkF6}; },
+                      2000));
+  // Released by the other program: the next look takes the grab and the conflict goes.
+  XUngrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other));
+  XSync(other, False);
+  engine->s.hkAuto = 118;  // any change of the grab set makes the capture look again
+  engine->s.hkAuto = kVkF6;
+  engine->capture->RequestGrabUpdate();
+  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s).empty(); }, 2000));
+  XCloseDisplay(other);
+}
+
 TEST_F(Capture, PlaybackArrivesAsInjectedInputInOrder) {
   EngineState& s = engine->s;
   std::vector<UnifiedEvent> macro;
