@@ -88,9 +88,15 @@ double Rate(const Presses& p) {
          static_cast<double>(p.press.back() - p.press.front());
 }
 
-void PrintRow(const char* name, double rate, const Stats& s, const char* against) {
-  std::printf("  %-34s %9.1f clicks/s  n=%-6zu median %8.1f us  p99 %8.1f us  (vs %s)\n", name,
-              rate, s.n, s.medianUs, s.p99Us, against);
+// Two readings of each run: against "release + gap" (a tool that waits after each click, as
+// the clicker's cycle is defined) and against a fixed press-to-press period (a tool on absolute
+// deadlines); each tool is judged by the one its algorithm implies, the other is shown beside.
+void PrintRow(const char* name, const Presses& p, double intervalNs) {
+  const Stats gap = Summarise(GapErrors(p, intervalNs));
+  const Stats period = Summarise(PeriodErrors(p, intervalNs));
+  std::printf("  %-38s %7.1f clicks/s  n=%-5zu | after release: median %7.1f us  p99 %7.1f us"
+              " | period: median %7.1f us  p99 %7.1f us\n",
+              name, Rate(p), gap.n, gap.medianUs, gap.p99Us, period.medianUs, period.p99Us);
 }
 
 void BenchClicker(int intervalMs, double seconds) {
@@ -104,7 +110,7 @@ void BenchClicker(int intervalMs, double seconds) {
   const Presses p = InjectedClicks(raw);
   char name[64];
   std::snprintf(name, sizeof name, "auto-clicker %d ms", intervalMs);
-  PrintRow(name, Rate(p), Summarise(GapErrors(p, intervalMs * 1e6)), "release + interval");
+  PrintRow(name, p, intervalMs * 1e6);
 }
 
 void BenchXdotool(const std::string& display) {
@@ -118,8 +124,7 @@ void BenchXdotool(const std::string& display) {
     return;
   }
   const Presses p = InjectedClicks(raw);
-  PrintRow("xdotool click --repeat 1000 --delay 1", Rate(p), Summarise(GapErrors(p, 1e6)),
-           "release + 1 ms");
+  PrintRow("xdotool click --repeat 1000 --delay 1", p, 1e6);
 }
 
 // The best achievable: press and release, then sleep to an absolute deadline 1 ms after the
@@ -144,8 +149,7 @@ void BenchXTestLoop(int count) {
   XCloseDisplay(d);
   SleepMs(50);
   const Presses p = InjectedClicks(raw);
-  PrintRow("XTest loop, absolute 1 ms deadlines", Rate(p), Summarise(PeriodErrors(p, 1e6)),
-           "1 ms period");
+  PrintRow("XTest loop, absolute 1 ms deadlines", p, 1e6);
 }
 
 void BenchPlayback() {
@@ -376,7 +380,7 @@ int main(int argc, char** argv) {
   }
   setenv("DISPLAY", x.display().c_str(), 1);
   if (want("clicks")) {
-    std::printf("Clicks (interval error against what each tool implies):\n");
+    std::printf("Clicks (interval error; observed at a raw-event listener):\n");
     BenchClicker(1, 2.0);
     BenchClicker(5, 2.0);
     BenchXdotool(x.display());
