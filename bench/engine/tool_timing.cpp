@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   Print("player |event gap - 1 ms|", Player(n));
   Print("deadline lateness, no spin", Lateness(n, 0));
   Print("deadline lateness, 50 us spin (tools)", Lateness(n, detail::kToolSpinNs));
-  Print("deadline lateness, 200 us spin (player)", Lateness(n, 200'000));
+  Print("deadline lateness, 100 us spin (player)", Lateness(n, 100'000));
   std::printf("  target: clicker median interval error below 50 us -> %s\n",
               clicker.median < 50 ? "met" : "NOT met");
   return 0;
