@@ -44,6 +44,7 @@ constexpr std::int64_t kOrphanGrabNs = 50'000'000;
 // A decision whose held-back press never came (the device was grabbed by someone else) is
 // dropped after this long.
 constexpr std::int64_t kStaleDecisionNs = 1'000'000'000;
+constexpr std::int64_t kRetryRefusedNs = 1'000'000'000;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -508,8 +509,16 @@ class X11Capture final : public InputCapture, private WindowQuery {
   void UpdateGrabs() {
     GrabSet want = sink_->WantedGrabs();
     const bool dirty = grabsDirty_.exchange(false);
-    if (!dirty && want == lastWanted_) return;
+    // A refused grab is tried again now and then: the other program may have let go.
+    const std::int64_t now = NowNs();
+    bool retry = false;
+    {
+      std::lock_guard lock(conflictsMutex_);
+      retry = !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
+    }
+    if (!dirty && !retry && want == lastWanted_) return;
     lastWanted_ = want;
+    lastGrabTry_ = now;
 
     std::set<int> keycodes;
     if (want.allKeys) {
@@ -715,6 +724,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   std::vector<int> masterKeyboards_;
   std::vector<int> masterPointers_;
   GrabSet lastWanted_;
+  std::int64_t lastGrabTry_ = 0;
   std::set<int> grabbedKeys_;
   std::set<int> grabbedButtons_;
   std::deque<Decision> decisions_;

@@ -274,13 +274,16 @@ TEST_F(Capture, AHotkeyAnotherProgramHoldsIsReportedAsAConflict) {
   engine = std::make_unique<EngineHarness>();
   EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s) == std::vector<std::uint32_t>{kVkF6}; },
                       2000));
-  // Released by the other program: the next look takes the grab and the conflict goes.
+  // Once the other program lets go, the capture takes the grab and the conflict goes.
   XUngrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other));
   XSync(other, False);
-  engine->s.hkAuto = 118;  // any change of the grab set makes the capture look again
-  engine->s.hkAuto = kVkF6;
-  engine->capture->RequestGrabUpdate();
-  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s).empty(); }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s).empty(); }, 3000));
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return engine->s.autoClicking.load(); }, 2000));
+  Settle();
+  EXPECT_FALSE(window->Got(KeyPress, f6));
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return !engine->s.autoClicking.load(); }, 2000));
   XCloseDisplay(other);
 }
 
