@@ -2,10 +2,10 @@
 // the same call), so the timing the tools compute is the timing other programs see.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/input.h"
 #include "platform/keys.h"
@@ -27,16 +27,66 @@ std::int32_t ToPixels(std::int32_t normalised, std::int32_t size) {
   return static_cast<std::int32_t>((scaled + (scaled >= 0 ? 32768 : -32768)) / 65536);
 }
 
-// The double-click time of the desktop, read once: GTK's setting, which follows the desktop's
-// XSETTINGS when a settings daemon runs.
-std::uint32_t ReadDoubleClickTime() {
-  gint ms = 400;
-  if (gtk_init_check(nullptr, nullptr)) {
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-      g_object_get(settings, "gtk-double-click-time", &ms, nullptr);
+// GTK's own default, used when no settings daemon publishes one.
+constexpr std::uint32_t kDefaultDoubleClickMs = 400;
+
+std::uint32_t ReadCard32(const unsigned char* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                      std::uint32_t{p[2]} << 8 | p[3])
+                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                      std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+// "Net/DoubleClickTime" from the XSETTINGS the desktop's settings daemon publishes: the value
+// GTK's gtk-double-click-time follows on X11. Read here rather than through GTK so that the
+// injector does not initialise GTK before the window code has chosen its backend.
+std::uint32_t ReadDoubleClickTime(Display* d) {
+  if (!d) return kDefaultDoubleClickMs;
+  const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+  const Window owner = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False));
+  if (owner == None) return kDefaultDoubleClickMs;
+  const Atom settingsAtom = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::uint32_t result = kDefaultDoubleClickMs;
+  if (XGetWindowProperty(d, owner, settingsAtom, 0, 1 << 16, False, settingsAtom, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 8 && count >= 12) {
+    const bool big = data[0] == MSBFirst;
+    const std::uint32_t n = ReadCard32(data + 8, big);
+    std::size_t pos = 12;
+    auto pad4 = [](std::size_t v) { return (v + 3) & ~std::size_t{3}; };
+    for (std::uint32_t i = 0; i < n && pos + 8 <= count; ++i) {
+      const unsigned char kind = data[pos];
+      const std::size_t nameLen = big ? (std::size_t{data[pos + 2]} << 8 | data[pos + 3])
+                                      : (std::size_t{data[pos + 3]} << 8 | data[pos + 2]);
+      const std::size_t nameAt = pos + 4;
+      const std::size_t valueAt = nameAt + pad4(nameLen) + 4;  // after the serial
+      if (valueAt > count) break;
+      const std::string name(reinterpret_cast<const char*>(data + nameAt), nameLen);
+      std::size_t next = 0;
+      if (kind == 0) {  // integer
+        if (valueAt + 4 > count) break;
+        if (name == "Net/DoubleClickTime") {
+          const auto ms = static_cast<std::int32_t>(ReadCard32(data + valueAt, big));
+          if (ms > 0) result = static_cast<std::uint32_t>(ms);
+        }
+        next = valueAt + 4;
+      } else if (kind == 1) {  // string
+        if (valueAt + 4 > count) break;
+        next = valueAt + 4 + pad4(ReadCard32(data + valueAt, big));
+      } else if (kind == 2) {  // colour
+        next = valueAt + 8;
+      } else {
+        break;
+      }
+      pos = next;
     }
   }
-  return ms > 0 ? static_cast<std::uint32_t>(ms) : 400;
+  if (data) XFree(data);
+  return result;
 }
 
 class XTestInput;
@@ -53,7 +103,7 @@ class XTestInput final : public Input {
       if (!XTestQueryExtension(display_.get(), &ev, &err, &major, &minor)) display_.reset();
     }
     keymap_.Load(display_.get());
-    doubleClickMs_ = ReadDoubleClickTime();
+    doubleClickMs_ = ReadDoubleClickTime(display_.get());
     std::lock_guard lock(activeMutex);
     activeInput = this;
     SetKeyNameSource(&XTestInput::ActiveKeyName);
@@ -183,7 +233,7 @@ class XTestInput final : public Input {
   std::int32_t wheelRemainder_ = 0;   // guarded by mutex_
   std::int32_t hwheelRemainder_ = 0;  // guarded by mutex_
   x11::Keymap keymap_;      // has its own lock
-  std::uint32_t doubleClickMs_ = 400;  // constant after construction
+  std::uint32_t doubleClickMs_ = kDefaultDoubleClickMs;  // constant after construction
 };
 
 }  // namespace

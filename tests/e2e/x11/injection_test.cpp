@@ -120,6 +120,41 @@ TEST_F(Injection, KeyNamesFollowTheLayout) {
   }
 }
 
+TEST_F(Injection, DoubleClickTimeComesFromTheDesktopSettings) {
+  EXPECT_EQ(input->DoubleClickTimeMs(), 400u) << "GTK's default without a settings daemon";
+  // Play the settings daemon: own _XSETTINGS_S0 and publish Net/DoubleClickTime = 250, after
+  // a string setting that must be skipped correctly.
+  Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), owner, CurrentTime);
+  std::vector<unsigned char> p = {LSBFirst, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+  auto card32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto name = [&](const std::string& n) {
+    p.push_back(static_cast<unsigned char>(n.size()));
+    p.push_back(0);
+    p.insert(p.end(), n.begin(), n.end());
+    while (p.size() % 4) p.push_back(0);
+  };
+  p.push_back(1);  // string
+  p.push_back(0);
+  name("Net/ThemeName");
+  card32(0);  // serial
+  card32(5);
+  for (char c : std::string("Adwai")) p.push_back(static_cast<unsigned char>(c));
+  while (p.size() % 4) p.push_back(0);
+  p.push_back(0);  // integer
+  p.push_back(0);
+  name("Net/DoubleClickTime");
+  card32(0);
+  card32(250);
+  const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, owner, settings, settings, 8, PropModeReplace, p.data(),
+                  static_cast<int>(p.size()));
+  XSync(d, False);
+  EXPECT_EQ(platform::CreateSystemInput()->DoubleClickTimeMs(), 250u);
+}
+
 TEST_F(Injection, KeymapChangesAreFollowed) {
   // Give F24, which the default layout lacks, to an unused keycode.
   int minKc = 0, maxKc = 0;
