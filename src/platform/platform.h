@@ -6,9 +6,12 @@
 // beyond the C++ standard library; no X11, GTK, WebKit, OpenSSL or curl type leaves that folder.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/event.h"
 #include "platform/capture.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/https.h"
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/system.h"
