@@ -6,11 +6,13 @@
 // beyond the C++ standard library; no X11, GTK, WebKit, OpenSSL or curl type leaves that folder.
 #pragma once
 
+#include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/https.h"
 #include "platform/input.h"
+#include "platform/keys.h"
 #include "platform/system.h"
 #include "platform/window.h"

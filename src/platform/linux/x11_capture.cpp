@@ -1,0 +1,738 @@
+// Global capture with XInput 2: raw events on the root window show every key, button and
+// motion of every device, with the device it came from; passive grabs in synchronous mode hold
+// back exactly the presses the hooks may swallow until the hook has decided, and the press is
+// then either consumed or replayed to the window that would have had it.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "platform/capture.h"
+#include "x11_display.h"
+#include "x11_keymap.h"
+
+namespace pw::platform {
+namespace {
+
+using x11::DisplayPtr;
+
+// How often the loop wakes on its own to pick up grab changes made elsewhere (page, panels,
+// engine) and session-lock signals: far quicker than anyone can press a key after clicking a
+// reassignment button, and cheap when idle.
+constexpr int kPollMs = 20;
+// A held-back press whose raw event never came is replayed after this long, so the keyboard or
+// pointer is never left frozen.
+constexpr std::int64_t kOrphanGrabNs = 50'000'000;
+// A decision whose held-back press never came (the device was grabbed by someone else) is
+// dropped after this long.
+constexpr std::int64_t kStaleDecisionNs = 1'000'000'000;
+constexpr std::int64_t kRetryRefusedNs = 1'000'000'000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// X button numbers -> button codes; 0 for the wheel and unknown buttons.
+std::uint32_t ButtonCodeOf(int xButton) {
+  switch (xButton) {
+    case 1: return 1;
+    case 2: return 4;
+    case 3: return 2;
+    case 8: return 5;
+    case 9: return 6;
+    default: return 0;
+  }
+}
+
+int XButtonOf(std::uint32_t code) {
+  switch (code) {
+    case 1: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 5: return 8;
+    case 6: return 9;
+    default: return 0;
+  }
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct GObjectUnref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+
+// Session lock notices over D-Bus: logind's Lock for our session on the system bus and the
+// screensaver's ActiveChanged(true) on the session bus. Signals are accepted only from the
+// owner of the well-known name, so another client cannot fake them.
+class SessionLockWatch {
+ public:
+  SessionLockWatch() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    WatchScreenSaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+    WatchScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    WatchLogind();
+    g_main_context_pop_thread_default(context_);
+  }
+
+  ~SessionLockWatch() {
+    for (auto& [bus, id] : subscriptions_) g_dbus_connection_signal_unsubscribe(bus, id);
+    subscriptions_.clear();
+    session_.reset();
+    system_.reset();
+    // Pending callbacks hold no reference to us once unsubscribed; drain them.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_unref(context_);
+  }
+
+  // Runs pending D-Bus callbacks; true when a lock was reported since the last call.
+  bool Poll() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    return std::exchange(locked_, false);
+  }
+
+ private:
+  static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar*, GVariant* params, gpointer self) {
+    gboolean active = FALSE;
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &active);
+    if (active) static_cast<SessionLockWatch*>(self)->locked_ = true;
+  }
+
+  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant*, gpointer self) {
+    static_cast<SessionLockWatch*>(self)->locked_ = true;
+  }
+
+  GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
+    if (!slot) slot.reset(g_bus_get_sync(type, nullptr, nullptr));
+    return slot.get();
+  }
+
+  void WatchScreenSaver(const char* name, const char* path) {
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, session_);
+    if (!bus) return;
+    const guint id = g_dbus_connection_signal_subscribe(bus, name, name, "ActiveChanged", path,
+                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                        &OnScreenSaver, this, nullptr);
+    subscriptions_.emplace_back(bus, id);
+  }
+
+  void WatchLogind() {
+    const char* sessionId = g_getenv("XDG_SESSION_ID");
+    if (!sessionId || !*sessionId) return;
+    GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, system_);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "GetSession", g_variant_new("(s)", sessionId),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (!reply) return;
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
+    subscriptions_.emplace_back(bus, id);
+    g_variant_unref(reply);
+  }
+
+  GMainContext* context_;
+  std::unique_ptr<GDBusConnection, GObjectUnref> session_;
+  std::unique_ptr<GDBusConnection, GObjectUnref> system_;
+  std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
+  bool locked_ = false;
+};
+
+struct DeviceInfo {
+  bool xtest = false;
+  bool slave = false;
+  bool absolute = false;  // its x/y valuators report positions
+};
+
+// A press decided on its raw event, waiting for the held-back copy of the same press.
+struct Decision {
+  bool key = true;
+  int detail = 0;
+  bool swallow = false;
+  std::int64_t at = 0;
+};
+
+// A held-back press waiting for its decision.
+struct HeldPress {
+  bool key = true;
+  int detail = 0;
+  int deviceid = 0;
+  Time time = CurrentTime;
+  std::int64_t at = 0;
+};
+
+class X11Capture final : public InputCapture, private WindowQuery {
+ public:
+  X11Capture() { wake_.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+  void Run(CaptureSink& sink) override {
+    DisplayPtr display = x11::OpenDisplay();
+    if (!display || !InitXi(display.get())) return;
+    d_ = display.get();
+    root_ = DefaultRootWindow(d_);
+    sink_ = &sink;
+    keymap_.Load(d_);
+    LoadDevices();
+    SelectRaw();
+    SessionLockWatch lockWatch;
+
+    const int xfd = ConnectionNumber(d_);
+    std::int64_t lastPeriodic = 0;
+    bool readX = true;
+    while (!quit_.load()) {
+      // The grab set can change through a hook (a lock toggle, a captured reassignment) or
+      // from another thread; the first is caught after every physical event, the second by
+      // the periodic look. Injected input alone (the tools at work) changes nothing.
+      const std::int64_t now = NowNs();
+      const bool periodic = now - lastPeriodic >= kPollMs * 1'000'000LL;
+      if (periodic || userInput_ || grabsDirty_.load()) {
+        UpdateGrabs();
+        userInput_ = false;
+      }
+      if (periodic) {
+        lastPeriodic = now;
+        if (lockWatch.Poll()) sink.OnSessionLocked();
+      }
+      if (readX) XEventsQueued(d_, QueuedAfterReading);
+      while (XQLength(d_) > 0 && !quit_.load()) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        Handle(ev);
+      }
+      ExpireWaits();
+      XFlush(d_);
+      if (quit_.load()) break;
+      if (userInput_) continue;  // look at the grabs before sleeping
+      pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+      const int untilPeriodic =
+          static_cast<int>((lastPeriodic + kPollMs * 1'000'000LL - NowNs()) / 1'000'000) + 1;
+      const int timeout = (held_.empty() && decisions_.empty())
+                              ? std::clamp(untilPeriodic, 1, kPollMs)
+                              : 1;
+      readX = false;
+      if (poll(fds, 2, timeout) > 0) {
+        readX = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (fds[1].revents & POLLIN) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+        }
+      }
+    }
+
+    // Anything still held back goes on to where it was going.
+    for (const HeldPress& h : held_) XIAllowEvents(d_, h.deviceid, XIReplayDevice, h.time);
+    held_.clear();
+    UngrabAll(masterKeyboards_, masterPointers_);
+    XSync(d_, False);
+    sink_ = nullptr;
+    d_ = nullptr;
+  }
+
+  void RequestGrabUpdate() override {
+    grabsDirty_.store(true);
+    Wake();
+  }
+
+  void RequestQuit() override {
+    quit_.store(true);
+    Wake();
+  }
+
+  std::vector<std::uint32_t> HotkeyConflicts() override {
+    std::lock_guard lock(conflictsMutex_);
+    return conflicts_;
+  }
+
+ private:
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (wake_.fd >= 0) [[maybe_unused]] auto n = write(wake_.fd, &one, sizeof one);
+  }
+
+  bool InitXi(Display* d) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error)) return false;
+    int major = 2, minor = 2;
+    return XIQueryVersion(d, &major, &minor) == Success && (major > 2 || minor >= 2);
+  }
+
+  // Raw events are selected on each device of the user's, not on the master devices, so that
+  // injected input (the tools clicking every millisecond) never wakes this thread. The few
+  // injected presses that hit a grab are told apart by their source device when they arrive.
+  void SelectRaw() {
+    unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(rawBits, XI_RawKeyPress);
+    XISetMask(rawBits, XI_RawKeyRelease);
+    XISetMask(rawBits, XI_RawButtonPress);
+    XISetMask(rawBits, XI_RawButtonRelease);
+    XISetMask(rawBits, XI_RawMotion);
+    unsigned char hierBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierBits, XI_HierarchyChanged);
+    std::vector<XIEventMask> masks;
+    masks.push_back({XIAllDevices, sizeof hierBits, hierBits});
+    for (const auto& [id, dev] : devices_) {
+      if (dev.slave && !dev.xtest) masks.push_back({id, sizeof rawBits, rawBits});
+    }
+    XISelectEvents(d_, root_, masks.data(), static_cast<int>(masks.size()));
+    XFlush(d_);
+  }
+
+  void LoadDevices() {
+    const std::vector<int> keyboards = masterKeyboards_, pointers = masterPointers_;
+    devices_.clear();
+    masterKeyboards_.clear();
+    masterPointers_.clear();
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(d_, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+      DeviceInfo dev;
+      dev.xtest = info[i].name && std::strstr(info[i].name, "XTEST") != nullptr;
+      dev.slave = info[i].use == XISlavePointer || info[i].use == XISlaveKeyboard ||
+                  info[i].use == XIFloatingSlave;
+      for (int c = 0; c < info[i].num_classes; ++c) {
+        if (info[i].classes[c]->type != XIValuatorClass) continue;
+        auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
+        if ((v->number == 0 || v->number == 1) && v->mode == XIModeAbsolute) dev.absolute = true;
+      }
+      devices_[info[i].deviceid] = dev;
+      if (info[i].use == XIMasterKeyboard) masterKeyboards_.push_back(info[i].deviceid);
+      if (info[i].use == XIMasterPointer) masterPointers_.push_back(info[i].deviceid);
+    }
+    if (info) XIFreeDeviceInfo(info);
+    if (keyboards != masterKeyboards_ || pointers != masterPointers_) {
+      // Grabs belong to master devices; a new or removed master needs them made again.
+      UngrabAll(keyboards, pointers);
+      grabsDirty_.store(true);
+    }
+  }
+
+  bool IsInjected(int sourceid) {
+    auto it = devices_.find(sourceid);
+    if (it == devices_.end()) {
+      LoadDevices();
+      it = devices_.find(sourceid);
+    }
+    return it != devices_.end() && it->second.xtest;
+  }
+
+  Point PointerPos() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d_, root_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return {};
+    return {rx, ry};
+  }
+
+  void Handle(XEvent& ev) {
+    if (keymap_.HandleEvent(d_, ev)) {
+      grabsDirty_.store(true);  // the hotkeys may sit on other keycodes now
+      return;
+    }
+    if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) return;
+    if (!XGetEventData(d_, &ev.xcookie)) return;
+    switch (ev.xcookie.evtype) {
+      case XI_RawKeyPress:
+      case XI_RawKeyRelease:
+      case XI_RawButtonPress:
+      case XI_RawButtonRelease:
+      case XI_RawMotion:
+        OnRaw(ev.xcookie.evtype, static_cast<XIRawEvent*>(ev.xcookie.data));
+        break;
+      case XI_KeyPress:
+      case XI_ButtonPress: {
+        auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
+        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()},
+               de->sourceid);
+        break;
+      }
+      case XI_HierarchyChanged:
+        LoadDevices();
+        SelectRaw();  // a device plugged in
+        break;
+      default:
+        break;
+    }
+    XFreeEventData(d_, &ev.xcookie);
+  }
+
+  void OnRaw(int type, XIRawEvent* raw) {
+    const bool injected = IsInjected(raw->sourceid);
+    if (!injected && type != XI_RawMotion) userInput_ = true;
+    switch (type) {
+      case XI_RawKeyPress:
+      case XI_RawKeyRelease: {
+        const bool press = type == XI_RawKeyPress;
+        const std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(raw->detail));
+        bool swallow = false;
+        if (vk != 0) swallow = sink_->OnKey({vk, press, injected});
+        if (press && grabbedKeys_.count(raw->detail)) Decide(true, raw->detail, swallow);
+        break;
+      }
+      case XI_RawButtonPress:
+      case XI_RawButtonRelease: {
+        const bool press = type == XI_RawButtonPress;
+        const int b = raw->detail;
+        if (b >= 4 && b <= 7) {
+          if (!press) break;
+          MouseHookEvent e;
+          e.action = b <= 5 ? MouseAction::Wheel : MouseAction::HWheel;
+          e.wheelDelta = (b == 4 || b == 7) ? 120 : -120;
+          e.injected = injected;  // the wheel records no position
+          sink_->OnMouse(e, *this);
+          break;
+        }
+        const std::uint32_t code = ButtonCodeOf(b);
+        if (code == 0) break;
+        MouseHookEvent e;
+        e.action = press ? MouseAction::ButtonDown : MouseAction::ButtonUp;
+        e.button = code;
+        // Only the user's clicks use their position; the hooks pass injected ones on untouched,
+        // and an auto-clicker at 1 ms would otherwise cost two round trips per click.
+        if (!injected) e.point = PointerPos();
+        e.injected = injected;
+        const bool swallow = sink_->OnMouse(e, *this);
+        if (press && grabbedButtons_.count(b)) Decide(false, b, swallow);
+        break;
+      }
+      case XI_RawMotion:
+        OnRawMotion(raw, injected);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnRawMotion(XIRawEvent* raw, bool injected) {
+    double dx = 0, dy = 0;
+    bool hasXy = false;
+    const double* value = raw->raw_values;
+    for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
+      if (!XIMaskIsSet(raw->valuators.mask, axis)) continue;
+      if (axis == 0) dx = *value, hasXy = true;
+      if (axis == 1) dy = *value, hasXy = true;
+      ++value;
+    }
+    if (!hasXy) return;  // scrolling only
+    MouseHookEvent e;
+    e.action = MouseAction::Move;
+    e.point = PointerPos();
+    e.injected = injected;
+    sink_->OnMouse(e, *this);
+    if (injected) return;  // our own moves and other programs' are not the user's motion
+    RawMotionEvent m;
+    m.dx = static_cast<std::int32_t>(dx);
+    m.dy = static_cast<std::int32_t>(dy);
+    auto it = devices_.find(raw->sourceid);
+    m.absolute = it != devices_.end() && it->second.absolute;
+    sink_->OnRawMotion(m);
+  }
+
+  // Pairs decisions with held-back presses in arrival order, whichever comes first.
+  void Decide(bool key, int detail, bool swallow) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (it->key == key && it->detail == detail) {
+        Allow(*it, swallow);
+        held_.erase(it);
+        return;
+      }
+    }
+    decisions_.push_back({key, detail, swallow, NowNs()});
+  }
+
+  void OnHeld(const HeldPress& h, int sourceid) {
+    if (IsInjected(sourceid)) {
+      Allow(h, false);  // injected input always goes on; its raw event never comes here
+      return;
+    }
+    for (auto it = decisions_.begin(); it != decisions_.end(); ++it) {
+      if (it->key == h.key && it->detail == h.detail) {
+        Allow(h, it->swallow);
+        decisions_.erase(it);
+        return;
+      }
+    }
+    held_.push_back(h);
+  }
+
+  void Allow(const HeldPress& h, bool swallow) {
+    XIAllowEvents(d_, h.deviceid, swallow ? XIAsyncDevice : XIReplayDevice, h.time);
+    XFlush(d_);
+  }
+
+  void ExpireWaits() {
+    const std::int64_t now = NowNs();
+    while (!held_.empty() && now - held_.front().at > kOrphanGrabNs) {
+      Allow(held_.front(), false);
+      held_.pop_front();
+    }
+    while (!decisions_.empty() && now - decisions_.front().at > kStaleDecisionNs) {
+      decisions_.pop_front();
+    }
+  }
+
+  // --- Grabs -------------------------------------------------------------------------------
+
+  void UpdateGrabs() {
+    GrabSet want = sink_->WantedGrabs();
+    const bool dirty = grabsDirty_.exchange(false);
+    // A refused grab is tried again now and then: the other program may have let go.
+    const std::int64_t now = NowNs();
+    bool retry = false;
+    {
+      std::lock_guard lock(conflictsMutex_);
+      retry = !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
+    }
+    if (!dirty && !retry && want == lastWanted_) return;
+    lastWanted_ = want;
+    lastGrabTry_ = now;
+
+    std::set<int> keycodes;
+    if (want.allKeys) {
+      int minKc = 8, maxKc = 255;
+      XDisplayKeycodes(d_, &minKc, &maxKc);
+      for (int kc = minKc; kc <= maxKc; ++kc) keycodes.insert(kc);
+    } else {
+      for (std::uint32_t vk : want.keys) {
+        for (unsigned kc : keymap_.KeycodesOf(vk)) keycodes.insert(static_cast<int>(kc));
+      }
+    }
+    std::set<int> buttons;
+    for (std::uint32_t code : want.buttons) {
+      if (int b = XButtonOf(code)) buttons.insert(b);
+    }
+
+    std::vector<std::uint32_t> refused;
+    for (auto it = grabbedKeys_.begin(); it != grabbedKeys_.end();) {
+      if (!keycodes.count(*it)) {
+        UngrabKey(masterKeyboards_, *it);
+        it = grabbedKeys_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = grabbedButtons_.begin(); it != grabbedButtons_.end();) {
+      if (!buttons.count(*it)) {
+        UngrabButton(masterPointers_, *it);
+        it = grabbedButtons_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (int kc : keycodes) {
+      if (grabbedKeys_.count(kc)) continue;
+      if (GrabKey(kc) && (want.allKeys || !CoreGrabbedElsewhere(kc))) {
+        grabbedKeys_.insert(kc);
+      } else if (std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(kc))) {
+        refused.push_back(vk);
+      }
+    }
+    for (int b : buttons) {
+      if (grabbedButtons_.count(b)) continue;
+      if (GrabButton(b)) {
+        grabbedButtons_.insert(b);
+      } else {
+        refused.push_back(ButtonCodeOf(b));
+      }
+    }
+    // Refusals of keys still wanted but grabbed earlier stay reported until they succeed.
+    std::sort(refused.begin(), refused.end());
+    refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
+    {
+      std::lock_guard lock(conflictsMutex_);
+      conflicts_ = std::move(refused);
+    }
+    XFlush(d_);
+  }
+
+  // Grabs are made on each master device: a replay does not work for a grab made for all
+  // master devices at once (the X server keeps the replayed press).
+  bool GrabKey(int keycode) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    bool ok = !masterKeyboards_.empty();
+    for (int dev : masterKeyboards_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                        1, &mods) != 0) {
+        ok = false;
+      }
+    }
+    if (!ok) UngrabKey(masterKeyboards_, keycode);
+    return ok;
+  }
+
+  bool GrabButton(int button) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_ButtonPress);
+    XISetMask(bits, XI_ButtonRelease);
+    bool ok = !masterPointers_.empty();
+    for (int dev : masterPointers_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeSync, XIGrabModeAsync, False,
+                       &mask, 1, &mods) != 0) {
+        ok = false;
+      }
+    }
+    if (!ok) UngrabButton(masterPointers_, button);
+    return ok;
+  }
+
+  // Hotkey programs and window managers grab keys with the core protocol, which the server
+  // does not weigh against XInput 2 grabs: both exist and the first found wins. A core grab
+  // of our own tells whether someone holds the key that way.
+  // The probe goes through XCB so that its error comes back to us, whatever error handler
+  // the process has (GTK replaces Xlib's and drops errors of connections it did not open).
+  bool CoreGrabbedElsewhere(int keycode) {
+    xcb_connection_t* c = XGetXCBConnection(d_);
+    if (!c) return false;
+    XFlush(d_);
+    const auto kc = static_cast<xcb_keycode_t>(keycode);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, root_, XCB_MOD_MASK_ANY, kc, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    if (error) {
+      const bool busy = error->error_code == BadAccess;
+      std::free(error);
+      if (busy) UngrabKey(masterKeyboards_, keycode);
+      return busy;
+    }
+    xcb_ungrab_key(c, kc, root_, XCB_MOD_MASK_ANY);
+    xcb_flush(c);
+    return false;
+  }
+
+  void UngrabKey(const std::vector<int>& keyboards, int keycode) {
+    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+    for (int dev : keyboards) XIUngrabKeycode(d_, dev, keycode, root_, 1, &mods);
+  }
+
+  void UngrabButton(const std::vector<int>& pointers, int button) {
+    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+    for (int dev : pointers) XIUngrabButton(d_, dev, button, root_, 1, &mods);
+  }
+
+  void UngrabAll(const std::vector<int>& keyboards, const std::vector<int>& pointers) {
+    for (int kc : grabbedKeys_) UngrabKey(keyboards, kc);
+    for (int b : grabbedButtons_) UngrabButton(pointers, b);
+    grabbedKeys_.clear();
+    grabbedButtons_.clear();
+  }
+
+  // --- Own-window test ---------------------------------------------------------------------
+
+  bool IsOwnWindowAt(Point p) override {
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(d_, root_, root_, p.x, p.y, &x, &y, &child) || child == 0) {
+      return false;
+    }
+    const long pid = PidOfClient(child, 3);
+    if (pid <= 0) return false;
+    if (pid == static_cast<long>(getpid())) return true;
+    const std::string own = ExePathOf("/proc/self/exe");
+    return !own.empty() && own == ExePathOf("/proc/" + std::to_string(pid) + "/exe");
+  }
+
+  // _NET_WM_PID of the top-level window or, under a window manager's frame, of the client
+  // inside it.
+  long PidOfClient(Window w, int depth) {
+    if (long pid = WindowPid(w); pid > 0) return pid;
+    if (depth <= 0) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return 0;
+    long found = 0;
+    for (unsigned i = count; i-- > 0 && found == 0;) found = PidOfClient(children[i], depth - 1);
+    if (children) XFree(children);
+    return found;
+  }
+
+  long WindowPid(Window w) {
+    if (netWmPid_ == None) netWmPid_ = XInternAtom(d_, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(d_, w, netWmPid_, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1) {
+      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return pid;
+  }
+
+  static std::string ExePathOf(const std::string& link) {
+    char buf[4096];
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  FdCloser wake_;
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> grabsDirty_{true};
+  std::mutex conflictsMutex_;
+  std::vector<std::uint32_t> conflicts_;  // guarded by conflictsMutex_
+
+  // State below belongs to the thread in Run.
+  Display* d_ = nullptr;
+  Window root_ = 0;
+  int xiOpcode_ = 0;
+  Atom netWmPid_ = None;
+  CaptureSink* sink_ = nullptr;
+  bool userInput_ = false;  // a key or button of the user was handled since the grab look
+  x11::Keymap keymap_;
+  std::unordered_map<int, DeviceInfo> devices_;
+  std::vector<int> masterKeyboards_;
+  std::vector<int> masterPointers_;
+  GrabSet lastWanted_;
+  std::int64_t lastGrabTry_ = 0;
+  std::set<int> grabbedKeys_;
+  std::set<int> grabbedButtons_;
+  std::deque<Decision> decisions_;
+  std::deque<HeldPress> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputCapture> CreateInputCapture() { return std::make_unique<X11Capture>(); }
+
+}  // namespace pw::platform
