@@ -1,6 +1,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "fatal_hook.h"
 #include "platform/system.h"
 
 namespace pw::platform {
@@ -9,13 +10,17 @@ namespace {
 std::atomic<void (*)()> fatalHook{nullptr};
 
 void OnFatalSignal(int sig) {
-  // Once only: a second fault inside the hook must not recurse.
-  if (auto hook = fatalHook.exchange(nullptr)) hook();
+  RunFatalHook();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 }  // namespace
+
+void RunFatalHook() {
+  // Once only: a second fault inside the hook must not recurse.
+  if (auto hook = fatalHook.exchange(nullptr)) hook();
+}
 
 void InstallFatalSignalHandler(void (*onFatal)()) {
   fatalHook = onFatal;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/window.h"
+#include "x11_display.h"
 
 namespace pw::platform {
 namespace {
@@ -73,6 +74,7 @@ class GtkHost final : public WebView {
 
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions&) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  x11::InstallDisplayLossHandler();
   return std::make_unique<GtkHost>();
 }
 

@@ -38,3 +38,14 @@ void RegisterQuietDisplay(Display* d);
 void UnregisterQuietDisplay(Display* d);
 
 }  // namespace pw::platform::x11
+
+namespace pw::platform::x11 {
+
+// Losing the X server is fatal for every connection of the process; Xlib would end it at once
+// (exit from whichever thread noticed, with the other threads still running). Instead the
+// crash-time hook (the session save) runs once, then the process exits with status 1. Xlib has
+// one such handler per process and GDK installs its own when it opens its display, so call this
+// after GTK is initialised.
+void InstallDisplayLossHandler();
+
+}  // namespace pw::platform::x11
