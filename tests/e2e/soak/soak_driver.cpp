@@ -1,0 +1,180 @@
+// pw_soak_driver PID SESSION SECONDS: keeps the running program PID (on $DISPLAY) busy for
+// SECONDS and reports its resources at the start and at the end.
+//
+// With the hotkeys a user would press, as the user's own key presses (Xvfb device events):
+// the auto-clicker and the key spammer run the whole time (at the intervals of the session the
+// script prepared), and record/play cycles follow one another: a few seconds of recorded moves
+// and key taps, then their playback. The autosave runs as it always does; a copy of SESSION is
+// loaded every few seconds. The page polls the status by itself while it is shown.
+//
+// Exit status 0 when every session copy loaded, the program is still alive, its thread and
+// file descriptor counts ended where they started and its resident memory grew less than 5%.
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "persistence/session.h"
+#include "x11_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Figures {
+  long rssKb = 0;
+  long threads = 0;
+  long fds = 0;
+  long long cpuTicks = 0;  // user + system
+  Clock::time_point at;
+};
+
+Figures Sample(int pid) {
+  Figures f;
+  f.at = Clock::now();
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) f.rssKb = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) f.threads = std::atol(line.c_str() + 8);
+  }
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++f.fds;
+  }
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Fields after the command name (which may hold blanks) start behind the last ')'.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) f.cpuTicks += std::atoll(field.c_str());
+  }
+  return f;
+}
+
+double CpuPercent(const Figures& a, const Figures& b) {
+  const double seconds = std::chrono::duration<double>(b.at - a.at).count();
+  return seconds > 0 ? 100.0 * (b.cpuTicks - a.cpuTicks) / sysconf(_SC_CLK_TCK) / seconds : 0;
+}
+
+bool Alive(int pid) { return kill(pid, 0) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: pw_soak_driver PID SESSION SECONDS\n");
+    return 2;
+  }
+  const int pid = std::atoi(argv[1]);
+  const std::string session = argv[2];
+  const auto duration = std::chrono::seconds(std::atol(argv[3]));
+
+  pw::test::PhysicalInput hands;
+  pw::test::RawListener raw;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "soak: no Xvfb keyboard and mouse on $DISPLAY\n");
+    return 2;
+  }
+  const unsigned f6 = hands.Keycode(XK_F6), f7 = hands.Keycode(XK_F7);
+  const unsigned f8 = hands.Keycode(XK_F8), f9 = hands.Keycode(XK_F9);
+  const unsigned shift = hands.Keycode(XK_Shift_L);
+  const unsigned letters[] = {hands.Keycode(XK_a), hands.Keycode(XK_s), hands.Keycode(XK_d)};
+  auto tap = [&](unsigned key) {
+    hands.Tap(key);
+    hands.Sync();
+  };
+  // Injected clicks and key presses seen in one second, as the program's own output rate.
+  auto rates = [&] {
+    raw.Clear();
+    std::this_thread::sleep_for(1s);
+    return std::make_pair(raw.Count(XI_RawButtonPress, 1, true),
+                          raw.Count(XI_RawKeyPress, static_cast<int>(shift), true));
+  };
+
+  hands.MoveTo(700, 600);
+  hands.Sync();
+  tap(f6);  // auto-clicker on
+  tap(f9);  // key spammer on
+  // Let start-up caches (fonts, the page, the first autosaves) settle before the first figures.
+  const auto warmUp = std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
+  std::this_thread::sleep_for(warmUp);
+  const Figures start = Sample(pid);
+  const auto [clicksAtStart, keysAtStart] = rates();
+
+  std::mt19937 random(12345);
+  long cycles = 0, loaded = 0, unloadable = 0;
+  auto lastCheck = Clock::now();
+  auto checkSession = [&] {
+    const std::string copy = session + ".soak-copy";
+    std::error_code ec;
+    std::filesystem::copy_file(session, copy, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    pw::EngineState s;
+    if (!ec && pw::LoadSessionFrom(s, copy)) {
+      ++loaded;
+    } else {
+      ++unloadable;
+      std::fprintf(stderr, "soak: session copy %ld did not load\n", loaded + unloadable);
+    }
+    std::filesystem::remove(copy, ec);
+    lastCheck = Clock::now();
+  };
+
+  const auto end = start.at + duration;
+  while (Clock::now() < end && Alive(pid)) {
+    ++cycles;
+    tap(f8);  // record
+    const auto recordUntil = Clock::now() + 2s;
+    while (Clock::now() < recordUntil) {
+      hands.MoveBy(static_cast<int>(random() % 41) - 20, static_cast<int>(random() % 41) - 20);
+      if (random() % 4 == 0) hands.Tap(letters[random() % 3]);
+      hands.Sync();
+      std::this_thread::sleep_for(20ms);
+    }
+    tap(f8);  // stop recording
+    std::this_thread::sleep_for(200ms);
+    tap(f7);  // play the recording; it ends by itself after about two seconds
+    std::this_thread::sleep_for(2500ms);
+    hands.MoveTo(700, 600);
+    hands.Sync();
+    raw.Clear();  // the listener only needs the last second's events
+    if (Clock::now() - lastCheck > 6s) checkSession();
+  }
+  const bool alive = Alive(pid);
+  const auto [clicksAtEnd, keysAtEnd] = alive ? rates() : std::make_pair<std::size_t, std::size_t>(0, 0);
+  const Figures last = alive ? Sample(pid) : Figures{};
+  if (alive) checkSession();
+  tap(f6);
+  tap(f9);
+
+  const double growth = start.rssKb ? 100.0 * (last.rssKb - start.rssKb) / start.rssKb : 0;
+  std::printf("soak: %.0f s after a %ld s warm-up, %ld record/play cycles\n",
+              std::chrono::duration<double>(last.at - start.at).count(),
+              static_cast<long>(warmUp.count()), cycles);
+  std::printf("soak:            start      end\n");
+  std::printf("soak: RSS kB  %9ld %9ld  (%+.2f%%)\n", start.rssKb, last.rssKb, growth);
+  std::printf("soak: threads %9ld %9ld\n", start.threads, last.threads);
+  std::printf("soak: fds     %9ld %9ld\n", start.fds, last.fds);
+  std::printf("soak: clicks/s %8zu %9zu\n", clicksAtStart, clicksAtEnd);
+  std::printf("soak: keys/s  %9zu %9zu\n", keysAtStart, keysAtEnd);
+  std::printf("soak: CPU over the run %.1f%% of one core\n", CpuPercent(start, last));
+  std::printf("soak: session copies loaded %ld, unloadable %ld\n", loaded, unloadable);
+  const bool ok = alive && unloadable == 0 && loaded > 0 && growth < 5.0 &&
+                  last.threads == start.threads && last.fds == start.fds;
+  std::printf("soak: %s\n", ok ? "OK" : (alive ? "FAILED" : "FAILED: the program died"));
+  return ok ? 0 : 1;
+}
