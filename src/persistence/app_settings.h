@@ -55,6 +55,9 @@ void LoadAppSettings(AppSettings& a, EngineState& s, const std::string& path);
 // values in memory are kept either way.
 bool SaveAppSettings(const AppSettings& a, const EngineState& s, const std::string& path);
 
+// The getAppSettings object: members in a fixed order, no white space, list items quoted.
+std::string AppSettingsJson(const AppSettings& a, const EngineState& s);
+
 // Placement capture of the main window, from what the window system reports for its normal
 // (restored) geometry and whether it is maximised; sets positionKnown and saves. UI thread.
 void CaptureWindowPlacement(int x, int y, int width, int height, bool maximized);

@@ -53,6 +53,8 @@ bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out);
 bool ApplySessionText(EngineState& s, std::string_view text);
 
 SaveResult SaveSessionTo(EngineState& s, SessionStore& store);
+// The store's path, or the data folder's session.dat when the migration has not set one.
+std::string SessionPath(const SessionStore& store);
 bool LoadSessionFrom(EngineState& s, const std::string& path);
 
 }  // namespace pw
