@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/files.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
