@@ -5,7 +5,6 @@
 #include "bridge/bridge.h"
 #include "bridge/json_text.h"
 #include "bridge/macro_exchange.h"
-#include "bridge/pending_peers.h"
 #include "bridge/status_report.h"
 #include "bridge/tool_settings.h"
 #include "bridge/window_helpers.h"

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "bridge/json_text.h"
+#include "engine/capture.h"
 #include "persistence/data_folder.h"
 #include "platform/keys.h"
 
@@ -42,7 +43,8 @@ void KeyName(std::string& out, const char* key, std::uint32_t code) {
 }
 
 // The undo test of a continued recording, read with profilesMutex already held by the caller
-// (the engine's own CanUndoContinue takes the lock itself).
+// (the engine's own CanUndoContinue takes the lock itself, and the status must read the count
+// and the undo test under one hold of it).
 bool CanUndoContinueLocked(const EngineState& s) {
   const std::int32_t cur = s.currentProfile.load();
   if (s.restoreProfile != cur || s.recording.load() || s.playing.load()) return false;
@@ -66,10 +68,7 @@ std::vector<std::string> ReapEndedPanels(EngineState& s, PanelRegistry& panels) 
   return ended;
 }
 
-std::vector<std::uint32_t> HotkeyConflictCodes(const EngineState&) {
-  // The input backend publishes the codes it could not grab; until it does, none are known.
-  return {};
-}
+std::vector<std::uint32_t> HotkeyConflictCodes(const EngineState& s) { return HotkeyConflicts(s); }
 
 std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& restore) {
   std::string out;

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/files.h"
+#include "platform/capture.h"
 #include "platform/input.h"
+#include "platform/keys.h"
 #include "platform/system.h"
 #include "platform/window.h"

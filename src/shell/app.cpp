@@ -6,6 +6,7 @@
 #include "bridge/bridge.h"
 #include "bridge/json_text.h"
 #include "bridge/status_report.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "persistence/persistence.h"
@@ -25,11 +26,6 @@ void InstallCrashSave() {
     std::abort();
   });
   platform::InstallFatalSignalHandler([] { SaveSession(engineState); });
-}
-
-// The input thread until the capture backend lands: waits for the quit request.
-void IdleInputThread(EngineState& s) {
-  while (s.running.load()) platform::WaitAny(*s.quitEvent, *s.quitEvent, -1);
 }
 
 // The running window comes forward; this process loads and touches nothing.
@@ -74,9 +70,10 @@ int RunInteractive() {
   platform::Clock& clock = platform::SystemClock();
   std::unique_ptr<platform::Input> input = platform::CreateSystemInput();
   EngineDeps deps{clock, *input};
+  std::unique_ptr<platform::InputCapture> capture = platform::CreateInputCapture();
   std::jthread autoClicker([&] { AutoClickerThread(s, deps); });
   std::jthread keySpammer([&] { KeySpamThread(s, deps); });
-  std::jthread inputThread([&] { IdleInputThread(s); });
+  std::jthread inputThread([&] { InputThread(s, deps, *capture); });
   std::jthread player([&] { PlayerThread(s, deps); });
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
@@ -103,6 +100,7 @@ int RunInteractive() {
   // Shutdown, in order.
   SaveSession(s);
   s.running = false;
+  capture->RequestQuit();
   SignalEvent(s.quitEvent);
   for (std::jthread* t : {&autoClicker, &keySpammer, &inputThread, &player, &engine, &pipeServer,
                           &autosave, &updateCheck}) {

@@ -125,6 +125,10 @@ std::string WrapperScript(const std::vector<std::string>& names) {
 class WebKitHost final : public WebView {
  public:
   WebKitHost() {
+    // Taken over first, so that a stop asked for while the window is still being built ends
+    // the program cleanly once the loop would start.
+    termSource_ = g_unix_signal_add(SIGTERM, &WebKitHost::OnSignal, this);
+    intSource_ = g_unix_signal_add(SIGINT, &WebKitHost::OnSignal, this);
     ucm_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandlerName,
                                                                            nullptr);
@@ -187,6 +191,8 @@ class WebKitHost final : public WebView {
 
   ~WebKitHost() override {
     *alive_ = false;
+    g_source_remove(termSource_);
+    g_source_remove(intSource_);
     if (settleSource_) g_source_remove(settleSource_);
     for (auto& [id, p] : pending_) {
       webkit_script_message_reply_return_error_message(p.reply, "closed");
@@ -259,11 +265,8 @@ class WebKitHost final : public WebView {
   }
 
   void Run() override {
-    guint term = g_unix_signal_add(SIGTERM, &WebKitHost::OnSignal, this);
-    guint intr = g_unix_signal_add(SIGINT, &WebKitHost::OnSignal, this);
-    if (window_) gtk_main();
-    g_source_remove(term);
-    g_source_remove(intr);
+    // A stop that arrived before the loop ran is served by the loop's first iteration.
+    if (window_ && !stopRequested_) gtk_main();
   }
 
   void Terminate() override {
@@ -525,11 +528,15 @@ class WebKitHost final : public WebView {
     for (auto& fn : handlers) fn();
   }
 
-  static gboolean OnSignal(gpointer) {
+  static gboolean OnSignal(gpointer self) {
+    static_cast<WebKitHost*>(self)->stopRequested_ = true;
     if (gtk_main_level() > 0) gtk_main_quit();
     return G_SOURCE_CONTINUE;
   }
 
+  guint termSource_ = 0;
+  guint intSource_ = 0;
+  bool stopRequested_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
   WebKitUserContentManager* ucm_ = nullptr;
