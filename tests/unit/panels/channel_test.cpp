@@ -32,7 +32,8 @@ struct Channel : testing::Test {
   }
   void StartServer() {
     server = std::thread([this] { PipeServerThread(s); });
-    ASSERT_TRUE(WaitFor([] { return std::filesystem::exists(PipePath()); }, 2000));
+    // Served once it answers (a stale file may be there before the server replaces it).
+    ASSERT_TRUE(WaitFor([] { return platform::ConnectIpc(PipePath()) != nullptr; }, 2000));
   }
   void StopServer() {
     if (!server.joinable()) return;
@@ -81,7 +82,7 @@ TEST_F(Channel, OverlongMessageDropsItsConnection) {
     ASSERT_EQ(fits.size(), 511u);
     ASSERT_TRUE(c->Send(fits));
     ASSERT_TRUE(c->Send("panelHover|1" + std::string(500, ' ')));
-    ASSERT_TRUE(c->Send("startSpammer|"));
+    c->Send("startSpammer|");  // may already find the connection gone
   }
   EXPECT_TRUE(WaitFor([&] { return s.autoMillis.load() == 61; }, 2000));
   // The next connection is served as usual; by then the earlier one is done with.

@@ -111,9 +111,13 @@ TEST_F(Dispatch, RemoveKeySpamTargetNeedsANumber) {
 }
 
 TEST_F(Dispatch, PayloadKeepsLaterBars) {
-  // Everything after the first "|" is payload; a settings text with a "|" is not a number.
-  HandlePipeMessage(s, "updateSpammer|0,0,0,77|1,0,0,0,1,10,0");
-  EXPECT_EQ(s.autoMillis.load(), 5);
+  // Everything after the first "|" is payload.
+  HandlePipeMessage(s, "panelHover|1");
+  HandlePipeMessage(s, "panelHover|1|1");
+  EXPECT_FALSE(s.panelHover.load());
+  s.reassignSlot = kReassignNone;
+  HandlePipeMessage(s, "reassignKey|rec|play");
+  EXPECT_EQ(s.reassignSlot.load(), kReassignNone);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     send(fd, argv[3], std::strlen(argv[3]), MSG_NOSIGNAL);
     char buf[16];
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) == 1 && recv(fd, buf, sizeof buf, 0) == 0) std::printf("closed\n");
+    // A server that closes with our message unread resets the connection.
+    if (poll(&p, 1, 5000) == 1 && recv(fd, buf, sizeof buf, 0) <= 0) std::printf("closed\n");
     return 0;
   }
   if (mode == "server") {
