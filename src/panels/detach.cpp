@@ -33,4 +33,13 @@ std::string DetachPanel(EngineState& s, PanelRegistry& panels, const std::string
   return "{\"ok\":true}";
 }
 
+void EndPanelProcesses(EngineState& s, PanelRegistry& panels) {
+  PanelRegistry ending;
+  {
+    std::lock_guard lock(s.profilesMutex);
+    ending.swap(panels);
+  }
+  TerminatePanelProcesses(ending);
+}
+
 }  // namespace pw

@@ -84,6 +84,11 @@ void SendPipeCommand(const std::string& name, const std::string& payload);
 // screen x, screen y, theme key. Starts this executable with "--child" and the launch text (no
 // shell) and registers it in `panels` under profilesMutex. {"ok":true} or {"ok":false}.
 std::string DetachPanel(EngineState& s, PanelRegistry& panels, const std::string& cleanedArg);
+// Shutdown and the update install: ends every panel process in `panels` (SIGTERM, which a panel
+// turns into a clean exit) and empties it. The registry is emptied under profilesMutex; the
+// processes are ended outside it, since each end may wait for its panel to exit.
+void EndPanelProcesses(EngineState& s, PanelRegistry& panels);
+
 // The launch text for those fields, or nullopt when a field cannot travel in it.
 std::optional<std::string> BuildPanelLaunchText(const std::string& title,
                                                 const std::string& elementId, int x, int y,

@@ -107,15 +107,7 @@ int RunInteractive() {
     if (t->joinable()) t->join();
   }
   CloseEngineEvents(s);
-  {
-    // Ended outside the lock: each end may wait for a panel to exit.
-    PanelRegistry panels;
-    {
-      std::lock_guard lock(s.profilesMutex);
-      panels.swap(panelProcesses);
-    }
-    TerminatePanelProcesses(panels);
-  }
+  EndPanelProcesses(s, panelProcesses);
   ReleaseMainWindow(main);
   return 0;
 }
