@@ -224,6 +224,8 @@ struct Panels : testing::Test {
   bool MainSaw(const std::string& part, int timeoutMs = 10000) {
     return WaitFor([&] { return Has(Lines(mainReport), part); }, timeoutMs);
   }
+  // The panel page of a panel the main process started reports into the main's report file.
+  bool DetachedPanelPageReady() { return MainSaw("panel shown=block hidden=none"); }
   bool PanelSaw(const std::string& part, int timeoutMs = 10000) {
     return WaitFor([&] { return Has(Lines(panelReport), part); }, timeoutMs);
   }
@@ -240,9 +242,8 @@ TEST_F(Panels, PanelWindowOpensFramelessAtItsPositionWithOnePanel) {
   std::optional<Window> w;
   ASSERT_TRUE(WaitFor([&] { return (w = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
   ASSERT_TRUE(PanelSaw("panel shown=block hidden=none"));
-  const auto g = x.Geom(*w);
-  EXPECT_EQ(g.x, 750);
-  EXPECT_EQ(g.y, 280);
+  EXPECT_TRUE(WaitFor([&] { return x.Geom(*w).x == 750 && x.Geom(*w).y == 280; }, 5000))
+      << x.Geom(*w).x << "," << x.Geom(*w).y;
   // SIGTERM is a clean end.
   panel->Signal(SIGTERM);
   EXPECT_EQ(panel->Wait(10000), 0);
@@ -337,9 +338,10 @@ TEST_F(Panels, DropOnTheMainWindowClosesThePanelAndTheMainPageRestoresItOnce) {
   std::optional<Window> panelWin, mainWin;
   ASSERT_TRUE(WaitFor([&] { return (panelWin = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
   ASSERT_TRUE(WaitFor([&] { return (mainWin = x.Find(kMainTitle)).has_value(); }, 5000));
+  // The window maps first and is placed right after.
+  ASSERT_TRUE(WaitFor([&] { return x.Geom(*panelWin).x == 750 && x.Geom(*panelWin).y == 280; }, 5000));
+  ASSERT_TRUE(DetachedPanelPageReady());
   const auto pg = x.Geom(*panelWin);
-  EXPECT_EQ(pg.x, 750);
-  EXPECT_EQ(pg.y, 280);
   const auto mg = x.Geom(*mainWin);
 
   // First a drop outside: the panel stays where it was dropped.
