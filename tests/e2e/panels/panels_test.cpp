@@ -249,6 +249,13 @@ TEST_F(Panels, PanelWindowOpensFramelessAtItsPositionWithOnePanel) {
   EXPECT_EQ(panel->Wait(10000), 0);
 }
 
+TEST_F(Panels, CloseThisWindowEndsThePanelCleanly) {
+  WritePage("", "report('closing'); closeThisWindow();");
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("closing", 20000));
+  EXPECT_EQ(panel->Wait(10000), 0);
+}
+
 TEST_F(Panels, PanelStartReachesTheEngineAndClicksHappen) {
   WritePage("", R"(
     updateSpammer(0, 0, 0, 20, 0, 0, 1, 10, 0).then(function () { return startSpammer(); })
