@@ -19,7 +19,8 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
-// Takes the title bar, system buttons and sizing frame away from the host's window.
+// Takes the title bar, system buttons and sizing frame away from the host's window. The window
+// is hidden until the next BringToForeground.
 void MakeFrameless(WebView& view);
 
 // The pointer in screen pixels; nullopt when unknown.

@@ -145,6 +145,9 @@ std::vector<Window> TopLevels(Display* d) {
 void MakeFrameless(WebView& view) {
   GtkWidget* w = WindowOf(view);
   if (!w) return;
+  // Off the screen while its frame and place change, so it does not flash where the desktop
+  // first put it; the caller shows it again (BringToForeground) once it is placed.
+  gtk_widget_hide(w);
   gtk_window_set_decorated(GTK_WINDOW(w), FALSE);
 }
 

@@ -124,6 +124,22 @@ struct X {
     XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
   }
+  // The window asks the window manager for no decoration (title bar, buttons, frame).
+  bool Undecorated(Window w) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool undecorated = false;
+    Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    if (XGetWindowProperty(d, w, hints, 0, 5, False, hints, &type, &format, &n, &after, &data) ==
+            Success && data && format == 32 && n >= 3) {
+      const long* v = reinterpret_cast<const long*>(data);
+      undecorated = (v[0] & 2) != 0 && v[2] == 0;
+    }
+    if (data) XFree(data);
+    return undecorated;
+  }
   int Pid(Window w) {
     Atom type;
     int format;
@@ -244,6 +260,7 @@ TEST_F(Panels, PanelWindowOpensFramelessAtItsPositionWithOnePanel) {
   ASSERT_TRUE(PanelSaw("panel shown=block hidden=none"));
   EXPECT_TRUE(WaitFor([&] { return x.Geom(*w).x == 750 && x.Geom(*w).y == 280; }, 5000))
       << x.Geom(*w).x << "," << x.Geom(*w).y;
+  EXPECT_TRUE(x.Undecorated(*w));
   // SIGTERM is a clean end.
   panel->Signal(SIGTERM);
   EXPECT_EQ(panel->Wait(10000), 0);
