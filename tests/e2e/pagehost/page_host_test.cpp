@@ -28,8 +28,10 @@ std::string Title(Display* d, Window w) {
   unsigned char* data = nullptr;
   std::string out;
   Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-  if (XGetWindowProperty(d, w, name, 0, 1024, False, XInternAtom(d, "UTF8_STRING", False), &type,
-                         &format, &n, &after, &data) == Success && data) {
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
     out.assign(reinterpret_cast<char*>(data), n);
   }
   if (data) XFree(data);
@@ -76,6 +78,8 @@ struct PageHost : testing::Test {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     display = XOpenDisplay(x.display().c_str());
     ASSERT_NE(display, nullptr);
+    // Windows come and go while the test looks at them; a vanished one is simply skipped.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // The program in a folder of its own, so that its ui/ is the fixture's.
     fs::create_directories(app.path() + "/ui");
     fs::copy_file(PW_EXECUTABLE, exe());
@@ -111,6 +115,8 @@ struct PageHost : testing::Test {
             "XDG_DATA_DIRS=" + data.path() + "/share",
             // No session bus: nothing of the test may reach the user's desktop session.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus",
+            // No accessibility bus either (it would outlive the program as a stray daemon).
+            "NO_AT_BRIDGE=1",
             "PULSEWRIGHT_TEST_REPORT=" + report,
             "PULSEWRIGHT_TEST_DIALOG_PATH=" + dialogPath};
   }
@@ -292,6 +298,13 @@ TEST_F(PageHost, MissingPageShowsTheErrorBoxAndABlankWindowThatCloses) {
   EXPECT_TRUE(WaitFor([&] { return FindByTitle(display, "UI Error") == 0; }, 5000));
   EXPECT_TRUE(prog.Running());
   AskToClose(display, main);
+  EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+TEST_F(PageHost, StopRequestWhileTheErrorBoxIsUpEndsTheProgram) {
+  Process prog({exe()}, Env());
+  ASSERT_NE(WaitWindow("UI Error"), 0u);
+  prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
 }
 
