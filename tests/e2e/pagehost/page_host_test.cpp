@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "xvfb.h"
 
@@ -304,6 +306,71 @@ TEST_F(PageHost, MissingPageShowsTheErrorBoxAndABlankWindowThatCloses) {
 TEST_F(PageHost, StopRequestWhileTheErrorBoxIsUpEndsTheProgram) {
   Process prog({exe()}, Env());
   ASSERT_NE(WaitWindow("UI Error"), 0u);
+  prog.Signal(SIGTERM);
+  EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+// Parses the fixture's report lines: [{"seq":N,"w":W,"h":H,"dpr":D,"url":U}]
+struct Tick {
+  int seq, w, h;
+  std::string dpr, url;
+};
+std::vector<Tick> Ticks(const std::string& report) {
+  std::vector<Tick> out;
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    out.push_back(Tick{std::stoi(Member(line, "seq")), std::stoi(Member(line, "w")),
+                       std::stoi(Member(line, "h")), Member(line, "dpr"), Member(line, "url")});
+  }
+  return out;
+}
+
+TEST_F(PageHost, BrowserShortcutsZoomAndContextMenuDoNothing) {
+  UseFixture("pagehost-browser");
+  Process prog({exe()}, Env());
+  ASSERT_FALSE(WaitReport().empty());
+  const Window main = WaitWindow(kTitle);
+  ASSERT_NE(main, 0u);
+  XSetInputFocus(display, main, RevertToParent, CurrentTime);
+  XSync(display, False);
+  auto viewable = [&] {
+    int n = 0;
+    for (Window w : TopLevels(display)) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable) ++n;
+    }
+    return n;
+  };
+  const int before = viewable();
+  const std::vector<std::string> xdo = {"xdotool"};
+  auto run = [&](std::vector<std::string> args) {
+    std::string out;
+    args.insert(args.begin(), "xdotool");
+    RunCapture(args, &out, {"DISPLAY=" + x.display()}, 10000);
+  };
+  run({"mousemove", "--window", std::to_string(main), "200", "200"});
+  for (const char* keys : {"F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "BackSpace", "ctrl+f",
+                           "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "F12", "ctrl+shift+i"}) {
+    run({"key", keys});
+  }
+  run({"keydown", "ctrl"});
+  run({"click", "--repeat", "3", "4"});
+  run({"click", "--repeat", "3", "5"});
+  run({"keyup", "ctrl"});
+  run({"click", "3"});  // right button: no menu may open
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(viewable(), before) << "a menu or another window appeared";
+
+  const std::vector<Tick> ticks = Ticks(ReadFile(report));
+  ASSERT_GT(ticks.size(), 5u);
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].seq, ticks[i - 1].seq + 1) << "the page was reloaded at report " << i;
+    EXPECT_EQ(ticks[i].w, ticks[0].w) << "zoomed at report " << i;
+    EXPECT_EQ(ticks[i].h, ticks[0].h);
+    EXPECT_EQ(ticks[i].dpr, "1");
+    EXPECT_EQ(ticks[i].url, "\"about:blank\"");
+  }
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
 }
