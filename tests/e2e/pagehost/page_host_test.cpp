@@ -375,6 +375,47 @@ TEST_F(PageHost, BrowserShortcutsZoomAndContextMenuDoNothing) {
   EXPECT_EQ(prog.Wait(15000), 0);
 }
 
+// Outer position of a top-level window in root coordinates.
+std::pair<int, int> Position(Display* d, Window w) {
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+TEST_F(PageHost, MovedWindowIsSavedAndComesBackThere) {
+  UseFixture("pagehost-browser");
+  const std::string settings = data.path() + "/Pulsewright/appsettings.txt";
+  {
+    Process prog({exe()}, Env());
+    ASSERT_FALSE(WaitReport().empty());
+    const Window main = WaitWindow(kTitle);
+    ASSERT_NE(main, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the opening geometry settles
+    fs::remove(settings);
+    // What a window manager does when the user drags the window.
+    XMoveWindow(display, main, 300, 200);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings).find("windowX=300") != std::string::npos; }, 5000))
+        << ReadFile(settings);
+    EXPECT_NE(ReadFile(settings).find("windowY=200"), std::string::npos);
+    fs::remove(settings);
+    AskToClose(display, main);
+    EXPECT_EQ(prog.Wait(15000), 0);
+    // Closing saves the placement once more.
+    EXPECT_NE(ReadFile(settings).find("windowX=300"), std::string::npos) << ReadFile(settings);
+  }
+  fs::remove(report);
+  Process again({exe()}, Env());
+  ASSERT_FALSE(WaitReport().empty());
+  const Window main = WaitWindow(kTitle);
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(WaitFor([&] { return Position(display, main) == std::make_pair(300, 200); }, 5000))
+      << Position(display, main).first << "," << Position(display, main).second;
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(15000), 0);
+}
+
 TEST_F(PageHost, SecondStartRaisesTheRunningWindow) {
   UseFixture("pagehost");
   Process first({exe()}, Env());
