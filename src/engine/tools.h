@@ -55,6 +55,10 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
                                        platform::Event& quit, std::int64_t deadline,
                                        std::int64_t spinNs, KeepWaiting keepWaiting);
 
+// Polls the counter until `deadline`; false as soon as `keepWaiting` turns false.
+template <typename KeepWaiting>
+bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWaiting);
+
 // One pass of the auto-clicker loop: stopped, count reached, or one click cycle.
 CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps);
 
@@ -134,11 +138,17 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
     platform::WaitResult r = platform::WaitAny(own, quit, sleepLeft);
     if (r != platform::WaitResult::Timeout) return r;
   }
+  return SpinUntil(clock, deadline, keepWaiting) ? platform::WaitResult::Timeout
+                                                 : platform::WaitResult::First;
+}
+
+template <typename KeepWaiting>
+bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWaiting) {
   // A clock that does not move while we spin is not a real one: let it jump instead.
   std::int64_t last = clock.Now();
   int still = 0;
   while (last < deadline) {
-    if (!keepWaiting()) return platform::WaitResult::First;
+    if (!keepWaiting()) return false;
     const std::int64_t now = clock.Now();
     if (now == last && ++still > 4096) {
       clock.SleepUntil(deadline);
@@ -146,7 +156,7 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
     }
     last = now;
   }
-  return platform::WaitResult::Timeout;
+  return true;
 }
 
 // How long before a deadline the periodic tools stop sleeping and watch the counter.
