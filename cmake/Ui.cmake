@@ -5,6 +5,7 @@ set(PW_SORTABLE_SRC ${CMAKE_SOURCE_DIR}/node_modules/sortablejs/Sortable.min.js)
 set(PW_UI_STAMP ${CMAKE_BINARY_DIR}/ui.stamp)
 add_custom_command(
   OUTPUT ${PW_UI_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/ui ${PW_UI_OUT}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/ui ${PW_UI_OUT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PW_UI_OUT}/vendor
   COMMAND ${CMAKE_COMMAND} -DSRC=${PW_SORTABLE_SRC} -DDST=${PW_UI_OUT}/vendor/Sortable.min.js

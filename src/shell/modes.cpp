@@ -26,7 +26,7 @@ int RunThemeMode(const std::string& path) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;
   }
-  if (info.skin) {
+  if (info.hasSkin) {
     std::printf("OK skin %d pieces%s\n", pieces, hasFont ? " +font" : "");
   } else {
     std::printf("OK colours\n");
