@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/json_text.h"
 #include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -83,7 +84,11 @@ int RunInteractive() {
   MainWindow main = CreateMainWindow();
   if (main.view) {
     // 14. Page functions, in their order.
-    BindMainPageFunctions(*main.view, s, MainPageHooks{});
+    MainPageHooks hooks;
+    hooks.detachPanel = [&s](const std::string& args) {
+      return DetachPanel(s, panelProcesses, StripJsonArray(args));
+    };
+    BindMainPageFunctions(*main.view, s, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, platform::ExecutableDir());
     // 16. Placement, capture, maximised, topmost, minimised or to the front.
@@ -102,15 +107,7 @@ int RunInteractive() {
     if (t->joinable()) t->join();
   }
   CloseEngineEvents(s);
-  {
-    // Ended outside the lock: each end may wait for a panel to exit.
-    PanelRegistry panels;
-    {
-      std::lock_guard lock(s.profilesMutex);
-      panels.swap(panelProcesses);
-    }
-    TerminatePanelProcesses(panels);
-  }
+  EndPanelProcesses(s, panelProcesses);
   ReleaseMainWindow(main);
   return 0;
 }

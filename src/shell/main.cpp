@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/main_window.h"
 #include "shell/modes.h"
 #include "updater/updater.h"
 
@@ -41,6 +42,15 @@ int main(int argc, char** argv) {
     case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
     case pw::CommandLineMode::None: break;
   }
-  if (cl.child) return pw::RunPanelProcess(cl.childLaunchText);
+  if (cl.child) {
+    // The panel process reads the same page as the main window.
+    const pw::PanelPageSource page{
+        [](const std::string& exeDir) {
+          pw::PageFile f = pw::LoadPageHtml(exeDir);
+          return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
+        },
+        &pw::InlineVendorScripts};
+    return pw::RunPanelProcess(cl.childLaunchText, page);
+  }
   return pw::RunInteractive();
 }
