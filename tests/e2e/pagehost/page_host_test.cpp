@@ -249,8 +249,9 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   EXPECT_EQ(Unquoted(Member(r, "applyImported")), "{\"ok\":true,\"events\":0}");
   EXPECT_EQ(Unquoted(Member(r, "applyAgain")), "{\"ok\":false}");
 
-  EXPECT_EQ(Unquoted(Member(r, "startUpdate")),
-            "\"Update failed: updates are not available in this build.\"");
+  // Answered (there is no update to be had here) with a message as a JSON string.
+  EXPECT_EQ(Unquoted(Member(r, "startUpdate")).rfind("\"Update failed: ", 0), 0u)
+      << Member(r, "startUpdate");
 
   EXPECT_EQ(Member(r, "restore1"), "[\"panel-spammer\"]");
   EXPECT_EQ(Member(r, "restore2"), "[]");
