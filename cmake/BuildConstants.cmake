@@ -8,8 +8,21 @@ set(PW_BETA_HOST "beta.pulsewright.example" CACHE STRING "Beta host")
 set(PW_DOCS_URL "https://pulsewright.example/docs" CACHE STRING "Documentation link")
 set(PW_COMMUNITY_URL "https://pulsewright.example/community" CACHE STRING "Community link")
 # Development verification key: the 72-byte public key blob as hex (ECS1 magic, length, X, Y).
-# Its private half is not kept in this repository.
-set(PW_UPDATE_KEY_HEX "" CACHE STRING "Update verification key blob, 144 hex characters")
+# Its private half is not kept in this repository; a release build sets the publisher's key here.
+set(PW_UPDATE_KEY_HEX
+    "4543533120000000d7d445ca4b94ce09e9b694f229316ba0459231b0b505467b42f5c4a9c028683d7c83712f23831d29204c9978cc1bbf7e00de1e743b8bb8f836396f5987dfa4bd"
+    CACHE STRING "Update verification key blob, 144 hex characters")
+
+# The key the program actually trusts. A testing build trusts the published test key of
+# tests/fixtures/update instead, so that the tests can sign manifests the real update check
+# accepts. Such a build also honours the test CA and connect-to overrides, so it must never ship;
+# trusting a public test key adds nothing to what those overrides already allow.
+if(PULSEWRIGHT_TESTING)
+  file(READ ${CMAKE_SOURCE_DIR}/tests/fixtures/update/test-key-public.hex PW_TRUSTED_UPDATE_KEY_HEX)
+  string(STRIP "${PW_TRUSTED_UPDATE_KEY_HEX}" PW_TRUSTED_UPDATE_KEY_HEX)
+else()
+  set(PW_TRUSTED_UPDATE_KEY_HEX "${PW_UPDATE_KEY_HEX}")
+endif()
 
 set(PW_TIERS_CSV "")
 foreach(t ${PW_TIERS})

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/crypto.h"
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/capture.h"
+#include "platform/https.h"
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/system.h"

@@ -25,6 +25,11 @@ constexpr const char* kUnsafeEnvironment[] = {
 
 int main(int argc, char** argv) {
   for (const char* name : kUnsafeEnvironment) pw::platform::UnsetEnv(name);
+  // Without a session bus address, GLib would start a private bus of its own ("autolaunch")
+  // the first time anything asks for the session bus. Such a bus carries none of the desktop's
+  // signals, outlives the program as a stray daemon, and its start can block every thread that
+  // asks for the bus (the window's toolkit included). Asking then fails at once instead.
+  pw::platform::SetEnvIfUnset("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const pw::CommandLine cl = pw::ParseCommandLine(args);

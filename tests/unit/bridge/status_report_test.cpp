@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keys.h"
+
 namespace pw {
 namespace {
 
@@ -19,7 +21,16 @@ class FakeChild : public platform::ChildProcess {
   int* terminated_;
 };
 
+// A US layout's names for the keys these tests use.
+std::string TestKeyNames(std::uint32_t vk) {
+  if (vk >= 112 && vk <= 123) return "F" + std::to_string(vk - 111);
+  if (vk == 32) return "Space";
+  if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk));
+  return "";
+}
+
 std::string Status(EngineState& s, const std::vector<std::string>& restore = {}) {
+  platform::SetKeyNameSource(&TestKeyNames);
   std::lock_guard lock(s.profilesMutex);
   return BuildStatusJson(s, restore);
 }
@@ -57,6 +68,8 @@ TEST(BuildStatusJson, StateTargetsReassignAndCount) {
   EXPECT_EQ(Status(s).rfind("{\"state\":\"Playing\"", 0), 0u);
   s.reassignSlot = 9;
   EXPECT_NE(Status(s).find("\"reassigning\":\"\","), std::string::npos);
+  s.hkRec = 0xE8;  // a code without a name on the layout
+  EXPECT_NE(Status(s).find("\"hkRec\":\"Key[232]\","), std::string::npos);
 }
 
 TEST(BuildStatusJson, UndoContinueNeedsTheUntouchedSnapshot) {

@@ -1,14 +1,10 @@
+// Stand-ins for the update flow and the start-up clean-up until they are built.
 #include <chrono>
 #include <thread>
 
 #include "updater/updater.h"
 
 namespace pw {
-std::string manifestOverride;
-bool RunUpdateSelfTest(const std::string&, std::string& report) {
-  report = "FAIL not implemented\n";
-  return false;
-}
 void CleanupStaleUpdateFolders() {}
 void UpdateCheckThread(EngineState& s) {
   for (int i = 0; i < 50 && s.running.load(); ++i) {
