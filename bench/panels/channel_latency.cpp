@@ -2,6 +2,8 @@
 // set by the server thread, and the cost of the pieces: a connection with its peer checks, and
 // IsSameExecutable alone. The server runs in this process on a private runtime folder, as the
 // main process's pipe server does.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "panels/panels.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     s.profiles.push_back(pw::Profile{pw::kDefaultProfileName, "", {}});
   }
   std::thread server([&] { pw::PipeServerThread(s); });
-  while (!pw::platform::ConnectIpc(pw::PipePath())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!pw::platform::ConnectIpc(pw::PipePath()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::vector<double> command, connection, sameExe;
   int refused = 0;
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     auto c = pw::platform::ConnectIpc(pw::PipePath());
     const auto peer = c ? c->Peer() : std::nullopt;
-    const bool ok = peer && peer->uid == pw::platform::CurrentUserId() && pw::IsSameExecutable(peer->pid);
+    const bool ok =
+        peer && peer->uid == pw::platform::CurrentUserId() && pw::IsSameExecutable(peer->pid);
     c.reset();
     const auto took = Clock::now() - t0;
     if (ok) connection.push_back(Micros(took));

@@ -12,8 +12,8 @@ namespace pw {
 class PanelDrag {
  public:
   struct Step {
-    platform::Point topLeft;        // move the window here
-    std::optional<bool> hoverNow;   // set when the hover over the main window changed
+    platform::Point topLeft;       // move the window here
+    std::optional<bool> hoverNow;  // set when the hover over the main window changed
   };
   struct End {
     bool sendHoverOff = false;  // tell the main process the hover is over

@@ -24,9 +24,8 @@ constexpr int kHeaderOffsetY = 20;
 
 // The nine functions that only forward: each sends its own name and the cleaned arguments.
 constexpr const char* kForwarded[] = {
-    "updateSpammer",      "startSpammer",        "stopSpammer",
-    "updateKeySpam",      "startKeySpam",        "stopKeySpam",
-    "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
+    "updateSpammer", "startSpammer",        "stopSpammer",         "updateKeySpam", "startKeySpam",
+    "stopKeySpam",   "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
 };
 
 // The drag of the panel window by its header, from beginWindowDrag to the button's release.

@@ -4,10 +4,10 @@
 
 #include "bridge/tool_settings.h"
 #include "engine/engine.h"
+#include "panels/panels.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "panels/panels.h"
 
 namespace pw {
 namespace {

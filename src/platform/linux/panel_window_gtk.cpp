@@ -41,7 +41,8 @@ Capture* CaptureOf(GtkWidget* w) {
 gboolean OnMotion(GtkWidget* w, GdkEventMotion* ev, gpointer) {
   Capture* c = CaptureOf(w);
   if (!c || !c->active) return FALSE;
-  if (c->handlers.moved) c->handlers.moved(Point{static_cast<int>(ev->x_root), static_cast<int>(ev->y_root)});
+  if (c->handlers.moved)
+    c->handlers.moved(Point{static_cast<int>(ev->x_root), static_cast<int>(ev->y_root)});
   return TRUE;
 }
 
@@ -171,14 +172,16 @@ bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) {
   Capture* c = CaptureOf(w);
   if (!c) {
     c = new Capture;
-    g_object_set_data_full(G_OBJECT(w), kCaptureKey, c, [](gpointer p) { delete static_cast<Capture*>(p); });
+    g_object_set_data_full(G_OBJECT(w), kCaptureKey, c,
+                           [](gpointer p) { delete static_cast<Capture*>(p); });
     c->motion = g_signal_connect(w, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
     c->release = g_signal_connect(w, "button-release-event", G_CALLBACK(OnRelease), nullptr);
     c->broken = g_signal_connect(w, "grab-broken-event", G_CALLBACK(OnBroken), nullptr);
   }
   // The grab reports what the window's event mask asks for.
-  gdk_window_set_events(gw, static_cast<GdkEventMask>(gdk_window_get_events(gw) | GDK_POINTER_MOTION_MASK |
-                                                      GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_PRESS_MASK));
+  gdk_window_set_events(
+      gw, static_cast<GdkEventMask>(gdk_window_get_events(gw) | GDK_POINTER_MOTION_MASK |
+                                    GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_PRESS_MASK));
   c->handlers = std::move(handlers);
   c->active = true;
   if (gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,

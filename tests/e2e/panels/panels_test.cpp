@@ -90,7 +90,8 @@ struct X {
     std::string t;
     if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
                            XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       t.assign(reinterpret_cast<char*>(data), n);
     }
     if (data) XFree(data);
@@ -133,7 +134,8 @@ struct X {
     bool undecorated = false;
     Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     if (XGetWindowProperty(d, w, hints, 0, 5, False, hints, &type, &format, &n, &after, &data) ==
-            Success && data && format == 32 && n >= 3) {
+            Success &&
+        data && format == 32 && n >= 3) {
       const long* v = reinterpret_cast<const long*>(data);
       undecorated = (v[0] & 2) != 0 && v[2] == 0;
     }
@@ -147,7 +149,8 @@ struct X {
     unsigned char* data = nullptr;
     int pid = -1;
     if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &n, &after, &data) == Success && data && n == 1) {
+                           &type, &format, &n, &after, &data) == Success &&
+        data && n == 1) {
       pid = static_cast<int>(*reinterpret_cast<long*>(data));
     }
     if (data) XFree(data);
@@ -360,10 +363,12 @@ TEST_F(Panels, DropOnTheMainWindowClosesThePanelAndTheMainPageRestoresItOnce) {
   auto main = StartMain();
   X x(xvfb.display());
   std::optional<Window> panelWin, mainWin;
-  ASSERT_TRUE(WaitFor([&] { return (panelWin = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
+  ASSERT_TRUE(
+      WaitFor([&] { return (panelWin = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
   ASSERT_TRUE(WaitFor([&] { return (mainWin = x.Find(kMainTitle)).has_value(); }, 5000));
   // The window maps first and is placed right after.
-  ASSERT_TRUE(WaitFor([&] { return x.Geom(*panelWin).x == 750 && x.Geom(*panelWin).y == 280; }, 5000));
+  ASSERT_TRUE(
+      WaitFor([&] { return x.Geom(*panelWin).x == 750 && x.Geom(*panelWin).y == 280; }, 5000));
   ASSERT_TRUE(DetachedPanelPageReady());
   const auto pg = x.Geom(*panelWin);
   const auto mg = x.Geom(*mainWin);
@@ -401,21 +406,27 @@ TEST_F(Panels, DropOnTheMainWindowClosesThePanelAndTheMainPageRestoresItOnce) {
   std::this_thread::sleep_for(500ms);  // a score of later status reports
   const auto lines = Lines(mainReport);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("restore=panel-a") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("restore=panel-a") != std::string::npos;
+                          }),
             1);
   EXPECT_NE(lines.back().find("hover=false restore= "), std::string::npos) << lines.back();
 }
 
 TEST_F(Panels, QuittingTheMainProgramEndsItsPanels) {
-  WritePage("detachPanel('panel-a', 'Alpha', 'p1', 900, 300, 'ember');"
-            "detachPanel('panel-b', 'Beta', 'p2', 900, 700, 'ember');",
-            "");
+  WritePage(
+      "detachPanel('panel-a', 'Alpha', 'p1', 900, 300, 'ember');"
+      "detachPanel('panel-b', 'Beta', 'p2', 900, 700, 'ember');",
+      "");
   auto main = StartMain();
   X x(xvfb.display());
   std::optional<Window> a, b;
-  ASSERT_TRUE(WaitFor([&] {
-    return (a = x.Find("Pulsewright - Alpha")).has_value() && (b = x.Find("Pulsewright - Beta")).has_value();
-  }, 20000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return (a = x.Find("Pulsewright - Alpha")).has_value() &&
+               (b = x.Find("Pulsewright - Beta")).has_value();
+      },
+      20000));
   const int pa = x.Pid(*a), pb = x.Pid(*b);
   ASSERT_GT(pa, 0);
   ASSERT_GT(pb, 0);

@@ -107,9 +107,9 @@ TEST_F(Channel, MessageWithoutBarIsIgnoredAndTheConnectionGoesOn) {
 TEST_F(Channel, ClientOfAnotherExecutableIsDroppedUnread) {
   StartServer();
   std::string out;
-  EXPECT_EQ(test::RunCapture({PW_FOREIGN_PEER, "client", PipePath(), "startSpammer|"}, &out, {},
-                             10000),
-            0);
+  EXPECT_EQ(
+      test::RunCapture({PW_FOREIGN_PEER, "client", PipePath(), "startSpammer|"}, &out, {}, 10000),
+      0);
   EXPECT_EQ(out, "closed\n");
   // Served clients after it still reach the engine; the stranger's command never did.
   SendRaw("stopSpammer|");

@@ -22,8 +22,8 @@ TEST(PanelDrag, HoverIsReportedOncePerChange) {
   PanelDrag d;
   d.Begin({1000, 50}, Rect{850, 30, 450, 400}, true);
   std::vector<bool> sent;
-  const Point path[] = {{900, 60}, {450, 200}, {300, 300}, {200, 250}, {700, 250},
-                        {800, 260}, {499, 599}, {500, 300}};
+  const Point path[] = {{900, 60},  {450, 200}, {300, 300}, {200, 250},
+                        {700, 250}, {800, 260}, {499, 599}, {500, 300}};
   for (Point p : path) {
     if (auto h = d.Move(p, kMain).hoverNow) sent.push_back(*h);
   }

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "server") {
     unlink(argv[2]);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) return 3;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0)
+      return 3;
     std::printf("listening\n");
     std::fflush(stdout);
     const int c = accept(fd, nullptr, nullptr);

@@ -15,7 +15,8 @@ struct LaunchCase {
 
 TEST(PanelLaunchArgs, FieldsDefaultsAndPosition) {
   const LaunchCase cases[] = {
-      {"Auto-clicker|panel-spammer|900|300|ember", "Auto-clicker", "panel-spammer", 900, 300, "ember"},
+      {"Auto-clicker|panel-spammer|900|300|ember", "Auto-clicker", "panel-spammer", 900, 300,
+       "ember"},
       {"", "Panel", "", std::nullopt, std::nullopt, "pulsewright"},
       {"Keys", "Keys", "", std::nullopt, std::nullopt, "pulsewright"},
       // Quotes around the text or inside it are dropped before cutting.
@@ -54,8 +55,7 @@ TEST(PanelLaunchArgs, LaunchTextRoundTripsAndRefusesWhatCannotTravel) {
 }
 
 TEST(ChildInjection, ReplacesTheLastBodyEndOnly) {
-  const std::string page =
-      "<html><body><script>var s='</body>';</script><p>x</p></body>\n</html>";
+  const std::string page = "<html><body><script>var s='</body>';</script><p>x</p></body>\n</html>";
   const std::string out = InjectIntoPage(page, "ember", "panel-keyspam");
   const std::string injection = BuildChildInjection("ember", "panel-keyspam");
   EXPECT_EQ(out, "<html><body><script>var s='</body>';</script><p>x</p>" + injection + "\n</html>");
@@ -75,10 +75,18 @@ TEST(ChildInjection, ValuesCannotLeaveTheScript) {
 
 TEST(ChildInjection, StepsInOrder) {
   const std::string s = BuildChildInjection("ember", "panel-x");
-  const char* steps[] = {"applyTheme(\"ember\")", "theme-select", "currentThemeKey",
-                         "display='none'", "getElementById(\"panel-x\")", "display='block'",
-                         "panel-header", "panel-btn", "beginWindowDrag('')", "padding='0'",
-                         "visibility='visible'", "resizeHostWindow()"};
+  const char* steps[] = {"applyTheme(\"ember\")",
+                         "theme-select",
+                         "currentThemeKey",
+                         "display='none'",
+                         "getElementById(\"panel-x\")",
+                         "display='block'",
+                         "panel-header",
+                         "panel-btn",
+                         "beginWindowDrag('')",
+                         "padding='0'",
+                         "visibility='visible'",
+                         "resizeHostWindow()"};
   std::size_t at = 0;
   for (const char* step : steps) {
     const std::size_t next = s.find(step, at);
