@@ -321,6 +321,21 @@ TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   EXPECT_FALSE(Has(Lines(mainReport), "reassigning=unlock"));
 }
 
+TEST_F(Panels, NextRunReplacesTheSocketACrashedRunLeft) {
+  WritePage("", "updateSpammer(0, 0, 0, 77, 0, 0, 1, 10, 0).then(function () { report('sent'); });");
+  {
+    auto crashed = StartMain();
+    crashed->Signal(SIGKILL);
+    crashed->Wait(5000);
+  }
+  ASSERT_TRUE(fs::exists(pipePath));
+  fs::remove(mainReport);
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("sent", 20000));
+  EXPECT_TRUE(MainSaw("sms=77"));
+}
+
 TEST_F(Panels, ClientOfAnotherExecutableIsDroppedUnread) {
   WritePage("", "");
   auto main = StartMain();
