@@ -9,15 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/input.h"
 #include "platform/window.h"
 
 namespace pw::platform {
-
-struct Point {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Point&) const = default;
-};
 
 // Takes the title bar, system buttons and sizing frame away from the host's window. The window
 // is hidden until the next BringToForeground.
