@@ -178,9 +178,9 @@ int main() {
   std::sort(startups.begin(), startups.end());
   std::printf("start-up to first getTrackerStatus answered: median %.0f ms (min %.0f, max %.0f, %d runs; target < 1500 ms)\n",
               startups[runs / 2] * 1000, startups.front() * 1000, startups.back() * 1000, runs);
-  std::printf("getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups of 10 calls; target median < 2 ms)\n",
+  std::printf("getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups of 10 calls; target median < 2 ms); getSettings for comparison: median %s ms\n",
               Field(roundTrip, "median").c_str(), Field(roundTrip, "p95").c_str(),
-              Field(roundTrip, "max").c_str());
+              Field(roundTrip, "max").c_str(), Field(roundTrip, "settingsMedian").c_str());
   std::printf("CPU of the process tree while the page polls every 200 ms: %.2f %% of one core (10 s; target < 3 %%; by process: %s)\n",
               cpuPercent, cpuEach.c_str());
   std::printf("resident memory of the process tree: %s\n", memory.c_str());
