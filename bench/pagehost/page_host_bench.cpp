@@ -78,11 +78,14 @@ std::vector<int> Tree(int root, const std::map<int, ProcInfo>& all) {
   return tree;
 }
 
-double TreeCpuSeconds(int root) {
+// CPU seconds of every process of the tree, by name.
+std::map<std::string, double> TreeCpuSeconds(int root) {
   auto all = AllProcesses();
-  double ticks = 0;
-  for (int pid : Tree(root, all)) ticks += all[pid].cpuTicks;
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::map<std::string, double> out;
+  for (int pid : Tree(root, all)) {
+    out[all[pid].name] += all[pid].cpuTicks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return out;
 }
 
 // Sum of VmRSS (shared pages counted in every process) and of Pss (shared pages split), with
@@ -132,6 +135,7 @@ int main() {
   std::vector<double> startups;
   std::string roundTrip;
   double cpuPercent = 0;
+  std::string cpuEach;
   std::string memory;
   const int runs = 5;
   for (int run = 0; run < runs; ++run) {
@@ -154,12 +158,18 @@ int main() {
       roundTrip = ReadFile(report);
       // Let start-up work settle, then measure 10 s of polling.
       std::this_thread::sleep_for(std::chrono::seconds(2));
-      const double c0 = TreeCpuSeconds(prog.pid());
+      auto c0 = TreeCpuSeconds(prog.pid());
       const auto w0 = Clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(10));
-      const double c1 = TreeCpuSeconds(prog.pid());
+      auto c1 = TreeCpuSeconds(prog.pid());
       const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-      cpuPercent = 100.0 * (c1 - c0) / wall;
+      for (auto& [name, secs] : c1) {
+        const double pct = 100.0 * (secs - c0[name]) / wall;
+        cpuPercent += pct;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.2f", cpuEach.empty() ? "" : ", ", name.c_str(), pct);
+        cpuEach += buf;
+      }
       memory = TreeMemory(prog.pid());
     }
     prog.Signal(SIGTERM);
@@ -168,11 +178,11 @@ int main() {
   std::sort(startups.begin(), startups.end());
   std::printf("start-up to first getTrackerStatus answered: median %.0f ms (min %.0f, max %.0f, %d runs; target < 1500 ms)\n",
               startups[runs / 2] * 1000, startups.front() * 1000, startups.back() * 1000, runs);
-  std::printf("getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups of 10 calls; target median < 2 ms)\n",
+  std::printf("getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups of 10 calls; target median < 2 ms); getSettings for comparison: median %s ms\n",
               Field(roundTrip, "median").c_str(), Field(roundTrip, "p95").c_str(),
-              Field(roundTrip, "max").c_str());
-  std::printf("CPU of the process tree while the page polls every 200 ms: %.2f %% of one core (10 s; target < 3 %%)\n",
-              cpuPercent);
+              Field(roundTrip, "max").c_str(), Field(roundTrip, "settingsMedian").c_str());
+  std::printf("CPU of the process tree while the page polls every 200 ms: %.2f %% of one core (10 s; target < 3 %%; by process: %s)\n",
+              cpuPercent, cpuEach.c_str());
   std::printf("resident memory of the process tree: %s\n", memory.c_str());
   return 0;
 }
