@@ -3,11 +3,15 @@
 #include <exception>
 #include <thread>
 
+#include "bridge/bridge.h"
+#include "bridge/json_text.h"
+#include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "platform/platform.h"
+#include "shell/main_window.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -76,12 +80,21 @@ int RunInteractive() {
   std::jthread pipeServer([&] { PipeServerThread(s); });
   std::jthread updateCheck([&] { UpdateCheckThread(s); });
 
-  // 13-17. Main window and its message loop.
-  std::unique_ptr<platform::WebView> view = platform::CreateWebView({.devTools = false});
-  if (view) {
-    view->SetTitle(kMainWindowTitle);
-    view->SetSize(420, 560);
-    view->Run();
+  // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
+  MainWindow main = CreateMainWindow();
+  if (main.view) {
+    // 14. Page functions, in their order.
+    MainPageHooks hooks;
+    hooks.detachPanel = [&s](const std::string& args) {
+      return DetachPanel(s, panelProcesses, StripJsonArray(args));
+    };
+    BindMainPageFunctions(*main.view, s, hooks);
+    // 15. The page (or the "UI Error" box and a blank window).
+    LoadMainPage(*main.view, platform::ExecutableDir());
+    // 16. Placement, capture, maximised, topmost, minimised or to the front.
+    ApplyStartupWindowState(platform::FindOwnWindow(kMainWindowTitle));
+    // 17. The message loop.
+    main.view->Run();
   }
 
   // Shutdown, in order.
@@ -94,7 +107,8 @@ int RunInteractive() {
     if (t->joinable()) t->join();
   }
   CloseEngineEvents(s);
-  view.reset();
+  EndPanelProcesses(s, panelProcesses);
+  ReleaseMainWindow(main);
   return 0;
 }
 
