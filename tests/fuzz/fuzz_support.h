@@ -24,14 +24,11 @@ inline std::string_view TakeLine(std::string_view& rest) {
   return line;
 }
 
-// A file of this process's own for harnesses whose target reads a path; memory-backed when
-// /dev/shm exists so that a run is not slowed down by the disk.
-inline const std::string& ScratchPath(const char* name) {
-  static const std::string path = [name] {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/pw-fuzz-" + name + "-" + std::to_string(getpid());
-  }();
-  return path;
+// A file (or folder) name of this process's own for harnesses whose target reads a path;
+// memory-backed when /dev/shm exists so that a run is not slowed down by the disk.
+inline std::string ScratchPath(const char* name) {
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return std::string(dir) + "/pw-fuzz-" + name + "-" + std::to_string(getpid());
 }
 
 inline bool WriteWhole(const std::string& path, std::string_view bytes) {

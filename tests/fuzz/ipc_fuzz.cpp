@@ -1,0 +1,25 @@
+// The IPC message dispatcher: what a panel process sends, message by message, applied to one
+// EngineState as the pipe server applies it. Input: messages, each a two-byte length (cut to
+// the 511 bytes a message may have) and its bytes. Afterwards the tool settings must still be
+// ones the tools can run with.
+#include "engine/engine.h"
+#include "fuzz_support.h"
+#include "panels/panels.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pw::EngineState s;
+  pw::CreateEngineEvents(s);
+  std::size_t at = 0;
+  for (int messages = 0; at + 2 <= size && messages < 64; ++messages) {
+    std::size_t length = (data[at] | (data[at + 1] << 8)) % (pw::kMaxPipeMessage + 1);
+    at += 2;
+    length = std::min(length, size - at);
+    pw::HandlePipeMessage(s, pw::fuzz::Text(data + at, length));
+    at += length;
+
+    PW_FUZZ_CHECK(s.keySpamTargetCount >= 0 && s.keySpamTargetCount <= pw::kKeySpamCap);
+    PW_FUZZ_CHECK(s.reassignSlot <= pw::kReassignUnlock);
+  }
+  pw::CloseEngineEvents(s);
+  return 0;
+}
