@@ -8,9 +8,8 @@
 // loaded every few seconds. The page polls the status by itself while it is shown.
 //
 // Exit status 0 when every session copy loaded, the program is still alive, its thread and
-// file descriptor counts ended where they started and its resident memory grew less than 5%.
-#include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
+// file descriptor counts did not grow (the lowest count of the last seconds is not above the
+// highest of the first) and its resident memory grew less than 5%.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +25,10 @@
 
 #include "persistence/session.h"
 #include "x11_harness.h"
+
+// After the program's headers: Xlib's macros (None, ...) would break them.
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -61,6 +64,27 @@ Figures Sample(int pid) {
   std::string field;
   for (int i = 3; i <= 15 && rest >> field; ++i) {
     if (i == 14 || i == 15) f.cpuTicks += std::atoll(field.c_str());
+  }
+  return f;
+}
+
+// Five samples a second apart: the web view's thread pools come and go, so a count is judged by
+// its range over a few seconds, not by one reading.
+struct Range {
+  long low = 0, high = 0;
+};
+Figures SampleSpread(int pid, Range& threads, Range& fds) {
+  Figures f = Sample(pid);
+  threads = {f.threads, f.threads};
+  fds = {f.fds, f.fds};
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Figures g = Sample(pid);
+    threads = {std::min(threads.low, g.threads), std::max(threads.high, g.threads)};
+    fds = {std::min(fds.low, g.fds), std::max(fds.high, g.fds)};
+    f.rssKb = g.rssKb;
+    f.cpuTicks = g.cpuTicks;
+    f.at = g.at;
   }
   return f;
 }
@@ -112,7 +136,8 @@ int main(int argc, char** argv) {
   // Let start-up caches (fonts, the page, the first autosaves) settle before the first figures.
   const auto warmUp = std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
   std::this_thread::sleep_for(warmUp);
-  const Figures start = Sample(pid);
+  Range startThreads, startFds;
+  const Figures start = SampleSpread(pid, startThreads, startFds);
   const auto [clicksAtStart, keysAtStart] = rates();
 
   std::mt19937 random(12345);
@@ -156,7 +181,8 @@ int main(int argc, char** argv) {
   }
   const bool alive = Alive(pid);
   const auto [clicksAtEnd, keysAtEnd] = alive ? rates() : std::make_pair<std::size_t, std::size_t>(0, 0);
-  const Figures last = alive ? Sample(pid) : Figures{};
+  Range endThreads, endFds;
+  const Figures last = alive ? SampleSpread(pid, endThreads, endFds) : Figures{};
   if (alive) checkSession();
   tap(f6);
   tap(f9);
@@ -167,14 +193,16 @@ int main(int argc, char** argv) {
               static_cast<long>(warmUp.count()), cycles);
   std::printf("soak:            start      end\n");
   std::printf("soak: RSS kB  %9ld %9ld  (%+.2f%%)\n", start.rssKb, last.rssKb, growth);
-  std::printf("soak: threads %9ld %9ld\n", start.threads, last.threads);
-  std::printf("soak: fds     %9ld %9ld\n", start.fds, last.fds);
+  std::printf("soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s)\n", startThreads.low,
+              startThreads.high, endThreads.low, endThreads.high);
+  std::printf("soak: fds     %5ld-%-3ld %5ld-%-3ld\n", startFds.low, startFds.high, endFds.low,
+              endFds.high);
   std::printf("soak: clicks/s %8zu %9zu\n", clicksAtStart, clicksAtEnd);
   std::printf("soak: keys/s  %9zu %9zu\n", keysAtStart, keysAtEnd);
   std::printf("soak: CPU over the run %.1f%% of one core\n", CpuPercent(start, last));
   std::printf("soak: session copies loaded %ld, unloadable %ld\n", loaded, unloadable);
   const bool ok = alive && unloadable == 0 && loaded > 0 && growth < 5.0 &&
-                  last.threads == start.threads && last.fds == start.fds;
+                  endThreads.low <= startThreads.high && endFds.low <= startFds.high;
   std::printf("soak: %s\n", ok ? "OK" : (alive ? "FAILED" : "FAILED: the program died"));
   return ok ? 0 : 1;
 }
