@@ -77,7 +77,7 @@ int RunInteractive() {
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
   std::jthread pipeServer([&] { PipeServerThread(s); });
-  std::jthread updateCheck([&] { UpdateCheckThread(s); });
+  std::jthread updateCheck([&] { UpdateCheckThread(s, UpdatePage{}); });
 
   // 13-17. Main window and its message loop.
   std::unique_ptr<platform::WebView> view = platform::CreateWebView({.devTools = false});
