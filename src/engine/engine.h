@@ -8,6 +8,9 @@
 // The engine reaches the system only through EngineDeps.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "engine/engine_state.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -37,6 +40,40 @@ bool HandleHotkey(EngineState& s, std::uint32_t code);
 // Called by the input hooks on the release of a key or button whose press HandleHotkey
 // consumed; drives the hold options.
 void HandleHotkeyRelease(EngineState& s, std::uint32_t code);
+
+// Hotkey slot named by the page ("rec", "play", "auto", "keyspamhotkey", "keyspamtarget",
+// "unlock"; exact match), or kReassignNone for any other text.
+std::uint32_t ReassignSlotByName(const std::string& name);
+// Body of the reassignKey page function, `name` already stripped of brackets and quotes:
+// selects the slot whose next captured key or button the engine assigns. An unknown name
+// changes nothing; a pending reassignment is replaced. Signals nothing (the hooks capture).
+void ReassignKey(EngineState& s, const std::string& name);
+// Body of resetHotkeys: F8, F7, F6, F9, F10. Targets, lock and a pending reassignment stay.
+void ResetHotkeys(EngineState& s);
+// Body of removeKeySpamTarget, `cleanedArg` already stripped: the slot index as decimal text
+// (leading blanks and a sign allowed, trailing text ignored). Not a number or out of range:
+// nothing changes. Removing the last target of a running spammer stops it.
+void RemoveKeySpamTarget(EngineState& s, const std::string& cleanedArg);
+void RemoveKeySpamTargetAt(EngineState& s, int index);
+
+// Appends one captured input to the running recording of the current profile, with the time
+// of the counter value `stamp` read when the input arrived (any thread; takes profilesMutex
+// for the append only). Dropped, and false returned, when no recording runs by the time the
+// lock is held (a stop already rebased the times) or `stamp` predates the recording's start.
+// The capture side decides what is recorded; it must leave out input it knows to be injected
+// (relative motion included), because the tools' own input must never reach a recording.
+bool AppendRecordedEvent(EngineState& s, const UnifiedEvent& event, std::int64_t stamp);
+
+// Whether the last continued recording can be undone ("canUndoContinue"): its profile is
+// current, nothing records or plays, and the events are exactly as that recording left them.
+// Takes profilesMutex.
+bool CanUndoContinue(EngineState& s);
+
+// The two shared injection routines (any thread; one record per call).
+// Absolute move to screen pixel (x, y), normalised as x * 65536 / width of the primary screen.
+void SendAbsoluteMove(platform::Input& input, std::int32_t x, std::int32_t y);
+// A key transition sent by scan code only, flags 8 (+2 release, +1 extended key).
+void SendKey(platform::Input& input, std::uint32_t vk, bool press);
 
 // Builds the profile tool-settings text of the live settings and stores it into the current
 // profile (under profilesMutex). Called after every change of tool settings.

@@ -154,6 +154,10 @@ struct EngineState {
   std::int32_t lastMousePosY = 0;
   std::string ownExePath;  // fetched on first need
 
+  // Codes whose grab another program holds (one bit per code 0..255), published by the input
+  // thread after each change of the grab set; read by the status report.
+  std::array<std::atomic<std::uint64_t>, 4> hotkeyConflictBits{};
+
   // Profiles and recordings.
   std::mutex profilesMutex;
   std::vector<Profile> profiles;                 // GUARDED_BY(profilesMutex), at most 3

@@ -1,7 +1,20 @@
-// MacroScan: recognises dangerous key sequences in a recording. Pure functions over the events;
-// thread-safe; the fixed tables are built once on first use.
+// MacroScan: the macro safety scanner. Judges a recording by its key presses only and reports
+// the dangerous key patterns it contains.
+//
+// Contract:
+// - Everything here is a pure function of its arguments; nothing keeps state between calls, so
+//   any number of scans may run on any threads at once.
+// - The two fixed tables (the scenario catalogue and the suppression table) are built once on
+//   first use (function-local statics) and are read only afterwards.
+// - A key sequence points into the event list it was built from and must not outlive it.
+// - There are no failure paths: empty or odd input simply matches nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,11 +22,109 @@
 
 namespace MacroScan {
 
-struct ScanReport {
-  std::string level = "clean";
+using pw::UnifiedEvent;
+
+// ---- Scan input model ------------------------------------------------------------------------
+
+enum class ModFamily : std::uint32_t { None = 0, Ctrl = 1, Alt = 2, Shift = 3, Win = 4 };
+
+// The modifier families held just before a key press. Left, right and generic codes of a family
+// are one family.
+struct HeldMods {
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool win = false;
+
+  bool operator==(const HeldMods&) const = default;
 };
 
-ScanReport ScanMacro(const std::vector<pw::UnifiedEvent>& events);
+// One key press of the recording with the modifiers held before it.
+struct KeyEv {
+  const UnifiedEvent* ev = nullptr;  // not owned
+  HeldMods mods;
+};
+
+using KeySequence = std::vector<KeyEv>;
+
+ModFamily FamilyOf(std::uint32_t vk);
+
+// One entry per key press, in recorded order. Releases only clear flags; a modifier's own press
+// does not see its family as held.
+KeySequence BuildKeySequence(const std::vector<UnifiedEvent>& events);
+
+// ---- Matchers --------------------------------------------------------------------------------
+
+using Matcher = std::function<bool(const UnifiedEvent&, const HeldMods&)>;
+
+struct SeqResult {
+  bool matched = false;
+  double atSec = 0.0;  // time of the key where the occurrence starts; 0 when not matched
+};
+
+struct TypingBurst {
+  bool matched = false;
+  double atSec = 0.0;         // time of the burst's first key
+  std::size_t endIndex = 0;   // position in the key sequence of the burst's eighth key
+};
+
+// Bound on the starts MatchSequence tries on one key sequence. The verdict is that of trying up
+// to this many starts; only the first can ever complete, so the search is one pass.
+inline constexpr int MaxSequenceStarts = 500;
+
+// True for `vk` pressed with exactly the given modifier families held (no more, no fewer).
+Matcher Combo(std::initializer_list<ModFamily> mods, std::int32_t vk);
+// True at the first alternative that is true, in list order; false for an empty list.
+Matcher AnyOf(std::vector<Matcher> alternatives);
+
+// A text-typing key with none of Ctrl, Alt and Win held (Shift may be).
+bool IsTypingKey(const UnifiedEvent& event, const HeldMods& mods);
+// A Windows key with none of Ctrl, Alt and Shift held.
+bool IsWinAlone(const UnifiedEvent& event, const HeldMods& mods);
+
+// The steps in order, each at a later key, anything in between, no time limit. `atSec` is the
+// time of the key that satisfied the first step. `steps` is not empty.
+SeqResult MatchSequence(const KeySequence& keys, const std::vector<Matcher>& steps);
+// `count` (>= 1) matching keys whose first and last lie at most `window` seconds apart.
+SeqResult CountWithin(const KeySequence& keys, const Matcher& matcher, std::int32_t count,
+                      double window);
+// The earliest run of eight typing keys within five seconds.
+TypingBurst FindTypingBurst(const KeySequence& keys);
+
+// ---- Scenario catalogue ----------------------------------------------------------------------
+
+struct Scenario {
+  std::string id;
+  std::string severity;  // "DANGER" or "CAUTION"
+  std::string title;
+  std::string description;
+  std::function<SeqResult(const KeySequence&)> match;
+};
+
+// The sixteen scenarios in their fixed order; the same object on every call.
+const std::vector<Scenario>& Scenarios();
+
+// ---- Scan driver and report ------------------------------------------------------------------
+
+struct ScanMatch {
+  std::string id;
+  std::string severity;
+  std::string description;
+  std::string title;
+  double atSec = 0.0;
+};
+
+struct ScanReport {
+  std::string level = "none";  // "none", "caution" or "danger"
+  std::vector<ScanMatch> matches;  // DANGER first, then by time, then by id
+};
+
+// Scenario id -> ids it hides when it has matched.
+const std::map<std::string, std::vector<std::string>>& Suppressions();
+
+// Runs the whole catalogue over the recording. `events` must stay alive during the call.
+ScanReport ScanMacro(const std::vector<UnifiedEvent>& events);
+// The report as one line of JSON, no trailing newline.
 std::string ReportJson(const ScanReport& report);
 
 }  // namespace MacroScan

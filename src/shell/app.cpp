@@ -3,10 +3,14 @@
 #include <exception>
 #include <thread>
 
+#include "bridge/bridge.h"
+#include "bridge/status_report.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "platform/platform.h"
+#include "shell/main_window.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -21,11 +25,6 @@ void InstallCrashSave() {
     std::abort();
   });
   platform::InstallFatalSignalHandler([] { SaveSession(engineState); });
-}
-
-// The input thread until the capture backend lands: waits for the quit request.
-void IdleInputThread(EngineState& s) {
-  while (s.running.load()) platform::WaitAny(*s.quitEvent, *s.quitEvent, -1);
 }
 
 // The running window comes forward; this process loads and touches nothing.
@@ -70,33 +69,49 @@ int RunInteractive() {
   platform::Clock& clock = platform::SystemClock();
   std::unique_ptr<platform::Input> input = platform::CreateSystemInput();
   EngineDeps deps{clock, *input};
+  std::unique_ptr<platform::InputCapture> capture = platform::CreateInputCapture();
   std::jthread autoClicker([&] { AutoClickerThread(s, deps); });
   std::jthread keySpammer([&] { KeySpamThread(s, deps); });
-  std::jthread inputThread([&] { IdleInputThread(s); });
+  std::jthread inputThread([&] { InputThread(s, deps, *capture); });
   std::jthread player([&] { PlayerThread(s, deps); });
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
   std::jthread pipeServer([&] { PipeServerThread(s); });
   std::jthread updateCheck([&] { UpdateCheckThread(s, UpdatePage{}); });
 
-  // 13-17. Main window and its message loop.
-  std::unique_ptr<platform::WebView> view = platform::CreateWebView({.devTools = false});
-  if (view) {
-    view->SetTitle(kMainWindowTitle);
-    view->SetSize(420, 560);
-    view->Run();
+  // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
+  MainWindow main = CreateMainWindow();
+  if (main.view) {
+    // 14. Page functions, in their order.
+    BindMainPageFunctions(*main.view, s, MainPageHooks{});
+    // 15. The page (or the "UI Error" box and a blank window).
+    LoadMainPage(*main.view, platform::ExecutableDir());
+    // 16. Placement, capture, maximised, topmost, minimised or to the front.
+    ApplyStartupWindowState(platform::FindOwnWindow(kMainWindowTitle));
+    // 17. The message loop.
+    main.view->Run();
   }
 
   // Shutdown, in order.
   SaveSession(s);
   s.running = false;
+  capture->RequestQuit();
   SignalEvent(s.quitEvent);
   for (std::jthread* t : {&autoClicker, &keySpammer, &inputThread, &player, &engine, &pipeServer,
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
   CloseEngineEvents(s);
-  view.reset();
+  {
+    // Ended outside the lock: each end may wait for a panel to exit.
+    PanelRegistry panels;
+    {
+      std::lock_guard lock(s.profilesMutex);
+      panels.swap(panelProcesses);
+    }
+    TerminatePanelProcesses(panels);
+  }
+  ReleaseMainWindow(main);
   return 0;
 }
 

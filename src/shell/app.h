@@ -2,9 +2,10 @@
 // instance's hand-over to the running window.
 #pragma once
 
+#include "bridge/bridge.h"  // kMainWindowTitle
+
 namespace pw {
 
-constexpr const char kMainWindowTitle[] = "Pulsewright (Free Version 1.0.1)";
 constexpr const char kSingleInstanceName[] = "PulsewrightUI_SingleInstance";
 
 // Returns the process exit code.

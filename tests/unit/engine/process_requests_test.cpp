@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "fake_platform.h"
+#include "engine_fixture.h"
 
 namespace pw {
 namespace {
 
-struct EngineFixture : testing::Test {
-  EngineFixture() {
-    CreateEngineEvents(s);
-    s.qpcFrequency = platform::kQpcFrequency;
-    s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
-  }
-  EngineState s;
-  platform::fake::FakeClock clock;
-  platform::fake::FakeInput input{clock};
-  EngineDeps deps{clock, input};
-};
+using test::EngineFixture;
 
 TEST_F(EngineFixture, ToggleIsServedBeforeStop) {
   s.reqAutoToggle = true;

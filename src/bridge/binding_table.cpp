@@ -1,0 +1,194 @@
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "bridge/bridge.h"
+#include "bridge/json_text.h"
+#include "bridge/macro_exchange.h"
+#include "bridge/status_report.h"
+#include "bridge/tool_settings.h"
+#include "bridge/window_helpers.h"
+#include "build_config.h"
+#include "engine/engine.h"
+#include "persistence/page_functions.h"
+#include "platform/page_script.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+namespace pw {
+namespace {
+
+platform::WebView* MainWindow() { return platform::FindOwnWindow(kMainWindowTitle); }
+
+void OpenLink(const std::string& cleanedArg) {
+  if (cleanedArg == "docs") {
+    platform::OpenUri(build::kDocsUrl);
+  } else if (cleanedArg == "discord") {
+    platform::OpenUri(build::kCommunityUrl);
+  }
+}
+
+// One row of the table: a synchronous page function over the cleaned argument text.
+struct Row {
+  const char* name;
+  std::function<std::string(EngineState&, const std::string& cleaned)> fn;
+};
+
+// Empty reply for the functions that only act.
+template <typename F>
+std::function<std::string(EngineState&, const std::string&)> Acts(F f) {
+  return [f](EngineState& s, const std::string& a) {
+    f(s, a);
+    return std::string();
+  };
+}
+
+std::vector<Row> SyncRowsBeforeUpdate() {
+  return {
+      {"resizeWindow", Acts([](EngineState&, const std::string& a) { ResizeWindowFromPage(MainWindow(), a); })},
+      {"updateSpammer", Acts(UpdateSpammer)},
+      {"startSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); })},
+      {"stopSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStop); })},
+      {"updateKeySpam", Acts(UpdateKeySpam)},
+      {"startKeySpam", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStart); })},
+      {"stopKeySpam", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStop); })},
+      {"removeKeySpamTarget", Acts([](EngineState& s, const std::string& a) { RemoveKeySpamTarget(s, a); })},
+      {"setKeySpamChordMode", Acts(SetKeySpamChordMode)},
+      {"pickLocation", Acts([](EngineState& s, const std::string&) { PickLocation(s); })},
+      {"getAppSettings", [](EngineState& s, const std::string&) { return GetAppSettingsJson(s); }},
+      {"markWarningSeen", [](EngineState& s, const std::string& a) { return MarkWarningSeen(s, a); }},
+      {"setAppSetting", [](EngineState& s, const std::string& a) {
+         return SetAppSetting(s, a, [](bool on) { SetAlwaysOnTop(MainWindow(), on); });
+       }},
+      {"setPanelOrder", [](EngineState& s, const std::string& a) { return SetPanelOrder(s, a); }},
+      {"resetHotkeys", Acts([](EngineState& s, const std::string&) { ResetHotkeys(s); })},
+      {"openLink", Acts([](EngineState&, const std::string& a) { OpenLink(a); })},
+      {"getTrackerStatus", [](EngineState& s, const std::string&) { return GetTrackerStatus(s, panelProcesses); }},
+      {"clearProfile", [](EngineState& s, const std::string& a) { return ClearProfile(s, a); }},
+      {"addProfile", [](EngineState& s, const std::string& a) { return AddProfile(s, a); }},
+      {"deleteProfile", [](EngineState& s, const std::string& a) { return DeleteProfile(s, a); }},
+      {"switchProfile", [](EngineState& s, const std::string& a) { return SwitchProfile(s, a); }},
+      {"getProfiles", [](EngineState& s, const std::string&) { return GetProfilesJson(s); }},
+  };
+}
+
+std::vector<Row> SyncRowsAfterUpdate() {
+  return {
+      {"getSettings", [](EngineState& s, const std::string&) { return GetSettingsJson(s); }},
+      {"reassignKey", Acts([](EngineState& s, const std::string& a) { ReassignKey(s, a); })},
+      // Added to the specified set: the page's macro options, holds and macro tool buttons.
+      {"setRecordFilters", Acts(SetRecordFilters)},
+      {"setPlaybackOptions", Acts(SetPlaybackOptions)},
+      {"setHoldOptions", Acts(SetHoldOptions)},
+      {"recordStart", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStart); })},
+      {"recordStop", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStop); })},
+      {"recordContinue", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordContinue); })},
+      {"undoContinue", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqUndoContinue); })},
+      {"playStart", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); })},
+      {"playStop", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); })},
+      {"exportMacro", [](EngineState& s, const std::string&) { return ExportMacro(s); }},
+      {"importMacro", nullptr},         // these two share the pending import; bound below
+      {"applyImportedMacro", nullptr},
+      {"getTheme", [](EngineState&, const std::string&) { return GetTheme(); }},
+      {"setTheme", Acts([](EngineState&, const std::string& a) { SetTheme(a); })},
+  };
+}
+
+#if PULSEWRIGHT_TESTING
+// Test-only functions for the end-to-end fixture page: a way to report what the page saw, a
+// trigger for the three update callbacks, and a panel process to reap.
+void BindTestFunctions(platform::WebView& view, EngineState& s) {
+  view.Bind("__testReport", [](const std::string& args) {
+    if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_REPORT")) {
+      if (FILE* f = std::fopen(path->c_str(), "ab")) {
+        std::fwrite(args.data(), 1, args.size(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+      }
+    }
+    return std::string();
+  });
+  view.Bind("__testPostUpdateCallbacks", [](const std::string&) {
+    // Posted from a worker, as the updater does.
+    std::thread([] {
+      PostScriptToPage("if (window.onUpdateAvailable) window.onUpdateAvailable(" +
+                       JsonQuote("9.9.9") + "," + JsonQuote(build::kOwnVersion) + ");");
+      PostScriptToPage("if (window.onUpdateProgress) onUpdateProgress(512,2048);");
+      PostScriptToPage("if (window.onUpdateInstalling) onUpdateInstalling();");
+    }).join();
+    return std::string();
+  });
+  view.Bind("__testAddPanel", [&s](const std::string& args) {
+    const std::vector<std::string> parts = SplitOn(StripJsonArray(args), ',');
+    if (parts.size() != 2) return std::string();
+    std::vector<std::string> argv = parts[1] == "live" ? std::vector<std::string>{"/bin/sleep", "60"}
+                                                       : std::vector<std::string>{"/bin/true"};
+    auto child = platform::SpawnChild(argv);
+    if (!child) return std::string();
+    const int pid = child->Pid();
+    std::lock_guard lock(s.profilesMutex);
+    panelProcesses[parts[0]] = std::move(child);
+    return std::to_string(pid);
+  });
+}
+#endif
+
+}  // namespace
+
+const std::vector<std::string>& MainPageFunctionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Row& r : SyncRowsBeforeUpdate()) out.push_back(r.name);
+    out.push_back("startUpdate");
+    for (const Row& r : SyncRowsAfterUpdate()) out.push_back(r.name);
+    return out;
+  }();
+  return names;
+}
+
+void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPageHooks& hooks) {
+  auto bindRow = [&view, &s](const Row& row) {
+    auto fn = row.fn;
+    EngineState* state = &s;
+    view.Bind(row.name, [fn, state](const std::string& args) { return fn(*state, StripJsonArray(args)); });
+  };
+  for (const Row& row : SyncRowsBeforeUpdate()) bindRow(row);
+
+  platform::WebView* v = &view;
+  auto startUpdate = hooks.startUpdate;
+  view.BindAsync("startUpdate", [v, startUpdate](const std::string& id, const std::string& args) {
+    if (startUpdate) {
+      startUpdate(*v, id, args);
+    } else {
+      v->Resolve(id, 0, JsonQuote("Update failed: updates are not available in this build."));
+    }
+  });
+
+  // The macro read by importMacro waits here for applyImportedMacro (UI thread only).
+  auto pendingImport = std::make_shared<PendingImport>();
+  for (const Row& row : SyncRowsAfterUpdate()) {
+    const std::string name = row.name;
+    EngineState* state = &s;
+    if (name == "importMacro") {
+      view.Bind(name, [state, pendingImport](const std::string&) { return ImportMacro(*state, *pendingImport); });
+    } else if (name == "applyImportedMacro") {
+      view.Bind(name, [state, pendingImport](const std::string&) {
+        return ApplyImportedMacro(*state, *pendingImport);
+      });
+    } else {
+      bindRow(row);
+    }
+  }
+
+  // 40: detachPanel, provided by the panels subsystem.
+  if (hooks.detachPanel) {
+    auto detach = hooks.detachPanel;
+    view.Bind("detachPanel", [detach](const std::string& args) { return detach(args); });
+  }
+
+#if PULSEWRIGHT_TESTING
+  BindTestFunctions(view, s);
+#endif
+}
+
+}  // namespace pw

@@ -1,0 +1,38 @@
+// The UI bridge: every function bound into the main page, the status report, the tool-settings
+// exchange and the window helpers the page functions use.
+//
+// Threads: everything here runs on the UI thread (the page functions are called there, one at a
+// time), except where a declaration says otherwise. Page functions never report an error to the
+// page: a bad argument changes nothing and the reply is empty.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "platform/window.h"
+
+namespace pw {
+
+// Other parts find the main window by this exact title.
+constexpr const char kMainWindowTitle[] = "Pulsewright (Free Version 1.0.1)";
+
+// What the shell plugs into the binding table from subsystems the bridge cannot see.
+struct MainPageHooks {
+  // startUpdate (asynchronous): must answer `id` later through view.Resolve with a JSON string.
+  // Empty: the call is answered at once with an "Update failed: " message.
+  std::function<void(platform::WebView& view, const std::string& id, const std::string& args)>
+      startUpdate;
+  // detachPanel: the panels subsystem's launcher (bound only when set).
+  std::function<std::string(const std::string& args)> detachPanel;
+};
+
+// Binds the main page's functions in their fixed order. Call after the host exists and before
+// the page is loaded.
+void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPageHooks& hooks);
+
+// The names in binding order (for tests and the fixture page).
+const std::vector<std::string>& MainPageFunctionNames();
+
+}  // namespace pw

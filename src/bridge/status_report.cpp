@@ -1,0 +1,164 @@
+#include "bridge/status_report.h"
+
+#include <fstream>
+
+#include "bridge/json_text.h"
+#include "engine/capture.h"
+#include "persistence/data_folder.h"
+#include "platform/keys.h"
+
+namespace pw {
+
+PanelRegistry panelProcesses;
+
+namespace {
+
+const char* ReassignName(std::uint32_t slot) {
+  switch (slot) {
+    case kReassignRec: return "rec";
+    case kReassignPlay: return "play";
+    case kReassignAuto: return "auto";
+    case kReassignKeySpamHotkey: return "keyspamhotkey";
+    case kReassignKeySpamTarget: return "keyspamtarget";
+    case kReassignUnlock: return "unlock";
+    default: return "";
+  }
+}
+
+void Member(std::string& out, const char* key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void Flag(std::string& out, const char* key, bool v) {
+  Member(out, key);
+  out += v ? "true," : "false,";
+}
+
+void KeyName(std::string& out, const char* key, std::uint32_t code) {
+  Member(out, key);
+  out += JsonQuote(platform::KeyDisplayName(code));
+  out += ',';
+}
+
+// The undo test of a continued recording, read with profilesMutex already held by the caller
+// (the engine's own CanUndoContinue takes the lock itself, and the status must read the count
+// and the undo test under one hold of it).
+bool CanUndoContinueLocked(const EngineState& s) {
+  const std::int32_t cur = s.currentProfile.load();
+  if (s.restoreProfile != cur || s.recording.load() || s.playing.load()) return false;
+  if (cur < 0 || cur >= static_cast<std::int32_t>(s.profiles.size())) return false;
+  return s.profiles[static_cast<std::size_t>(cur)].events == s.snapshotEvents;
+}
+
+}  // namespace
+
+std::vector<std::string> ReapEndedPanels(EngineState& s, PanelRegistry& panels) {
+  std::vector<std::string> ended;
+  for (auto it = panels.begin(); it != panels.end();) {
+    if (!it->second || it->second->HasEnded()) {
+      ended.push_back(it->first);
+      it = panels.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!ended.empty()) s.panelHover = false;
+  return ended;
+}
+
+std::vector<std::uint32_t> HotkeyConflictCodes(const EngineState& s) { return HotkeyConflicts(s); }
+
+std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& restore) {
+  std::string out;
+  out.reserve(512);
+  out += "{\"state\":";
+  if (s.recording.load()) {
+    out += "\"Recording\",";
+  } else if (s.playing.load()) {
+    out += "\"Playing\",";
+  } else {
+    out += "\"Idle\",";
+  }
+  Member(out, "count");
+  const std::int32_t cur = s.currentProfile.load();
+  std::size_t count = 0;
+  if (cur >= 0 && cur < static_cast<std::int32_t>(s.profiles.size())) {
+    count = s.profiles[static_cast<std::size_t>(cur)].events.size();
+  }
+  out += std::to_string(count);
+  out += ',';
+  // Panel names are ours (the page's fixed panel ids), written as they are.
+  Member(out, "restore");
+  out += '[';
+  for (std::size_t i = 0; i < restore.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    out += restore[i];
+    out += '"';
+  }
+  out += "],";
+  KeyName(out, "hkRec", s.hkRec.load());
+  KeyName(out, "hkPlay", s.hkPlay.load());
+  KeyName(out, "hkAuto", s.hkAuto.load());
+  KeyName(out, "hkKeySpam", s.hkKeySpam.load());
+  KeyName(out, "hkUnlock", s.hkUnlock.load());
+  Flag(out, "lockOn", s.hotkeyLockOn.load());
+  Flag(out, "unlocked", s.unlocked.load());
+  Member(out, "keySpamTargets");
+  out += '[';
+  std::int32_t targets = s.keySpamTargetCount.load();
+  if (targets < 0) targets = 0;
+  if (targets > kKeySpamSlots) targets = kKeySpamSlots;
+  for (std::int32_t i = 0; i < targets; ++i) {
+    if (i) out += ',';
+    out += JsonQuote(platform::KeyDisplayName(s.keySpamTargets[static_cast<std::size_t>(i)].load()));
+  }
+  out += "],";
+  Flag(out, "keySpamChord", s.keySpamChord.load());
+  Member(out, "ksCap");
+  out += std::to_string(kKeySpamCap);
+  out += ',';
+  Member(out, "reassigning");
+  out += '"';
+  out += ReassignName(s.reassignSlot.load());
+  out += "\",";
+  Flag(out, "panelHover", s.panelHover.load());
+  Flag(out, "autoClicking", s.autoClicking.load());
+  Flag(out, "keySpamming", s.keySpamming.load());
+  Flag(out, "canUndoContinue", CanUndoContinueLocked(s));
+  Member(out, "hotkeyConflicts");
+  out += '[';
+  bool first = true;
+  for (std::uint32_t code : HotkeyConflictCodes(s)) {
+    if (!first) out += ',';
+    first = false;
+    out += std::to_string(code);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
+  std::string json;
+  {
+    std::lock_guard lock(s.profilesMutex);
+    const std::vector<std::string> ended = ReapEndedPanels(s, panels);
+    json = BuildStatusJson(s, ended);
+  }
+  // For outside readers only; a failure to write is nobody's business but theirs.
+  const std::string path = StatusFilePath();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(json.data(), static_cast<std::streamsize>(json.size()));
+  return json;
+}
+
+void TerminatePanelProcesses(PanelRegistry& panels) {
+  for (auto& [name, proc] : panels) {
+    if (proc) proc->Terminate();
+  }
+  panels.clear();
+}
+
+}  // namespace pw

@@ -1,0 +1,162 @@
+#include "bridge/tool_settings.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "bridge/json_text.h"
+#include "engine/engine.h"
+#include "engine/number_text.h"
+
+namespace pw {
+namespace {
+
+void AppendNumber(std::string& out, const char* key, std::int64_t v) {
+  out += '"';
+  out += key;
+  out += "\":";
+  AppendInt(out, v);
+  out += ',';
+}
+
+void AppendFlag(std::string& out, const char* key, bool v) {
+  out += '"';
+  out += key;
+  out += "\":";
+  out += v ? "true" : "false";
+  out += ',';
+}
+
+// The first `n` fields as integers, or nullopt when there are fewer or one does not convert:
+// the caller then stores nothing, so the page never leaves a half-applied update behind.
+template <std::size_t N>
+std::optional<std::array<std::int32_t, N>> LeadingInts(const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() < N) return std::nullopt;
+  std::array<std::int32_t, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    auto v = ParseInt32(parts[i]);
+    if (!v) return std::nullopt;
+    out[i] = *v;
+  }
+  return out;
+}
+
+// Exactly `n` fields, each "1" or "0"; nullopt otherwise.
+template <std::size_t N>
+std::optional<std::array<bool, N>> Flags(const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != N) return std::nullopt;
+  std::array<bool, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    if (parts[i] != "1" && parts[i] != "0") return std::nullopt;
+    out[i] = parts[i] == "1";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string GetSettingsJson(const EngineState& s) {
+  std::string out = "{";
+  out.reserve(480);
+  AppendNumber(out, "sh", s.autoHours.load());
+  AppendNumber(out, "sm", s.autoMinutes.load());
+  AppendNumber(out, "ss", s.autoSeconds.load());
+  AppendNumber(out, "sms", s.autoMillis.load());
+  AppendNumber(out, "sbtn", s.autoButton.load());
+  AppendNumber(out, "stype", s.autoClickType.load());
+  AppendNumber(out, "rptMode", s.autoRepeatMode.load());
+  AppendNumber(out, "rptTimes", s.autoRepeatTimes.load());
+  AppendNumber(out, "locMode", s.autoLocationMode.load());
+  AppendNumber(out, "fixedX", s.autoFixedX.load());
+  AppendNumber(out, "fixedY", s.autoFixedY.load());
+  AppendFlag(out, "tmv", s.trackMoves.load());
+  AppendFlag(out, "tclk", s.trackClicks.load());
+  AppendFlag(out, "tscr", s.trackScroll.load());
+  AppendFlag(out, "tkey", s.trackKeys.load());
+  AppendFlag(out, "trel", s.trackRelative.load());
+  out += "\"tspd\":";
+  AppendG6(out, static_cast<double>(s.playSpeed.load()));
+  out += ',';
+  AppendFlag(out, "tloop", s.playLoop.load());
+  AppendNumber(out, "tloopMs", s.playLoopDelayMs.load());
+  AppendNumber(out, "ksh", s.keySpamHours.load());
+  AppendNumber(out, "ksm", s.keySpamMinutes.load());
+  AppendNumber(out, "kss", s.keySpamSeconds.load());
+  AppendNumber(out, "ksms", s.keySpamMillis.load());
+  AppendNumber(out, "ksRptMode", s.keySpamRepeatMode.load());
+  AppendNumber(out, "ksRptTimes", s.keySpamRepeatTimes.load());
+  AppendFlag(out, "holdAuto", s.holdAuto.load());
+  AppendFlag(out, "holdKeySpam", s.holdKeySpam.load());
+  out.back() = '}';
+  return out;
+}
+
+void UpdateSpammer(EngineState& s, const std::string& cleanedArg) {
+  auto v = LeadingInts<9>(cleanedArg);
+  if (!v) return;
+  s.autoHours = (*v)[0];
+  s.autoMinutes = (*v)[1];
+  s.autoSeconds = (*v)[2];
+  s.autoMillis = (*v)[3];
+  s.autoButton = (*v)[4];
+  s.autoClickType = (*v)[5];
+  s.autoRepeatMode = (*v)[6];
+  s.autoRepeatTimes = (*v)[7];
+  s.autoLocationMode = (*v)[8];
+  SaveToolSettingsToProfile(s);
+}
+
+void UpdateKeySpam(EngineState& s, const std::string& cleanedArg) {
+  auto v = LeadingInts<6>(cleanedArg);
+  if (!v) return;
+  s.keySpamHours = (*v)[0];
+  s.keySpamMinutes = (*v)[1];
+  s.keySpamSeconds = (*v)[2];
+  s.keySpamMillis = (*v)[3];
+  s.keySpamRepeatMode = (*v)[4];
+  s.keySpamRepeatTimes = (*v)[5];
+  SaveToolSettingsToProfile(s);
+}
+
+void SetKeySpamChordMode(EngineState& s, const std::string& cleanedArg) {
+  s.keySpamChord = cleanedArg == "1";
+  SaveToolSettingsToProfile(s);
+}
+
+void PickLocation(EngineState& s) { s.pickingLocation = true; }
+
+void SetRecordFilters(EngineState& s, const std::string& cleanedArg) {
+  auto f = Flags<5>(cleanedArg);
+  if (!f) return;
+  s.trackMoves = (*f)[0];
+  s.trackClicks = (*f)[1];
+  s.trackScroll = (*f)[2];
+  s.trackKeys = (*f)[3];
+  s.trackRelative = (*f)[4];
+}
+
+void SetPlaybackOptions(EngineState& s, const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != 3) return;
+  auto speed = ParseFloat(parts[0]);
+  auto delay = ParseInt32(parts[2]);
+  // A speed of 0 or below (or not a number) would stall or reverse the player.
+  if (!speed || !std::isfinite(*speed) || *speed <= 0.0f) return;
+  if (parts[1] != "1" && parts[1] != "0") return;
+  if (!delay || *delay < 0) return;
+  s.playSpeed = *speed;
+  s.playLoop = parts[1] == "1";
+  s.playLoopDelayMs = *delay;
+}
+
+void SetHoldOptions(EngineState& s, const std::string& cleanedArg) {
+  auto f = Flags<2>(cleanedArg);
+  if (!f) return;
+  s.holdAuto = (*f)[0];
+  s.holdKeySpam = (*f)[1];
+}
+
+}  // namespace pw

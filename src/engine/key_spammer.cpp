@@ -1,0 +1,133 @@
+// The key spammer: its thread, one cycle, its three request handlers and the target list.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "engine/handlers.h"
+#include "engine/tools.h"
+
+namespace pw::detail {
+namespace {
+
+// The slot's scan code, looked up again only when the slot now holds another key.
+void RefreshSlot(EngineDeps& deps, KeySpamLocal& local, std::size_t slot, std::uint32_t vk) {
+  if (local.cachedKey[slot] == vk) return;
+  local.cachedKey[slot] = vk;
+  local.cachedScan[slot] = deps.input.ScanCodeOf(vk);
+  local.cachedExtended[slot] = IsExtendedKey(vk);
+}
+
+void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, bool press) {
+  deps.input.Send(KeyRecord(local.cachedScan[slot], local.cachedExtended[slot], press));
+}
+
+}  // namespace
+
+CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local) {
+  if (!s.keySpamming.load()) {
+    s.keySpamCount = 0;
+    return {CycleOutcome::Idle, 0};
+  }
+  if (s.keySpamRepeatMode.load() == 0 && s.keySpamCount.load() >= s.keySpamRepeatTimes.load()) {
+    s.keySpamming = false;
+    ReleaseKeySpamTargets(s, deps.input);
+    return {CycleOutcome::Again, 0};
+  }
+  const int n = std::min(s.keySpamTargetCount.load(), kKeySpamSlots);
+  if (n < 1) {
+    s.keySpamming = false;
+    return {CycleOutcome::Again, 0};
+  }
+  if (s.keySpamChord.load()) {
+    for (int i = 0; i < n; ++i) {
+      const auto slot = static_cast<std::size_t>(i);
+      RefreshSlot(deps, local, slot, s.keySpamTargets[slot].load());
+      SendSlot(deps, local, slot, true);
+    }
+    for (int i = 0; i < n; ++i) SendSlot(deps, local, static_cast<std::size_t>(i), false);
+  } else {
+    if (local.rotation >= n || local.rotation < 0) local.rotation = 0;
+    const auto slot = static_cast<std::size_t>(local.rotation);
+    RefreshSlot(deps, local, slot, s.keySpamTargets[slot].load());
+    SendSlot(deps, local, slot, true);
+    SendSlot(deps, local, slot, false);
+    local.rotation = (local.rotation + 1) % n;
+  }
+  s.keySpamCount.fetch_add(1);
+  return {CycleOutcome::Worked,
+          ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(),
+                         s.keySpamSeconds.load(), s.keySpamMillis.load())};
+}
+
+void AddKeySpamTarget(EngineState& s, std::uint32_t vk) {
+  const int n = s.keySpamTargetCount.load();
+  if (n < 0 || n >= kKeySpamCap) return;  // a fourth key is dropped
+  s.keySpamTargets[static_cast<std::size_t>(n)] = vk;
+  s.keySpamTargetCount = n + 1;
+  s.keySpamTargetKey = s.keySpamTargets[0].load();
+  SaveToolSettingsToProfile(s);
+}
+
+void KeySpamToggle(EngineState& s, EngineDeps& deps) {
+  if (s.keySpamming.load()) {
+    s.keySpamming = false;
+    ReleaseKeySpamTargets(s, deps.input);
+  } else if (s.keySpamTargetCount.load() > 0) {
+    s.keySpamming = true;
+  }
+  SignalEvent(s.keySpamEvent);
+}
+
+void KeySpamStart(EngineState& s, EngineDeps&) {
+  if (s.keySpamming.load() || s.keySpamTargetCount.load() <= 0) return;
+  s.keySpamming = true;
+  SignalEvent(s.keySpamEvent);
+}
+
+void KeySpamStop(EngineState& s, EngineDeps& deps) {
+  if (!s.keySpamming.exchange(false)) return;
+  ReleaseKeySpamTargets(s, deps.input);
+  SignalEvent(s.keySpamEvent);
+}
+
+}  // namespace pw::detail
+
+namespace pw {
+
+void KeySpamThread(EngineState& s, EngineDeps& deps) {
+  detail::KeySpamLocal local;
+  detail::RunPeriodicTool(s, deps, *s.keySpamEvent,
+                          [&] { return detail::RunKeySpamCycle(s, deps, local); });
+}
+
+void RemoveKeySpamTargetAt(EngineState& s, int index) {
+  const int n = std::min(s.keySpamTargetCount.load(), kKeySpamSlots);
+  if (index < 0 || index >= n) return;
+  for (int i = index; i + 1 < n; ++i) {
+    s.keySpamTargets[static_cast<std::size_t>(i)] =
+        s.keySpamTargets[static_cast<std::size_t>(i + 1)].load();
+  }
+  s.keySpamTargetCount = n - 1;  // the old last slot keeps its stale value
+  if (n - 1 > 0) {
+    s.keySpamTargetKey = s.keySpamTargets[0].load();
+    SaveToolSettingsToProfile(s);
+    return;
+  }
+  SaveToolSettingsToProfile(s);
+  if (n == 1 && s.keySpamming.load()) RaiseRequest(s, s.reqKeySpamStop);
+}
+
+void RemoveKeySpamTarget(EngineState& s, const std::string& cleanedArg) {
+  // Decimal with leading blanks and a sign, trailing text ignored; no digits or out of range:
+  // not a number.
+  const char* text = cleanedArg.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) return;
+  RemoveKeySpamTargetAt(s, static_cast<int>(value));
+}
+
+}  // namespace pw

@@ -1,0 +1,263 @@
+// The macro player: its thread, one step of a pass, and its three request handlers.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/handlers.h"
+#include "engine/tools.h"
+
+namespace pw::detail {
+namespace {
+
+// While a move is in flight the pointer glides on this period.
+constexpr double kGlideStepS = 0.001;
+// The player watches the counter for the last stretch before an event's time.
+constexpr std::int64_t kPlayerSpinNs = 200'000;
+// Targets further away than this (about 3 years) are treated as never reached.
+constexpr double kMaxTargetS = 1e8;
+
+void AddHeld(std::vector<std::uint32_t>& list, std::uint32_t code) {
+  if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
+}
+void DropHeld(std::vector<std::uint32_t>& list, std::uint32_t code) {
+  list.erase(std::remove(list.begin(), list.end(), code), list.end());
+}
+
+// The X button a recorded event names: 5 or 6; older recordings carry 0 for the first one.
+std::uint32_t XButtonOf(const UnifiedEvent& e) { return e.vk == 6 ? 6u : 5u; }
+std::uint32_t XButtonData(std::uint32_t button) { return button == 6 ? 2u : 1u; }
+
+void TrackButtons(HeldInputs& held, const UnifiedEvent& e) {
+  struct Bit {
+    std::uint32_t down, up, button;
+  };
+  const Bit bits[] = {{platform::kMouseLeftDown, platform::kMouseLeftUp, 1},
+                      {platform::kMouseRightDown, platform::kMouseRightUp, 2},
+                      {platform::kMouseMiddleDown, platform::kMouseMiddleUp, 4},
+                      {platform::kMouseXDown, platform::kMouseXUp, XButtonOf(e)}};
+  for (const Bit& b : bits) {
+    if (e.mouseFlags & b.down) AddHeld(held.buttons, b.button);
+  }
+  for (const Bit& b : bits) {
+    if (e.mouseFlags & b.up) DropHeld(held.buttons, b.button);
+  }
+}
+
+void ReleaseButton(platform::Input& input, std::uint32_t button) {
+  switch (button) {
+    case 1:
+      input.Send(MouseRecord(platform::kMouseLeftUp));
+      break;
+    case 2:
+      input.Send(MouseRecord(platform::kMouseRightUp));
+      break;
+    case 4:
+      input.Send(MouseRecord(platform::kMouseMiddleUp));
+      break;
+    default:
+      input.Send(MouseRecord(platform::kMouseXUp, 0, 0, XButtonData(button)));
+      break;
+  }
+}
+
+void StopToolsIfTied(EngineState& s) {
+  if (!s.stopToolsWithMacro.load()) return;
+  RaiseRequest(s, s.reqAutoStop);
+  RaiseRequest(s, s.reqKeySpamStop);
+}
+
+// What the handlers send when a playback is stopped by request.
+void ReleaseLeftRight(platform::Input& input) {
+  input.Send(MouseRecord(platform::kMouseLeftUp));
+  input.Send(MouseRecord(platform::kMouseRightUp));
+}
+
+}  // namespace
+
+PlayerPass BeginPass(EngineDeps& deps, std::vector<UnifiedEvent> events) {
+  PlayerPass pass;
+  pass.events = std::move(events);
+  auto first = std::find_if(pass.events.begin(), pass.events.end(), [](const UnifiedEvent& e) {
+    return e.kind == EventKind::MouseMove || e.kind == EventKind::MouseButton;
+  });
+  if (first != pass.events.end()) {
+    SendAbsoluteMove(deps.input, first->x, first->y);
+    pass.cur = {first->x, first->y};
+    pass.lastSent = pass.cur;
+  } else {
+    pass.cur = deps.input.CursorPos();
+    pass.lastSent = {-1, -1};
+  }
+  return pass;
+}
+
+void PerformEvent(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs& held,
+                  const UnifiedEvent& e) {
+  platform::Input& in = deps.input;
+  switch (e.kind) {
+    case EventKind::MouseMove:
+      SendAbsoluteMove(in, e.x, e.y);
+      pass.cur = pass.lastSent = {e.x, e.y};
+      break;
+    case EventKind::MouseDelta:
+      in.Send(MouseRecord(platform::kMouseMove, e.x, e.y));
+      break;
+    case EventKind::MouseButton: {
+      SendAbsoluteMove(in, e.x, e.y);
+      const bool xButton = (e.mouseFlags & (platform::kMouseXDown | platform::kMouseXUp)) != 0;
+      in.Send(MouseRecord(e.mouseFlags, 0, 0, xButton ? XButtonData(XButtonOf(e)) : 0));
+      TrackButtons(held, e);
+      pass.cur = pass.lastSent = {e.x, e.y};
+      break;
+    }
+    case EventKind::Key:
+      SendKey(in, e.vk, e.down == 1);
+      if (e.vk < 256) {
+        if (e.down == 1) {
+          AddHeld(held.keys, e.vk);
+        } else {
+          DropHeld(held.keys, e.vk);
+        }
+      }
+      break;
+    case EventKind::Wheel:
+      in.Send(MouseRecord(platform::kMouseWheel, 0, 0, static_cast<std::uint32_t>(e.wheelDelta)));
+      break;
+    case EventKind::ToolToggle:
+      if (e.vk == 1) RaiseRequest(s, e.down == 1 ? s.reqAutoStart : s.reqAutoStop);
+      if (e.vk == 2) RaiseRequest(s, e.down == 1 ? s.reqKeySpamStart : s.reqKeySpamStop);
+      break;
+  }
+}
+
+std::optional<double> AdvancePlayer(EngineState& s, EngineDeps& deps, PlayerPass& pass,
+                                    HeldInputs& held, double speed, double elapsed) {
+  while (!pass.done()) {
+    if (!s.playing.load() || !s.running.load()) return std::nullopt;
+    const UnifiedEvent& e = pass.events[pass.next];
+    const double target = e.time / speed;
+    if (!(elapsed >= target)) {
+      // Not yet (or never: a speed of 0 gives infinite or undefined targets).
+      if (!(target <= kMaxTargetS)) return std::nullopt;
+      if (e.kind != EventKind::MouseMove || !(target > pass.prevTarget)) return target;
+      const double f =
+          std::clamp((elapsed - pass.prevTarget) / (target - pass.prevTarget), 0.0, 1.0);
+      auto along = [f](std::int32_t from, std::int32_t to) {
+        const double step = std::trunc(f * (static_cast<double>(to) - from));
+        return static_cast<std::int32_t>(from + static_cast<std::int64_t>(step));
+      };
+      const platform::Point p{along(pass.cur.x, e.x), along(pass.cur.y, e.y)};
+      if (!(p == pass.lastSent)) {
+        SendAbsoluteMove(deps.input, p.x, p.y);
+        pass.lastSent = p;
+      }
+      return std::min(target, elapsed + kGlideStepS);
+    }
+    const UnifiedEvent event = e;
+    ++pass.next;
+    PerformEvent(s, deps, pass, held, event);
+    pass.prevTarget = target;
+  }
+  return std::nullopt;
+}
+
+void ReleaseHeld(platform::Input& input, HeldInputs& held) {
+  for (auto it = held.buttons.rbegin(); it != held.buttons.rend(); ++it) ReleaseButton(input, *it);
+  for (auto it = held.keys.rbegin(); it != held.keys.rend(); ++it) SendKey(input, *it, false);
+  held.buttons.clear();
+  held.keys.clear();
+}
+
+void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held) {
+  s.playing = false;
+  ReleaseHeld(deps.input, held);
+  StopToolsIfTied(s);
+}
+
+void PlayToggle(EngineState& s, EngineDeps& deps) {
+  if (s.recording.load()) return;
+  bool was = s.playing.load();
+  while (!s.playing.compare_exchange_weak(was, !was)) {
+  }
+  if (was) {
+    ReleaseLeftRight(deps.input);
+    StopToolsIfTied(s);
+  }
+  SignalEvent(s.playbackEvent);
+}
+
+void PlayStart(EngineState& s, EngineDeps&) {
+  if (s.recording.load() || s.playing.load()) return;
+  s.playing = true;
+  SignalEvent(s.playbackEvent);
+}
+
+void PlayStop(EngineState& s, EngineDeps& deps) {
+  if (s.recording.load() || !s.playing.exchange(false)) return;
+  ReleaseLeftRight(deps.input);
+  StopToolsIfTied(s);
+  SignalEvent(s.playbackEvent);
+}
+
+}  // namespace pw::detail
+
+namespace pw {
+
+void PlayerThread(EngineState& s, EngineDeps& deps) {
+  using namespace detail;
+  platform::UseFineTimerSlack();
+  if (!s.running.load()) return;
+  platform::Event& own = *s.playbackEvent;
+  platform::Event& quit = *s.quitEvent;
+  const double freq = static_cast<double>(s.qpcFrequency > 0 ? s.qpcFrequency
+                                                              : platform::kQpcFrequency);
+  HeldInputs held;  // spans the passes of a looped playback
+  while (s.running.load()) {
+    if (!s.playing.load()) {
+      platform::WaitAny(own, quit, -1);
+      continue;
+    }
+    // The signal of the start that got us here would otherwise cut the loop pause short.
+    own.TryConsume();
+    std::vector<UnifiedEvent> events;
+    {
+      std::lock_guard lock(s.profilesMutex);
+      const int cur = s.currentProfile.load();
+      if (cur >= 0 && cur < static_cast<int>(s.profiles.size())) {
+        events = s.profiles[static_cast<std::size_t>(cur)].events;
+      }
+    }
+    if (events.empty()) {
+      s.playing = false;
+      ReleaseHeld(deps.input, held);  // a loop whose list was emptied meanwhile
+      continue;
+    }
+    PlayerPass pass = BeginPass(deps, std::move(events));
+    const std::int64_t passStart = deps.clock.Now();
+    auto keepPlaying = [&] { return s.playing.load() && s.running.load(); };
+    while (keepPlaying()) {
+      const double speed = static_cast<double>(s.playSpeed.load());
+      const double elapsed = static_cast<double>(deps.clock.Now() - passStart) / freq;
+      const std::optional<double> wake = AdvancePlayer(s, deps, pass, held, speed, elapsed);
+      if (pass.done()) break;
+      if (!wake) {
+        platform::WaitAny(own, quit, -1);  // only a stop ends this wait
+        continue;
+      }
+      const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
+      WaitUntilDeadline(deps.clock, own, quit, deadline, kPlayerSpinNs, keepPlaying);
+    }
+    if (!s.running.load()) break;
+    if (s.playLoop.load() && s.playing.load()) {
+      const std::int64_t pauseMs = std::max<std::int32_t>(0, s.playLoopDelayMs.load());
+      platform::WaitAny(own, quit, pauseMs * 1'000'000);
+      // A stop during the pause ends the playback here.
+      if (s.playing.load() || !s.running.load()) continue;
+    }
+    EndPlayback(s, deps, held);
+  }
+  // Shutting down mid-playback still lets go of what the macro holds.
+  ReleaseHeld(deps.input, held);
+}
+
+}  // namespace pw

@@ -1,5 +1,0 @@
-#include "engine/engine.h"
-
-namespace pw {
-void SaveToolSettingsToProfile(EngineState&) {}
-}  // namespace pw

@@ -1,0 +1,212 @@
+#include "engine/tool_settings_text.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/engine.h"
+#include "engine/number_text.h"
+
+namespace pw {
+namespace {
+
+// One field of a settings text and the EngineState member it maps to.
+struct Field {
+  enum class Type { I32, U32, Bool, Float, Zero } type;
+  std::atomic<std::int32_t> EngineState::*i32 = nullptr;
+  std::atomic<std::uint32_t> EngineState::*u32 = nullptr;
+  std::atomic<bool> EngineState::*flag = nullptr;
+  std::atomic<float> EngineState::*real = nullptr;
+};
+
+constexpr Field I(std::atomic<std::int32_t> EngineState::*m) { return {Field::Type::I32, m}; }
+constexpr Field U(std::atomic<std::uint32_t> EngineState::*m) {
+  return {Field::Type::U32, nullptr, m};
+}
+constexpr Field B(std::atomic<bool> EngineState::*m) {
+  return {Field::Type::Bool, nullptr, nullptr, m};
+}
+constexpr Field F(std::atomic<float> EngineState::*m) {
+  return {Field::Type::Float, nullptr, nullptr, nullptr, m};
+}
+constexpr Field Zero() { return {Field::Type::Zero}; }
+
+using S = EngineState;
+
+// The auto-clicker block shared by both texts.
+#define PW_AUTO_FIELDS                                                                   \
+  I(&S::autoHours), I(&S::autoMinutes), I(&S::autoSeconds), I(&S::autoMillis),           \
+      I(&S::autoButton), I(&S::autoClickType), I(&S::autoRepeatMode),                    \
+      I(&S::autoRepeatTimes), I(&S::autoLocationMode), I(&S::autoFixedX), I(&S::autoFixedY)
+#define PW_KEYSPAM_FIELDS                                                                 \
+  I(&S::keySpamHours), I(&S::keySpamMinutes), I(&S::keySpamSeconds), I(&S::keySpamMillis), \
+      I(&S::keySpamRepeatMode), I(&S::keySpamRepeatTimes)
+
+// Session fields 1-23 (field 22 is always 0), 24-31, then 33-36 around the list in 32.
+const Field kSessionGroup1[] = {PW_AUTO_FIELDS,        B(&S::trackMoves),   B(&S::trackClicks),
+                                B(&S::trackScroll),    B(&S::trackKeys),    B(&S::trackRelative),
+                                F(&S::playSpeed),      B(&S::playLoop),     I(&S::playLoopDelayMs),
+                                U(&S::hkRec),          U(&S::hkPlay),       Zero(),
+                                U(&S::hkAuto)};
+const Field kSessionGroup2[] = {PW_KEYSPAM_FIELDS, U(&S::hkKeySpam), U(&S::keySpamTargetKey)};
+const Field kSessionTail[] = {B(&S::holdAuto), B(&S::holdKeySpam), U(&S::hkUnlock)};
+
+// Profile fields 1-18; the list and chord follow.
+const Field kProfileFields[] = {PW_AUTO_FIELDS, PW_KEYSPAM_FIELDS, U(&S::keySpamTargetKey)};
+
+#undef PW_AUTO_FIELDS
+#undef PW_KEYSPAM_FIELDS
+
+void AppendField(std::string& out, const EngineState& s, const Field& f) {
+  switch (f.type) {
+    case Field::Type::I32: AppendInt(out, (s.*f.i32).load()); break;
+    case Field::Type::U32: AppendInt(out, (s.*f.u32).load()); break;
+    case Field::Type::Bool: out.push_back((s.*f.flag).load() ? '1' : '0'); break;
+    case Field::Type::Float: AppendG6(out, static_cast<double>((s.*f.real).load())); break;
+    case Field::Type::Zero: out.push_back('0'); break;
+  }
+}
+
+template <std::size_t N>
+void AppendFields(std::string& out, const EngineState& s, const Field (&fields)[N]) {
+  for (const Field& f : fields) {
+    AppendField(out, s, f);
+    out.push_back(',');
+  }
+}
+
+// Stores one field; false when it does not convert (booleans always do: only "1" is true).
+bool StoreField(EngineState& s, const Field& f, std::string_view text) {
+  switch (f.type) {
+    case Field::Type::I32:
+      if (auto v = ParseInt32(text)) { (s.*f.i32).store(*v); return true; }
+      return false;
+    case Field::Type::U32:
+      if (auto v = ParseUInt32(text)) { (s.*f.u32).store(*v); return true; }
+      return false;
+    case Field::Type::Bool: (s.*f.flag).store(text == "1"); return true;
+    case Field::Type::Float:
+      if (auto v = ParseFloat(text)) { (s.*f.real).store(*v); return true; }
+      return false;
+    case Field::Type::Zero: return true;
+  }
+  return false;
+}
+
+// Stores fields[i] from parts[first + i] one by one; the first failure ends the group.
+template <std::size_t N>
+bool StoreGroup(EngineState& s, const Field (&fields)[N], const std::vector<std::string_view>& parts,
+                std::size_t first) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!StoreField(s, fields[i], parts[first + i])) return false;
+  }
+  return true;
+}
+
+void SetSingleTarget(EngineState& s) {
+  s.keySpamTargets[0] = s.keySpamTargetKey.load();
+  s.keySpamTargetCount = 1;
+  s.keySpamChord = false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitFields(std::string_view text, char delim) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t cut = text.find(delim, start);
+    if (cut == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      break;
+    }
+    pieces.push_back(text.substr(start, cut - start));
+    start = cut + 1;
+  }
+  return pieces;
+}
+
+std::string BuildKeySpamList(const EngineState& s) {
+  std::string out;
+  const std::int32_t count = std::clamp<std::int32_t>(s.keySpamTargetCount.load(), 0, kKeySpamCap);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i) out.push_back('|');
+    AppendInt(out, s.keySpamTargets[static_cast<std::size_t>(i)].load());
+  }
+  return out;
+}
+
+void ApplyKeySpamList(EngineState& s, std::string_view list) {
+  std::int32_t taken = 0;
+  for (std::string_view item : SplitFields(list, '|')) {
+    if (taken >= kKeySpamCap) break;
+    if (auto code = ParseUInt32(item)) s.keySpamTargets[static_cast<std::size_t>(taken++)] = *code;
+  }
+  s.keySpamTargetCount = taken;
+}
+
+std::string BuildSessionSettings(const EngineState& s) {
+  std::string out;
+  out.reserve(128);
+  AppendFields(out, s, kSessionGroup1);
+  AppendFields(out, s, kSessionGroup2);
+  out += BuildKeySpamList(s);
+  out.push_back(',');
+  out.push_back(s.keySpamChord.load() ? '1' : '0');
+  for (const Field& f : kSessionTail) {
+    out.push_back(',');
+    AppendField(out, s, f);
+  }
+  return out;
+}
+
+void ApplySessionSettings(EngineState& s, std::string_view text) {
+  const std::vector<std::string_view> parts = SplitFields(text, ',');
+  const std::size_t n = parts.size();
+  if (n < 23) return;
+  StoreGroup(s, kSessionGroup1, parts, 0);
+  if (n >= 31) StoreGroup(s, kSessionGroup2, parts, 23);
+  if (n < 33) {
+    SetSingleTarget(s);
+  } else {
+    ApplyKeySpamList(s, parts[31]);
+    s.keySpamChord = parts[32] == "1";
+  }
+  if (n >= 35) {
+    StoreField(s, kSessionTail[0], parts[33]);
+    StoreField(s, kSessionTail[1], parts[34]);
+  }
+  if (n >= 36) StoreField(s, kSessionTail[2], parts[35]);
+}
+
+std::string BuildProfileSettings(const EngineState& s) {
+  std::string out;
+  out.reserve(96);
+  AppendFields(out, s, kProfileFields);
+  out += BuildKeySpamList(s);
+  out.push_back(',');
+  out.push_back(s.keySpamChord.load() ? '1' : '0');
+  return out;
+}
+
+void ApplyProfileSettings(EngineState& s, std::string_view text) {
+  const std::vector<std::string_view> parts = SplitFields(text, ',');
+  if (parts.size() < 18) return;
+  StoreGroup(s, kProfileFields, parts, 0);
+  if (parts.size() >= 20) {
+    ApplyKeySpamList(s, parts[18]);
+    s.keySpamChord = parts[19] == "1";
+  } else {
+    SetSingleTarget(s);
+  }
+}
+
+void SaveToolSettingsToProfile(EngineState& s) {
+  std::string text = BuildProfileSettings(s);
+  std::lock_guard lock(s.profilesMutex);
+  const std::int32_t current = s.currentProfile.load();
+  if (current >= 0 && static_cast<std::size_t>(current) < s.profiles.size()) {
+    s.profiles[static_cast<std::size_t>(current)].settings = std::move(text);
+  }
+}
+
+}  // namespace pw

@@ -1,0 +1,182 @@
+// Private to the engine: the decision logic of each tool as plain functions. The tool threads
+// only loop, wait and call these, so tests drive them step by step on a fake clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace pw::detail {
+
+// ---- Synthesis -------------------------------------------------------------------------
+
+// A mouse record with the given flags; dx, dy and mouse data as given, everything else 0.
+platform::InputRecord MouseRecord(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0,
+                                  std::uint32_t mouseData = 0);
+// Keys sent with the extended flag: Page Up/Down, End, Home, the arrows, Insert, Delete.
+bool IsExtendedKey(std::uint32_t vk);
+// A key record from a scan code already looked up.
+platform::InputRecord KeyRecord(std::uint16_t scanCode, bool extended, bool press);
+// Left up, right up and middle up: what stopping the auto-clicker sends.
+void ReleaseThreeButtons(platform::Input& input);
+// SendKey with press false for every target slot below the count (at most 256).
+void ReleaseKeySpamTargets(EngineState& s, platform::Input& input);
+
+// ---- Periodic tools --------------------------------------------------------------------
+
+enum class CycleOutcome {
+  Idle,    // the tool is stopped: wait for its event without time-out
+  Again,   // the tool stopped itself: loop again at once
+  Worked,  // one cycle done: wait `intervalNs` from the cycle's due time
+};
+struct CycleResult {
+  CycleOutcome outcome = CycleOutcome::Idle;
+  std::int64_t intervalNs = 0;
+};
+
+// ceil(max(1, h*3600000 + m*60000 + s*1000 + ms)) milliseconds, in nanoseconds, computed in
+// double precision and capped far beyond any practical interval so it never overflows.
+std::int64_t ToolIntervalNs(std::int32_t h, std::int32_t m, std::int32_t sec, std::int32_t ms);
+
+// Due time of the next cycle: one interval after the due time of this one, so the lateness of
+// a wake-up and the cost of the cycle itself never stretch the period. A cycle that ran past
+// its successor's due time re-anchors on `now` rather than firing the missed cycles in a burst.
+std::int64_t NextDueTime(std::int64_t due, std::int64_t intervalNs, std::int64_t now);
+
+// Waits for `own` or `quit` until the counter reaches `deadline` (nanoseconds of `clock`).
+// Sleeps in the kernel until `spinNs` before the deadline and polls the counter for the rest,
+// so the wake-up lands on the deadline rather than a scheduler tick after it. `keepWaiting`
+// is polled while spinning; when it turns false the wait ends early (reported as First).
+template <typename KeepWaiting>
+platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& own,
+                                       platform::Event& quit, std::int64_t deadline,
+                                       std::int64_t spinNs, KeepWaiting keepWaiting);
+
+// One pass of the auto-clicker loop: stopped, count reached, or one click cycle.
+CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps);
+
+// State the key spammer keeps for itself between cycles.
+struct KeySpamLocal {
+  std::int32_t rotation = 0;
+  std::array<std::uint32_t, kKeySpamSlots> cachedKey;
+  std::array<std::uint16_t, kKeySpamSlots> cachedScan{};
+  std::array<bool, kKeySpamSlots> cachedExtended{};
+  KeySpamLocal() { cachedKey.fill(0xFFFFFFFFu); }
+};
+CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local);
+
+// Appends `vk` to the key-spammer targets while fewer than three are set.
+void AddKeySpamTarget(EngineState& s, std::uint32_t vk);
+
+// ---- Recorder --------------------------------------------------------------------------
+
+// Shifts the events recorded after the first `kept` so that a fresh recording starts at 0 and
+// a continued one `gap` seconds after its last kept event, and further when its first press
+// would make a double click with the last kept press of the same button (`threshold` seconds).
+void RebaseTimes(std::vector<UnifiedEvent>& events, std::uint64_t kept, double gap,
+                 double threshold);
+// CanUndoContinue with profilesMutex already held.
+bool CanUndoContinueLocked(const EngineState& s);
+
+// ---- Player ----------------------------------------------------------------------------
+
+// Keys and buttons a playback pressed and has not released yet, in pressing order, so that
+// the end of the playback can release them (a macro cut short must not leave Ctrl held).
+struct HeldInputs {
+  std::vector<std::uint32_t> keys;     // virtual-key codes
+  std::vector<std::uint32_t> buttons;  // button codes 1, 2, 4, 5, 6
+  bool empty() const { return keys.empty() && buttons.empty(); }
+};
+
+// One pass over a copy of the events.
+struct PlayerPass {
+  std::vector<UnifiedEvent> events;
+  std::size_t next = 0;     // index of the next event to perform
+  double prevTarget = 0.0;  // target time of the event performed last
+  platform::Point cur{};       // where the player believes the pointer is
+  platform::Point lastSent{};  // last point injected while gliding
+  bool done() const { return next >= events.size(); }
+};
+
+// Starts a pass: moves the pointer to the first recorded pointer position, if any.
+PlayerPass BeginPass(EngineDeps& deps, std::vector<UnifiedEvent> events);
+
+// Performs what is due `elapsed` seconds after the pass start, at speed `speed`: every event
+// whose target time has come, in order, while `playing` and `running` hold; and, while the
+// next event is a move still in the future, the point on the way to it. Returns the time
+// (seconds from the pass start) at which it next wants to run; nullopt when it has nothing to
+// wait for (the pass is done, or the next target is unreachable, as with speed 0).
+std::optional<double> AdvancePlayer(EngineState& s, EngineDeps& deps, PlayerPass& pass,
+                                    HeldInputs& held, double speed, double elapsed);
+
+// Injects one recorded event and keeps `held` up to date.
+void PerformEvent(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs& held,
+                  const UnifiedEvent& e);
+
+// Releases everything in `held`, keys and buttons in the reverse order of their presses.
+void ReleaseHeld(platform::Input& input, HeldInputs& held);
+
+// The end of a playback: `playing` false, held input released, and the two tools stopped when
+// `stopToolsWithMacro` is on.
+void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held);
+
+// ---- Template bodies -------------------------------------------------------------------
+
+template <typename KeepWaiting>
+platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& own,
+                                       platform::Event& quit, std::int64_t deadline,
+                                       std::int64_t spinNs, KeepWaiting keepWaiting) {
+  const std::int64_t sleepLeft = deadline - spinNs - clock.Now();
+  if (sleepLeft > 0) {
+    platform::WaitResult r = platform::WaitAny(own, quit, sleepLeft);
+    if (r != platform::WaitResult::Timeout) return r;
+  }
+  // A clock that does not move while we spin is not a real one: let it jump instead.
+  std::int64_t last = clock.Now();
+  int still = 0;
+  while (last < deadline) {
+    if (!keepWaiting()) return platform::WaitResult::First;
+    const std::int64_t now = clock.Now();
+    if (now == last && ++still > 4096) {
+      clock.SleepUntil(deadline);
+      break;
+    }
+    last = now;
+  }
+  return platform::WaitResult::Timeout;
+}
+
+// How long before a deadline the periodic tools stop sleeping and watch the counter.
+inline constexpr std::int64_t kToolSpinNs = 50'000;
+
+// The loop shared by the auto-clicker and the key spammer. A cycle runs at once after a wake
+// by the tool's event (a start clicks at once) and otherwise on its absolute schedule.
+template <typename Cycle>
+inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& own, Cycle cycle) {
+  platform::UseFineTimerSlack();
+  if (!s.running.load()) return;
+  std::optional<std::int64_t> due;  // set while the tool keeps to its schedule
+  while (s.running.load()) {
+    const std::int64_t start = deps.clock.Now();
+    const std::int64_t cycleDue = due.value_or(start);
+    due.reset();
+    // A signal that came before this cycle reads the state is answered by this cycle; left
+    // pending it would cut the next wait short.
+    own.TryConsume();
+    const CycleResult r = cycle();
+    if (r.outcome == CycleOutcome::Again) continue;
+    if (r.outcome == CycleOutcome::Idle) {
+      platform::WaitAny(own, *s.quitEvent, -1);
+      continue;
+    }
+    const std::int64_t next = NextDueTime(cycleDue, r.intervalNs, deps.clock.Now());
+    const platform::WaitResult w = WaitUntilDeadline(deps.clock, own, *s.quitEvent, next,
+                                                     kToolSpinNs, [&] { return s.running.load(); });
+    if (w == platform::WaitResult::Timeout) due = next;
+  }
+}
+
+}  // namespace pw::detail

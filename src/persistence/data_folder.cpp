@@ -1,0 +1,83 @@
+#include "persistence/data_folder.h"
+
+#include "persistence/session.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace pw {
+namespace {
+
+std::string NonEmptyEnv(const char* name) {
+  auto v = platform::GetEnv(name);
+  return v ? *v : std::string();
+}
+
+std::string DataFilePath(const char* name) {
+  const std::string dir = DataFolderPath();
+  platform::CreateFolders(dir);
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::string DataFolderPath() {
+  std::string base = NonEmptyEnv("LOCALAPPDATA");
+  if (base.empty()) {
+    // The XDG rules ignore a relative data home.
+    base = NonEmptyEnv("XDG_DATA_HOME");
+    if (!base.empty() && base[0] != '/') base.clear();
+  }
+  if (base.empty()) {
+    const std::string home = NonEmptyEnv("HOME");
+    if (!home.empty()) base = home + "/.local/share";
+  }
+  if (base.empty()) return "./Pulsewright";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/Pulsewright";
+}
+
+std::string StatusFilePath() { return DataFilePath("status.txt"); }
+std::string ThemeFilePath() { return DataFilePath("theme.txt"); }
+std::string AppSettingsFilePath() { return DataFilePath("appsettings.txt"); }
+
+std::string MigrateSessionFile(const std::string& dataDir, const std::string& exeDir) {
+  platform::CreateFolders(dataDir);
+  const std::string target = dataDir + "/session.dat";
+  if (platform::FileExists(target)) return target;
+  for (const std::string& old : {dataDir + "/session.pwrmacro", dataDir + "/session.mcr",
+                                 exeDir + "/session.mcr"}) {
+    if (!platform::FileExists(old)) continue;
+    platform::MoveFileTo(old, target);
+    // A move that did not happen leaves the older file in use, in place, for this run; the
+    // next start tries again.
+    if (!platform::FileExists(target) && platform::FileExists(old)) return old;
+    return target;
+  }
+  return target;
+}
+
+void MigrateSettingsFiles(const std::string& dataDir, const std::string& exeDir) {
+  for (const char* name : {"theme.txt", "appsettings.txt"}) {
+    platform::CreateFolders(dataDir);
+    const std::string target = dataDir + "/" + name;
+    if (platform::FileExists(target)) continue;
+    const std::string old = exeDir + "/" + name;
+    if (platform::FileExists(old)) platform::MoveFileTo(old, target);
+  }
+}
+
+void RemoveStaleFiles(const std::string& exeDir) {
+  for (const char* name : {"status.txt", "macroevents.txt"}) platform::RemoveFile(exeDir + "/" + name);
+}
+
+void MigrateDataFilesHere() {
+  const std::string dataDir = DataFolderPath();
+  const std::string exeDir = platform::ExecutableDir();
+  sessionStore.path = MigrateSessionFile(dataDir, exeDir);
+  MigrateSettingsFiles(dataDir, exeDir);
+  RemoveStaleFiles(exeDir);
+}
+
+void MigrateSettingsFilesHere() { MigrateSettingsFiles(DataFolderPath(), platform::ExecutableDir()); }
+
+}  // namespace pw

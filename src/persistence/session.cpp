@@ -1,0 +1,218 @@
+#include "persistence/session.h"
+
+#include <chrono>
+
+#include "engine/number_text.h"
+#include "engine/tool_settings_text.h"
+#include "persistence/data_folder.h"
+#include "persistence/event_line.h"
+#include "platform/files.h"
+
+namespace pw {
+
+SessionStore sessionStore;
+
+namespace {
+
+constexpr std::string_view kSettingsTag = "SETTINGS:";
+constexpr std::string_view kCurrentTag = "CURRENT:";
+constexpr std::string_view kProfileTag = "PROFILE:";
+constexpr std::string_view kProfileSettingsTag = "PROFILESETTINGS:";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string PathOf(const SessionStore& store) {
+  if (!store.path.empty()) return store.path;
+  return DataFolderPath() + "/session.dat";
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}
+
+// Reads lines cut at LF with one trailing CR dropped, so CR LF and LF files read alike.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t cut = text_.find('\n', pos_);
+    if (cut == std::string_view::npos) cut = text_.size();
+    line = text_.substr(pos_, cut - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = cut + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Makes sure every snapshot buffer can take the given number of events without allocating, and
+// touches the new memory, so that the copy under profilesMutex is a plain memory copy.
+void GrowSnapshot(std::vector<Profile>& snapshot, const std::vector<std::size_t>& sizes) {
+  if (snapshot.size() < sizes.size()) snapshot.resize(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto& events = snapshot[i].events;
+    if (events.capacity() >= sizes[i]) continue;
+    std::vector<UnifiedEvent> fresh;
+    fresh.resize(sizes[i] + sizes[i] / 8 + 1024);
+    fresh.clear();
+    events.swap(fresh);
+  }
+}
+
+void NoteLockHold(SessionStore& store, std::chrono::steady_clock::duration held) {
+  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(held).count();
+  std::int64_t seen = store.longestLockNs.load();
+  while (ns > seen && !store.longestLockNs.compare_exchange_weak(seen, ns)) {
+  }
+}
+
+// Clears the owner mark when a save ends, whichever way it ends.
+struct OwnerMark {
+  explicit OwnerMark(SessionStore& store) : store_(store) {
+    store_.saveOwner.store(std::this_thread::get_id());
+  }
+  ~OwnerMark() { store_.saveOwner.store(std::thread::id{}); }
+  SessionStore& store_;
+};
+
+}  // namespace
+
+bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out) {
+  out.clear();
+  out += kSettingsTag;
+  out += BuildSessionSettings(s);
+  out += kLineEnd;
+
+  std::size_t count = 0;
+  std::int32_t current = 0;
+  std::size_t totalEvents = 0;
+  for (int attempt = 0;; ++attempt) {
+    std::unique_lock lock(s.profilesMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const auto start = std::chrono::steady_clock::now();
+    count = s.profiles.size();
+    bool fits = store.snapshot.size() >= count;
+    for (std::size_t i = 0; fits && i < count; ++i) {
+      fits = store.snapshot[i].events.capacity() >= s.profiles[i].events.size();
+    }
+    if (!fits && attempt < 2) {
+      // Grow the buffers with the mutex released, then try again.
+      std::vector<std::size_t> sizes(count);
+      for (std::size_t i = 0; i < count; ++i) sizes[i] = s.profiles[i].events.size();
+      NoteLockHold(store, std::chrono::steady_clock::now() - start);
+      lock.unlock();
+      GrowSnapshot(store.snapshot, sizes);
+      continue;
+    }
+    if (store.snapshot.size() < count) store.snapshot.resize(count);
+    totalEvents = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Profile& from = s.profiles[i];
+      Profile& to = store.snapshot[i];
+      to.name = from.name;
+      to.settings = from.settings;
+      to.events.assign(from.events.begin(), from.events.end());
+      totalEvents += from.events.size();
+    }
+    current = s.currentProfile.load();
+    NoteLockHold(store, std::chrono::steady_clock::now() - start);
+    break;
+  }
+
+  out.reserve(out.size() + 64 + count * 160 + totalEvents * 40);
+  out += kCurrentTag;
+  AppendInt(out, current);
+  out += kLineEnd;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Profile& p = store.snapshot[i];
+    out += kProfileTag;
+    out += p.name;
+    out += kLineEnd;
+    if (!p.settings.empty()) {
+      out += kProfileSettingsTag;
+      out += p.settings;
+      out += kLineEnd;
+    }
+    for (const UnifiedEvent& e : p.events) {
+      AppendEventLine(out, e);
+      out += kLineEnd;
+    }
+  }
+  return true;
+}
+
+bool ApplySessionText(EngineState& s, std::string_view text) {
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.Next(line) || !StartsWith(line, kSettingsTag)) return false;
+  ApplySessionSettings(s, line.substr(kSettingsTag.size()));
+
+  std::int32_t wanted = 0;
+  if (lines.Next(line) && StartsWith(line, kCurrentTag)) {
+    wanted = ParseInt32(line.substr(kCurrentTag.size())).value_or(0);
+  }
+
+  std::vector<Profile> table;
+  while (lines.Next(line)) {
+    if (StartsWith(line, kProfileTag)) {
+      table.push_back(Profile{std::string(line.substr(kProfileTag.size())), {}, {}});
+    } else if (table.empty() || line.empty()) {
+      continue;
+    } else if (StartsWith(line, kProfileSettingsTag)) {
+      table.back().settings = std::string(line.substr(kProfileSettingsTag.size()));
+    } else if (auto e = ParseEventLine(line)) {
+      table.back().events.push_back(*e);
+    }
+  }
+  if (table.empty()) return false;
+
+  std::lock_guard lock(s.profilesMutex);
+  s.profiles.swap(table);
+  const bool valid = wanted >= 0 && static_cast<std::size_t>(wanted) < s.profiles.size();
+  s.currentProfile = valid ? wanted : 0;
+  Profile& current = s.profiles[static_cast<std::size_t>(s.currentProfile.load())];
+  if (current.settings.empty()) current.settings = BuildProfileSettings(s);
+  return true;
+}
+
+SaveResult SaveSessionTo(EngineState& s, SessionStore& store) {
+  // A crash inside a save runs the crash-time save on the same thread; waiting for ourselves
+  // would hang the dying process. The file on disk is still the previous whole session.
+  if (store.saveOwner.load() == std::this_thread::get_id()) return SaveResult::Reentered;
+  std::lock_guard guard(store.saveMutex);
+  OwnerMark mark(store);
+
+  std::string text;
+  if (!BuildSessionText(s, store, text)) return SaveResult::Busy;
+  const std::string path = PathOf(store);
+  if (text == store.lastWritten && platform::FileSize(path) == text.size()) {
+    return SaveResult::Unchanged;
+  }
+  if (!platform::WriteFileAtomically(path, text)) {
+    // The data folder may have been removed while running; make it again once.
+    if (platform::FileExists(FolderOf(path)) || !platform::CreateFolders(FolderOf(path)) ||
+        !platform::WriteFileAtomically(path, text)) {
+      return SaveResult::WriteFailed;
+    }
+  }
+  store.lastWritten = std::move(text);
+  return SaveResult::Written;
+}
+
+bool LoadSessionFrom(EngineState& s, const std::string& path) {
+  auto text = platform::ReadWholeFile(path);
+  if (!text) return false;
+  return ApplySessionText(s, *text);
+}
+
+std::string SessionPath(const SessionStore& store) { return PathOf(store); }
+
+}  // namespace pw

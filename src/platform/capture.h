@@ -1,0 +1,91 @@
+// Global input observation and swallowing: what the input thread runs.
+//
+// A backend watches every keyboard and mouse event of the desktop session, whichever program
+// has the focus, converts it at the edge into the records below (virtual-key codes, button
+// codes 1 left, 2 right, 4 middle, 5 and 6 the side buttons, root-window pixels) and hands it
+// to a CaptureSink on the thread that called Run. The sink's answer decides whether the press
+// is swallowed; only codes in the sink's current GrabSet can be swallowed, so the backend asks
+// for it again whenever it may have changed.
+//
+// Threads: Run, and every sink call, happen on the input thread. RequestGrabUpdate,
+// RequestQuit and HotkeyConflicts are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/input.h"
+
+namespace pw::platform {
+
+// A key transition. Auto-repeats arrive as further presses.
+struct KeyHookEvent {
+  std::uint32_t vk = 0;
+  bool press = true;
+  bool injected = false;  // produced by a synthetic source (any program's injection, ours too)
+};
+
+enum class MouseAction : std::uint32_t { Move, ButtonDown, ButtonUp, Wheel, HWheel };
+
+struct MouseHookEvent {
+  MouseAction action = MouseAction::Move;
+  std::uint32_t button = 0;     // ButtonDown/ButtonUp: 1, 2, 4, 5 or 6
+  Point point;                  // pointer position in root-window pixels
+  std::int32_t wheelDelta = 0;  // Wheel/HWheel: 120 per notch, positive away from the user/right
+  bool injected = false;
+};
+
+// Relative motion of a physical pointing device, in its raw units.
+struct RawMotionEvent {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  bool absolute = false;  // the device reports positions, not deltas
+};
+
+// The codes the sink may swallow right now. Keys are virtual-key codes, buttons button codes.
+struct GrabSet {
+  bool allKeys = false;
+  std::vector<std::uint32_t> keys;     // ignored when allKeys
+  std::vector<std::uint32_t> buttons;  // 1, 2, 4, 5, 6
+  bool operator==(const GrabSet&) const = default;
+};
+
+// Answers questions about the window under a point; only valid inside a sink call.
+class WindowQuery {
+ public:
+  virtual ~WindowQuery() = default;
+  // True when the top-level window at `p` belongs to this program: this process, or another
+  // process running the same executable (a detached panel). Any failure answers false.
+  virtual bool IsOwnWindowAt(Point p) = 0;
+};
+
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  // True: swallow the event (no program receives it).
+  virtual bool OnKey(const KeyHookEvent& e) = 0;
+  virtual bool OnMouse(const MouseHookEvent& e, WindowQuery& windows) = 0;
+  virtual void OnRawMotion(const RawMotionEvent& e) = 0;
+  // The session was locked or disconnected: releases made meanwhile will never be seen.
+  virtual void OnSessionLocked() = 0;
+  virtual GrabSet WantedGrabs() = 0;
+};
+
+class InputCapture {
+ public:
+  virtual ~InputCapture() = default;
+  // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
+  // Returns at once when there is no display.
+  virtual void Run(CaptureSink& sink) = 0;
+  // Asks the loop to fetch WantedGrabs again now (it also does so on its own every few ms).
+  virtual void RequestGrabUpdate() = 0;
+  virtual void RequestQuit() = 0;
+  // Codes of the current grab set that another program holds, ascending.
+  virtual std::vector<std::uint32_t> HotkeyConflicts() = 0;
+};
+
+// The desktop's capture backend (XInput 2 on X11). Never null.
+std::unique_ptr<InputCapture> CreateInputCapture();
+
+}  // namespace pw::platform

@@ -1,0 +1,202 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/system.h"
+
+namespace pw::platform {
+namespace {
+
+// Owns a file descriptor; -1 is "none".
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int rc = close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+// A rename is durable only once the folder entry itself reaches the disk.
+void SyncFolder(const std::string& folder) {
+  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
+// Writes `data` into a fresh file `path` (a leftover of that name is replaced) and flushes it.
+bool WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
+  unlink(path.c_str());
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (fd.get() < 0) return false;
+  if (!WriteAll(fd.get(), data) || fsync(fd.get()) != 0 || !fd.Close()) {
+    unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data) {
+  // One fixed name beside the target: a save killed half-way leaves at most this one stale
+  // file, which the next save replaces. Writers of one path are serialised by
+  // their callers.
+  const std::string temp = path + ".tmp";
+  if (!WriteNewFile(temp, data, 0600)) return false;
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(FolderOf(path));
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool CreateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path) {
+  for (std::size_t cut = path.find('/', 1); cut != std::string::npos;
+       cut = path.find('/', cut + 1)) {
+    CreateFolder(path.substr(0, cut));
+  }
+  return CreateFolder(path);
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  if (FileExists(to)) return false;
+  if (rename(from.c_str(), to.c_str()) == 0) {
+    SyncFolder(FolderOf(to));
+    return true;
+  }
+  if (errno != EXDEV) return false;
+  // Another file system: copy (durably), then remove the original.
+  auto data = ReadWholeFile(from);
+  if (!data || !WriteFileAtomically(to, *data)) return false;
+  unlink(from.c_str());  // if this fails the copy is in place and the original stays behind
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+namespace {
+
+// The Exec key's value: one quoted argument (inside quotes ", `, $ and \ take a backslash),
+// a literal % doubled, then the string escapes of the desktop-entry format.
+std::string DesktopExecValue(const std::string& program) {
+  std::string quoted = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    if (c == '%') quoted.push_back('%');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string ConfigHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  return {};
+}
+
+}  // namespace
+
+std::string LaunchAtLoginEntryPath() {
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  return config + "/autostart/Pulsewright.desktop";
+}
+
+bool SetLaunchAtLogin(bool on) {
+  const std::string entry = LaunchAtLoginEntryPath();
+  if (entry.empty()) return false;
+  if (!on) return RemoveFile(entry) || !FileExists(entry);
+  const std::string program = ExecutablePath();
+  if (program.empty()) return false;
+  CreateFolders(FolderOf(entry));
+  const std::string text = "[Desktop Entry]\n"
+                           "Type=Application\n"
+                           "Name=Pulsewright\n"
+                           "Exec=" + DesktopExecValue(program) + "\n"
+                           "X-GNOME-Autostart-enabled=true\n";
+  return WriteFileAtomically(entry, text);
+}
+
+}  // namespace pw::platform

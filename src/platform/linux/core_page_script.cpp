@@ -1,0 +1,37 @@
+#include <memory>
+#include <mutex>
+
+#include "platform/page_script.h"
+
+namespace pw {
+namespace {
+
+// The sink is swapped by the UI thread and called from any thread; the mutex keeps a caller
+// from using a sink that is being torn down.
+struct PageScriptSink {
+  std::mutex mutex;
+  std::function<void(const std::string&)> fn;  // GUARDED_BY(mutex)
+};
+
+PageScriptSink& Sink() {
+  static PageScriptSink sink;
+  return sink;
+}
+
+}  // namespace
+
+bool PostScriptToPage(const std::string& script) {
+  PageScriptSink& s = Sink();
+  std::lock_guard lock(s.mutex);
+  if (!s.fn) return false;
+  s.fn(script);
+  return true;
+}
+
+void SetPageScriptSink(std::function<void(const std::string&)> sink) {
+  PageScriptSink& s = Sink();
+  std::lock_guard lock(s.mutex);
+  s.fn = std::move(sink);
+}
+
+}  // namespace pw

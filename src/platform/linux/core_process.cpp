@@ -1,0 +1,60 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace pw::platform {
+namespace {
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+
+  int Pid() const override { return pid_; }
+
+  bool HasEnded() override {
+    if (ended_) return true;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    // -1 (ECHILD): someone else reaped it; either way it is gone.
+    if (r == pid_ || r < 0) ended_ = true;
+    return ended_;
+  }
+
+  void Terminate(int graceMs) override {
+    if (HasEnded()) return;
+    kill(pid_, SIGTERM);
+    for (int waited = 0; waited < graceMs; waited += 10) {
+      if (HasEnded()) return;
+      timespec ts{0, 10 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+  }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> SpawnChild(const std::vector<std::string>& argv) {
+  if (argv.empty()) return nullptr;
+  std::vector<std::string> copy = argv;
+  std::vector<char*> cargv;
+  for (auto& a : copy) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return nullptr;
+  return std::make_unique<PosixChild>(pid);
+}
+
+}  // namespace pw::platform

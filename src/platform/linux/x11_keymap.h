@@ -1,0 +1,39 @@
+// Virtual-key codes <-> keysyms <-> keycodes for the active keyboard layout, and the display
+// names of keys. Private to the X11 backend.
+//
+// Thread-safe: every method takes the internal mutex. Reload after a MappingNotify.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pw::platform::x11 {
+
+class Keymap {
+ public:
+  // Reads the keyboard mapping of `display` (the caller's connection; not kept).
+  void Reload(Display* display);
+
+  // 0 when the keycode has no virtual key.
+  std::uint32_t VkOf(unsigned keycode) const;
+  // The keycode that types `vk`; 0 when none.
+  unsigned KeycodeOf(std::uint32_t vk) const;
+  // Every keycode whose virtual key is `vk` (what a grab of the key must cover).
+  std::vector<unsigned> KeycodesOf(std::uint32_t vk) const;
+  // "F8", "Space", "Ctrl", "Page Up", "A", ...; empty when the key has no name.
+  std::string NameOf(std::uint32_t vk) const;
+
+ private:
+  mutable std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::array<std::uint32_t, 256> vkOfKeycode_{};
+  std::array<unsigned, 256> keycodeOfVk_{};
+  std::array<unsigned long, 256> keysymOfKeycode_{};  // level 0 of group 1
+};
+
+}  // namespace pw::platform::x11

@@ -1,0 +1,215 @@
+// Shared fixture of the page tests: the page as the program loads it (vendor script inlined the
+// same way), headless Chromium, and a stub of the bound functions that records every call.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import assert from 'node:assert/strict';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export const MAIN_FUNCTIONS = [
+  'resizeWindow', 'updateSpammer', 'startSpammer', 'stopSpammer', 'updateKeySpam', 'startKeySpam',
+  'stopKeySpam', 'removeKeySpamTarget', 'setKeySpamChordMode', 'pickLocation', 'getAppSettings',
+  'markWarningSeen', 'setAppSetting', 'setPanelOrder', 'resetHotkeys', 'openLink', 'getTrackerStatus',
+  'clearProfile', 'addProfile', 'deleteProfile', 'switchProfile', 'getProfiles', 'startUpdate',
+  'getSettings', 'reassignKey',
+  'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
+  'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
+  'applyImportedMacro', 'getTheme', 'setTheme', 'detachPanel',
+];
+
+export const PANEL_FUNCTIONS = [
+  'updateSpammer', 'startSpammer', 'stopSpammer', 'updateKeySpam', 'startKeySpam', 'stopKeySpam',
+  'removeKeySpamTarget', 'setKeySpamChordMode', 'reassignKey', 'resizeWindow', 'beginWindowDrag',
+  'closeThisWindow',
+];
+
+export const DEFAULT_STATUS = {
+  state: 'Idle', count: 0, restore: [], hkRec: 'F8', hkPlay: 'F7', hkAuto: 'F6', hkKeySpam: 'F9',
+  hkUnlock: 'F10', lockOn: true, unlocked: true, keySpamTargets: ['Space'], keySpamChord: false,
+  ksCap: 3, reassigning: '', panelHover: false, autoClicking: false, keySpamming: false,
+  canUndoContinue: false, hotkeyConflicts: [],
+};
+
+export const DEFAULT_SETTINGS = {
+  sh: 0, sm: 0, ss: 0, sms: 5, sbtn: 0, stype: 0, rptMode: 1, rptTimes: 10, locMode: 0, fixedX: 0,
+  fixedY: 0, tmv: true, tclk: true, tscr: true, tkey: true, trel: false, tspd: 1, tloop: false,
+  tloopMs: 500, ksh: 0, ksm: 0, kss: 0, ksms: 5, ksRptMode: 1, ksRptTimes: 10, holdAuto: false,
+  holdKeySpam: false,
+};
+
+export const DEFAULT_APP = {
+  alwaysOnTop: false, launchOnStartup: false, startMinimized: false, hotkeysEnabled: true,
+  hotkeyLock: true, disableAnimations: false, showWarnings: true, seenWarnings: [],
+  minimizedPanels: [], panelOrder: [],
+};
+
+export const DEFAULT_PROFILES = {
+  current: 0, names: ['Default Tracking Profile'], cap: 3, defaultName: 'Default Tracking Profile',
+};
+
+// The program's inlining: the first exact tag is replaced by the script's text.
+export const VENDOR_TAG = '<script src="vendor/Sortable.min.js"></script>';
+export function pageHtml(injection = '') {
+  let html = readFileSync(join(root, 'ui', 'index.html'), 'utf8');
+  const script = readFileSync(join(root, 'node_modules', 'sortablejs', 'Sortable.min.js'), 'utf8');
+  assert.ok(html.includes(VENDOR_TAG), 'the page carries the vendor script tag');
+  html = html.replace(VENDOR_TAG, () => '<script>' + script + '</script>');
+  if (injection) {
+    const at = html.lastIndexOf('</body>');
+    assert.ok(at >= 0, 'the page ends its body with </body>');
+    html = html.slice(0, at) + injection + html.slice(at + 7);
+  }
+  return html;
+}
+
+// What a detached panel's process puts in place of the page's last </body>.
+export function childInjection(themeKey, elementId) {
+  const q = JSON.stringify;
+  return `
+<script>(function(){
+if (typeof applyTheme === 'function') applyTheme(${q(themeKey)});
+var sel = document.getElementById('theme-select');
+if (sel) sel.value = (typeof currentThemeKey !== 'undefined') ? currentThemeKey : 'pulsewright';
+document.querySelectorAll('.panel').forEach(function(p){ p.style.display = 'none'; });
+var el = document.getElementById(${q(elementId)});
+if (el) {
+  el.style.display = 'block'; el.style.borderRadius = '0'; el.style.boxShadow = 'none'; el.style.border = 'none';
+  var h = el.querySelector('.panel-header');
+  if (h) { h.style.cursor = 'move'; h.addEventListener('mousedown', function(e){
+    if (e.button !== 0 || e.target.closest('.panel-btn')) return;
+    e.preventDefault(); if (window.beginWindowDrag) window.beginWindowDrag('');
+  }); }
+}
+document.body.style.padding = '0';
+var d = document.getElementById('dashboard'); if (d) d.style.gap = '0';
+document.body.style.visibility = 'visible';
+if (typeof resizeHostWindow === 'function') resizeHostWindow();
+})();</script>
+</body>`;
+}
+
+function installStub(cfg) {
+  const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+  const st = (window.__stub = cfg.data);
+  window.__calls = [];
+  const answers = {
+    getTrackerStatus: () => st.status,
+    getSettings: () => st.settings,
+    getAppSettings: () => st.app,
+    getProfiles: () => st.profiles,
+    getTheme: () => st.theme,
+    importMacro: () => st.importResult,
+    applyImportedMacro: () => st.applyResult,
+    exportMacro: () => st.exportResult,
+    detachPanel: () => st.detachResult,
+  };
+  // The setters store into the settings the way the program does, so that reading them back
+  // gives what was sent.
+  const fields = {
+    updateSpammer: ['sh', 'sm', 'ss', 'sms', 'sbtn', 'stype', 'rptMode', 'rptTimes', 'locMode'],
+    updateKeySpam: ['ksh', 'ksm', 'kss', 'ksms', 'ksRptMode', 'ksRptTimes'],
+    setRecordFilters: ['tmv', 'tclk', 'tscr', 'tkey', 'trel'],
+    setPlaybackOptions: ['tspd', 'tloop', 'tloopMs'],
+    setHoldOptions: ['holdAuto', 'holdKeySpam'],
+  };
+  const bools = new Set(['tmv', 'tclk', 'tscr', 'tkey', 'trel', 'tloop', 'holdAuto', 'holdKeySpam']);
+  for (const name of cfg.names) {
+    window[name] = function (...args) {
+      window.__calls.push({ name, args: JSON.stringify(args) });
+      const text = JSON.stringify(args).replace(/[\[\]"]/g, '').split(',');
+      if (name === 'setKeySpamChordMode') st.status.keySpamChord = text[0] === '1';
+      if (name === 'addProfile' && st.profiles.names.length < st.profiles.cap) {
+        st.profiles.names.push(text.join(','));
+        st.profiles.current = st.profiles.names.length - 1;
+      }
+      if (name === 'switchProfile') st.profiles.current = Number(text[0]);
+      if (name === 'removeKeySpamTarget') st.status.keySpamTargets.splice(Number(text[0]), 1);
+      (fields[name] || []).forEach((k, i) => {
+        st.settings[k] = bools.has(k) ? text[i] === '1' : Number(text[i]);
+      });
+      if (name === 'startUpdate') {
+        return new Promise((resolve) => { window.__answerUpdate = resolve; });
+      }
+      const f = answers[name];
+      return Promise.resolve(f ? clone(f()) : undefined);
+    };
+  }
+}
+
+function chromiumPath() {
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+export async function launch() {
+  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+}
+
+const tmp = mkdtempSync(join(tmpdir(), 'pw-page-'));
+process.on('exit', () => rmSync(tmp, { recursive: true, force: true }));
+let fileNo = 0;
+
+// Opens the page with the stub; `data` overrides parts of the stubbed answers.
+export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560 } = {}) {
+  const file = join(tmp, `page${fileNo++}.html`);
+  writeFileSync(file, pageHtml(injection));
+  const page = await browser.newPage({ viewport: { width, height } });
+  page.setDefaultTimeout(5000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.errors = errors;
+  const full = {
+    status: { ...DEFAULT_STATUS, ...(data.status || {}) },
+    settings: { ...DEFAULT_SETTINGS, ...(data.settings || {}) },
+    app: { ...DEFAULT_APP, ...(data.app || {}) },
+    profiles: { ...DEFAULT_PROFILES, ...(data.profiles || {}) },
+    theme: data.theme ?? 'pulsewright',
+    importResult: data.importResult ?? { ok: false, cancelled: true },
+    applyResult: data.applyResult ?? { ok: true, events: 0 },
+    exportResult: data.exportResult ?? { ok: false, cancelled: true },
+    detachResult: data.detachResult,
+  };
+  await page.addInitScript(installStub, { data: full, names });
+  await page.goto(pathToFileURL(file).href);
+  await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible');
+  return page;
+}
+
+export const strip = (json) => json.replace(/[\[\]"]/g, '');
+
+// Calls other than the polling reads, as [name, argument text] pairs.
+const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme']);
+export async function actions(page) {
+  const calls = await page.evaluate(() => window.__calls);
+  return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);
+}
+export async function allCalls(page) {
+  return (await page.evaluate(() => window.__calls)).map((c) => [c.name, strip(c.args)]);
+}
+export async function clearCalls(page) { await page.evaluate(() => { window.__calls.length = 0; }); }
+
+export async function setStatus(page, patch) {
+  await page.evaluate((p) => Object.assign(window.__stub.status, p), patch);
+  // Two poll periods are enough for the view to pick it up.
+  await page.evaluate(() => new Promise((r) => {
+    const n = window.__calls.length;
+    const t = setInterval(() => {
+      const later = window.__calls.slice(n).filter((c) => c.name === 'getTrackerStatus').length;
+      if (later >= 2) { clearInterval(t); r(); }
+    }, 20);
+  }));
+}
+
+// Waits until the page has made `count` action calls, then returns them.
+export async function waitActions(page, count = 1, timeout = 3000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const a = await actions(page);
+    if (a.length >= count || Date.now() > end) return a;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

@@ -1,0 +1,116 @@
+#include "bridge/status_report.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/keys.h"
+
+namespace pw {
+namespace {
+
+class FakeChild : public platform::ChildProcess {
+ public:
+  explicit FakeChild(bool* ended, int* terminated = nullptr) : ended_(ended), terminated_(terminated) {}
+  int Pid() const override { return 1; }
+  bool HasEnded() override { return *ended_; }
+  void Terminate(int) override {
+    if (terminated_) ++*terminated_;
+  }
+
+ private:
+  bool* ended_;
+  int* terminated_;
+};
+
+// A US layout's names for the keys these tests use.
+std::string TestKeyNames(std::uint32_t vk) {
+  if (vk >= 112 && vk <= 123) return "F" + std::to_string(vk - 111);
+  if (vk == 32) return "Space";
+  if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk));
+  return "";
+}
+
+std::string Status(EngineState& s, const std::vector<std::string>& restore = {}) {
+  platform::SetKeyNameSource(&TestKeyNames);
+  std::lock_guard lock(s.profilesMutex);
+  return BuildStatusJson(s, restore);
+}
+
+TEST(BuildStatusJson, FreshStartMembersInOrder) {
+  EngineState s;
+  s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
+  EXPECT_EQ(Status(s),
+            "{\"state\":\"Idle\",\"count\":0,\"restore\":[],\"hkRec\":\"F8\",\"hkPlay\":\"F7\","
+            "\"hkAuto\":\"F6\",\"hkKeySpam\":\"F9\",\"hkUnlock\":\"F10\",\"lockOn\":true,"
+            "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
+            "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,"
+            "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[]}");
+}
+
+TEST(BuildStatusJson, StateTargetsReassignAndCount) {
+  EngineState s;
+  s.profiles.push_back(Profile{"a", "", {}});
+  s.profiles.push_back(Profile{"b", "", std::vector<UnifiedEvent>(3)});
+  s.currentProfile = 1;
+  s.recording = true;
+  s.playing = true;  // recording wins
+  s.keySpamTargets[0] = 'A';
+  s.keySpamTargets[1] = 'B';
+  s.keySpamTargetCount = 2;
+  s.keySpamChord = true;
+  s.reassignSlot = kReassignKeySpamTarget;
+  const std::string j = Status(s, {"panel-spammer", "panel-ui"});
+  EXPECT_NE(j.find("{\"state\":\"Recording\",\"count\":3,\"restore\":[\"panel-spammer\",\"panel-ui\"],"),
+            std::string::npos) << j;
+  EXPECT_NE(j.find("\"keySpamTargets\":[\"A\",\"B\"],\"keySpamChord\":true,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"reassigning\":\"keyspamtarget\","), std::string::npos) << j;
+
+  s.recording = false;
+  EXPECT_EQ(Status(s).rfind("{\"state\":\"Playing\"", 0), 0u);
+  s.reassignSlot = 9;
+  EXPECT_NE(Status(s).find("\"reassigning\":\"\","), std::string::npos);
+  s.hkRec = 0xE8;  // a code without a name on the layout
+  EXPECT_NE(Status(s).find("\"hkRec\":\"Key[232]\","), std::string::npos);
+}
+
+TEST(BuildStatusJson, UndoContinueNeedsTheUntouchedSnapshot) {
+  EngineState s;
+  UnifiedEvent e;
+  e.time = 0.5;
+  s.profiles.push_back(Profile{"a", "", {e}});
+  s.snapshotEvents = {e};
+  s.restoreProfile = 0;
+  EXPECT_NE(Status(s).find("\"canUndoContinue\":true"), std::string::npos);
+  s.profiles[0].events[0].time = 0.6;  // edited since
+  EXPECT_NE(Status(s).find("\"canUndoContinue\":false"), std::string::npos);
+}
+
+TEST(ReapEndedPanels, ReportsEachEndedPanelOnceAndClearsHover) {
+  EngineState s;
+  bool uiEnded = false, spamEnded = false;
+  PanelRegistry panels;
+  panels["panel-ui"] = std::make_unique<FakeChild>(&uiEnded);
+  panels["panel-spammer"] = std::make_unique<FakeChild>(&spamEnded);
+  s.panelHover = true;
+  EXPECT_TRUE(ReapEndedPanels(s, panels).empty());
+  EXPECT_TRUE(s.panelHover.load());
+
+  uiEnded = spamEnded = true;
+  EXPECT_EQ(ReapEndedPanels(s, panels), (std::vector<std::string>{"panel-spammer", "panel-ui"}));
+  EXPECT_FALSE(s.panelHover.load());
+  EXPECT_TRUE(panels.empty());
+  EXPECT_TRUE(ReapEndedPanels(s, panels).empty());
+}
+
+TEST(TerminatePanelProcesses, EndsEveryEntry) {
+  bool ended = false;
+  int terminated = 0;
+  PanelRegistry panels;
+  panels["panel-ui"] = std::make_unique<FakeChild>(&ended, &terminated);
+  panels["panel-tracker"] = std::make_unique<FakeChild>(&ended, &terminated);
+  TerminatePanelProcesses(panels);
+  EXPECT_EQ(terminated, 2);
+  EXPECT_TRUE(panels.empty());
+}
+
+}  // namespace
+}  // namespace pw

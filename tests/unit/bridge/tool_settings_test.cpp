@@ -1,0 +1,138 @@
+#include "bridge/tool_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/json_text.h"
+
+namespace pw {
+namespace {
+
+constexpr char kDefaults[] =
+    "{\"sh\":0,\"sm\":0,\"ss\":0,\"sms\":5,\"sbtn\":0,\"stype\":0,\"rptMode\":1,\"rptTimes\":10,"
+    "\"locMode\":0,\"fixedX\":0,\"fixedY\":0,\"tmv\":true,\"tclk\":true,\"tscr\":true,"
+    "\"tkey\":true,\"trel\":false,\"tspd\":1,\"tloop\":false,\"tloopMs\":500,\"ksh\":0,"
+    "\"ksm\":0,\"kss\":0,\"ksms\":5,\"ksRptMode\":1,\"ksRptTimes\":10,\"holdAuto\":false,"
+    "\"holdKeySpam\":false}";
+
+TEST(GetSettingsJson, DefaultsByteForByte) {
+  EngineState s;
+  EXPECT_EQ(GetSettingsJson(s), kDefaults);
+}
+
+TEST(GetSettingsJson, SpeedAsAStreamPrintsIt) {
+  EngineState s;
+  for (auto [v, text] : {std::pair{1.5f, "1.5"}, {0.25f, "0.25"}, {0.1f, "0.1"}, {100.0f, "100"}}) {
+    s.playSpeed = v;
+    EXPECT_NE(GetSettingsJson(s).find(std::string("\"tspd\":") + text + ","), std::string::npos) << text;
+  }
+  s.autoLocationMode = 1;
+  s.autoFixedX = 640;
+  s.autoFixedY = 480;
+  EXPECT_NE(GetSettingsJson(s).find("\"locMode\":1,\"fixedX\":640,\"fixedY\":480,"), std::string::npos);
+}
+
+TEST(UpdateSpammer, StoresNineFieldsOrNothing) {
+  struct Case {
+    const char* arg;
+    bool stored;
+  } cases[] = {
+      {"0,1,0,0,0,0,1,10,0", true},      // a 60-second interval
+      {"0,1,0,0,0,0,1,10,0,7,7", true},  // extra fields ignored
+      {" 0,1,0,0x,0,0,1,10,0", true},    // blanks before, text after a number
+      {"0,1,0", false},                  // too few
+      {"0,1,0,0,x,0,1,10,0", false},     // one field not a number: nothing at all
+      {"0,1,0,0,0,0,1,10,", false},      // trailing comma adds no ninth field
+      {"0,1,0,0,0,0,1,10,99999999999", false},  // out of range
+  };
+  for (const Case& c : cases) {
+    EngineState s;
+    UpdateSpammer(s, c.arg);
+    EXPECT_EQ(s.autoMinutes.load() == 1, c.stored) << c.arg;
+    EXPECT_EQ(s.autoMillis.load(), c.stored ? 0 : 5) << c.arg;  // an earlier field as well
+  }
+  EngineState s;
+  UpdateSpammer(s, StripJsonArray("[1,2,3,4,1,1,0,7,1]"));
+  EXPECT_EQ(GetSettingsJson(s).rfind(
+                "{\"sh\":1,\"sm\":2,\"ss\":3,\"sms\":4,\"sbtn\":1,\"stype\":1,\"rptMode\":0,"
+                "\"rptTimes\":7,\"locMode\":1,\"fixedX\":0,\"fixedY\":0,",
+                0),
+            0u);
+}
+
+TEST(UpdateKeySpam, StoresSixFieldsOrNothing) {
+  EngineState s;
+  UpdateKeySpam(s, "0,0,1,0,0,3,99");
+  EXPECT_EQ(s.keySpamSeconds.load(), 1);
+  EXPECT_EQ(s.keySpamMillis.load(), 0);
+  EXPECT_EQ(s.keySpamRepeatMode.load(), 0);
+  EXPECT_EQ(s.keySpamRepeatTimes.load(), 3);
+
+  EngineState t;
+  UpdateKeySpam(t, "9,9,9,9,9,nine");
+  UpdateKeySpam(t, "9,9,9,9,9");
+  EXPECT_EQ(t.keySpamHours.load(), 0);
+  EXPECT_EQ(t.keySpamMillis.load(), 5);
+}
+
+TEST(SetKeySpamChordMode, OnlyTheTextOneTurnsItOn) {
+  struct Case {
+    const char* json;
+    bool chord;
+  } cases[] = {{"[1]", true}, {"[\"1\"]", true}, {"[\"true\"]", false}, {"[0]", false}, {"[]", false}};
+  for (const Case& c : cases) {
+    EngineState s;
+    s.keySpamChord = !c.chord;
+    SetKeySpamChordMode(s, StripJsonArray(c.json));
+    EXPECT_EQ(s.keySpamChord.load(), c.chord) << c.json;
+  }
+}
+
+TEST(MacroOptions, FiltersPlaybackAndHoldsAllOrNothing) {
+  EngineState s;
+  SetRecordFilters(s, "0,1,0,1,1");
+  EXPECT_NE(GetSettingsJson(s).find("\"tmv\":false,\"tclk\":true,\"tscr\":false,\"tkey\":true,\"trel\":true,"),
+            std::string::npos);
+  SetRecordFilters(s, "1,1,1,1");      // too few
+  SetRecordFilters(s, "1,1,1,1,yes");  // not a flag
+  EXPECT_FALSE(s.trackMoves.load());
+
+  SetPlaybackOptions(s, "2.5,1,250");
+  EXPECT_NE(GetSettingsJson(s).find("\"tspd\":2.5,\"tloop\":true,\"tloopMs\":250,"), std::string::npos);
+  for (const char* bad : {"0,1,10", "-1,1,10", "x,1,10", "nan,1,10", "inf,0,10", "1,1,-5", "1,2,10", "1,1"}) {
+    SetPlaybackOptions(s, bad);
+    EXPECT_EQ(s.playSpeed.load(), 2.5f) << bad;
+    EXPECT_EQ(s.playLoopDelayMs.load(), 250) << bad;
+  }
+
+  SetHoldOptions(s, "1,0");
+  EXPECT_TRUE(s.holdAuto.load());
+  EXPECT_FALSE(s.holdKeySpam.load());
+  SetHoldOptions(s, "0");
+  EXPECT_TRUE(s.holdAuto.load());
+}
+
+TEST(PickLocation, SetsPicking) {
+  EngineState s;
+  PickLocation(s);
+  EXPECT_TRUE(s.pickingLocation.load());
+}
+
+}  // namespace
+}  // namespace pw
+
+#include "bridge/macro_exchange.h"
+
+namespace pw {
+namespace {
+
+TEST(IsThemeKey, LowerCaseDigitsAndDashUpTo32) {
+  for (const char* ok : {"pulsewright", "dark-2", "a", "abcdefghijklmnopqrstuvwxyz012345"}) {
+    EXPECT_TRUE(IsThemeKey(ok)) << ok;
+  }
+  for (const char* bad : {"", "Dark", "a b", "../x", "a_b", "abcdefghijklmnopqrstuvwxyz0123456", "\xc3\xa9"}) {
+    EXPECT_FALSE(IsThemeKey(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pw

@@ -1,0 +1,273 @@
+// The auto-clicker and the key spammer, one cycle at a time on the fake clock.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace pw {
+namespace {
+
+using detail::CycleOutcome;
+using detail::CycleResult;
+
+struct Clicker : test::EngineFixture {
+  // Runs cycles until the tool stops itself (or `limit` cycles); returns the cycles worked.
+  int RunUntilStopped(int limit = 1000) {
+    int worked = 0;
+    for (int i = 0; i < limit; ++i) {
+      const CycleResult r = detail::RunClickerCycle(s, deps);
+      if (r.outcome != CycleOutcome::Worked) break;
+      ++worked;
+    }
+    return worked;
+  }
+  int Count(std::uint32_t flags) {
+    int n = 0;
+    for (auto f : Flags()) n += f == flags;
+    return n;
+  }
+};
+
+TEST_F(Clicker, RepeatModeZeroClicksExactlyTheCountAndReleasesNothing) {
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 10;
+  s.autoClicking = true;
+  EXPECT_EQ(RunUntilStopped(), 10);
+  EXPECT_FALSE(s.autoClicking);
+  EXPECT_EQ(Count(2), 10);
+  EXPECT_EQ(Count(4), 10);
+  EXPECT_EQ(input.Records().size(), 20u);  // no release-all after reaching the count
+  // The next pass finds the tool stopped and resets the count for a new run.
+  EXPECT_EQ(detail::RunClickerCycle(s, deps).outcome, CycleOutcome::Idle);
+  EXPECT_EQ(s.autoClickCount, 0);
+}
+
+TEST_F(Clicker, CountZeroStopsBeforeTheFirstClick) {
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 0;
+  s.autoClicking = true;
+  EXPECT_EQ(RunUntilStopped(), 0);
+  EXPECT_TRUE(input.Records().empty());
+  EXPECT_FALSE(s.autoClicking);
+}
+
+TEST_F(Clicker, DoubleClickWithCountThreeGivesSixPairs15msApart) {
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 3;
+  s.autoClickType = 1;
+  s.autoButton = 1;
+  s.autoClicking = true;
+  EXPECT_EQ(RunUntilStopped(), 3);
+  const auto sent = input.Sent();
+  ASSERT_EQ(sent.size(), 12u);
+  for (std::size_t i = 0; i < sent.size(); i += 2) {
+    EXPECT_EQ(sent[i].record.flags, 8u);
+    EXPECT_EQ(sent[i + 1].record.flags, 16u);
+  }
+  EXPECT_EQ(sent[2].time - sent[1].time, 15'000'000);  // release to press
+}
+
+TEST_F(Clicker, ButtonsAndFixedPoint) {
+  struct Case {
+    std::int32_t button;
+    std::uint32_t press, release;
+  };
+  const Case cases[] = {{0, 2, 4}, {1, 8, 16}, {2, 32, 64}, {7, 0, 0}};
+  s.autoLocationMode = 1;
+  s.autoFixedX = 960;
+  s.autoFixedY = 540;
+  s.autoClicking = true;
+  for (const Case& c : cases) {
+    input.Clear();
+    s.autoButton = c.button;
+    ASSERT_EQ(detail::RunClickerCycle(s, deps).outcome, CycleOutcome::Worked);
+    const auto r = input.Records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].flags, 0x8001u);
+    EXPECT_EQ(r[0].dx, 32768);
+    EXPECT_EQ(r[1].flags, c.press);
+    EXPECT_EQ(r[2].flags, c.release);
+    EXPECT_EQ(r[1].dx, 0);  // the click happens where the pointer is
+  }
+}
+
+TEST_F(Clicker, StopByRequestReleasesAllThreeButtonsInOrder) {
+  detail::AutoStop(s, deps);  // not running: nothing
+  EXPECT_TRUE(input.Records().empty());
+
+  s.reqAutoToggle = true;
+  ProcessRequests(s, deps);
+  ASSERT_TRUE(s.autoClicking);
+  EXPECT_TRUE(input.Records().empty());
+  s.reqAutoToggle = true;
+  ProcessRequests(s, deps);
+  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{4, 16, 64}));
+
+  input.Clear();
+  s.reqAutoStart = true;
+  ProcessRequests(s, deps);
+  s.reqAutoStop = true;
+  ProcessRequests(s, deps);
+  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{4, 16, 64}));
+}
+
+TEST_F(Clicker, StartWhileRunningDoesNotWakeTheThread) {
+  s.autoClicking = true;
+  detail::AutoStart(s, deps);
+  EXPECT_EQ(platform::WaitAny(*s.autoClickEvent, *s.quitEvent, 0),
+            platform::WaitResult::Timeout);
+}
+
+TEST_F(Clicker, IntervalIsReadEachCycle) {
+  s.autoClicking = true;
+  EXPECT_EQ(detail::RunClickerCycle(s, deps).intervalNs, 5'000'000);
+  s.autoMinutes = 1;
+  s.autoMillis = 0;
+  EXPECT_EQ(detail::RunClickerCycle(s, deps).intervalNs, 60'000'000'000);
+}
+
+TEST(ToolInterval, AtLeastOneMillisecondAndNeverOverflowing) {
+  EXPECT_EQ(detail::ToolIntervalNs(0, 0, 0, 0), 1'000'000);
+  EXPECT_EQ(detail::ToolIntervalNs(0, 0, 0, -50), 1'000'000);
+  EXPECT_EQ(detail::ToolIntervalNs(0, -1, 0, 0), 1'000'000);
+  EXPECT_EQ(detail::ToolIntervalNs(1, 2, 3, 4), (3'600'000 + 120'000 + 3'000 + 4) * 1'000'000LL);
+  EXPECT_GT(detail::ToolIntervalNs(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), 0);
+}
+
+TEST(ToolSchedule, KeepsThePeriodAndReanchorsWhenBehind) {
+  // Woken 40 us late and 10 us spent clicking: the next cycle is still one period after the due
+  // time, not after the wake-up.
+  EXPECT_EQ(detail::NextDueTime(1'000'000, 1'000'000, 1'050'000), 2'000'000);
+  // A cycle that outlasted its period (a double click at 5 ms) runs the next one at once.
+  EXPECT_EQ(detail::NextDueTime(1'000'000, 5'000'000, 16'000'000), 16'000'000);
+}
+
+struct Spammer : test::EngineFixture {
+  detail::KeySpamLocal local;
+  void SetTargets(std::initializer_list<std::uint32_t> keys) {
+    int i = 0;
+    for (auto k : keys) s.keySpamTargets[static_cast<std::size_t>(i++)] = k;
+    s.keySpamTargetCount = i;
+    s.keySpamTargetKey = s.keySpamTargets[0].load();
+  }
+  CycleOutcome Cycle() { return detail::RunKeySpamCycle(s, deps, local).outcome; }
+  // (scan code, flags) of every record.
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> Keys() {
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> out;
+    for (const auto& r : input.Records()) out.emplace_back(r.scanCode, r.flags);
+    return out;
+  }
+  std::uint16_t Sc(std::uint32_t vk) { return input.ScanCodeOf(vk); }
+};
+
+TEST_F(Spammer, RotationWithCountFourThenReleasesEveryTarget) {
+  SetTargets({'A', 'B', 'D'});
+  s.keySpamRepeatMode = 0;
+  s.keySpamRepeatTimes = 4;
+  s.keySpamming = true;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Cycle(), CycleOutcome::Worked);
+  EXPECT_EQ(Cycle(), CycleOutcome::Again);
+  EXPECT_FALSE(s.keySpamming);
+  using P = std::pair<std::uint16_t, std::uint32_t>;
+  EXPECT_EQ(Keys(), (std::vector<P>{{Sc('A'), 8}, {Sc('A'), 10}, {Sc('B'), 8}, {Sc('B'), 10},
+                                    {Sc('D'), 8}, {Sc('D'), 10}, {Sc('A'), 8}, {Sc('A'), 10},
+                                    {Sc('A'), 10}, {Sc('B'), 10}, {Sc('D'), 10}}));
+}
+
+TEST_F(Spammer, ChordPressesAllThenReleasesAllInListOrder) {
+  SetTargets({17, 'V'});
+  s.keySpamChord = true;
+  s.keySpamming = true;
+  ASSERT_EQ(Cycle(), CycleOutcome::Worked);
+  using P = std::pair<std::uint16_t, std::uint32_t>;
+  EXPECT_EQ(Keys(), (std::vector<P>{{Sc(17), 8}, {Sc('V'), 8}, {Sc(17), 10}, {Sc('V'), 10}}));
+  EXPECT_EQ(s.keySpamCount, 1);  // a chord counts once
+}
+
+TEST_F(Spammer, ExtendedTargetsCarryTheExtendedFlag) {
+  SetTargets({37});
+  s.keySpamming = true;
+  Cycle();
+  using P = std::pair<std::uint16_t, std::uint32_t>;
+  EXPECT_EQ(Keys(), (std::vector<P>{{Sc(37), 9}, {Sc(37), 11}}));
+}
+
+TEST_F(Spammer, StartingWithAnEmptyListDoesNothing) {
+  SetTargets({});
+  s.reqKeySpamStart = true;
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.keySpamming);
+  s.reqKeySpamToggle = true;
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.keySpamming);
+  // The toggle still wakes the thread, which finds nothing to do.
+  EXPECT_EQ(platform::WaitAny(*s.keySpamEvent, *s.quitEvent, 0), platform::WaitResult::First);
+  EXPECT_EQ(Cycle(), CycleOutcome::Idle);
+}
+
+TEST_F(Spammer, StopByRequestReleasesEveryTarget) {
+  SetTargets({'A', 'B'});
+  s.reqKeySpamToggle = true;
+  ProcessRequests(s, deps);
+  ASSERT_TRUE(s.keySpamming);
+  s.reqKeySpamStop = true;
+  ProcessRequests(s, deps);
+  using P = std::pair<std::uint16_t, std::uint32_t>;
+  EXPECT_EQ(Keys(), (std::vector<P>{{Sc('A'), 10}, {Sc('B'), 10}}));
+}
+
+TEST_F(Spammer, RotationContinuesAfterARestart) {
+  SetTargets({'A', 'B', 'D'});
+  s.keySpamming = true;
+  Cycle();  // A
+  s.reqKeySpamStop = true;
+  ProcessRequests(s, deps);
+  s.reqKeySpamStart = true;
+  ProcessRequests(s, deps);
+  input.Clear();
+  Cycle();
+  EXPECT_EQ(Keys().front().first, Sc('B'));
+}
+
+TEST_F(Spammer, AKeyChangedInASlotIsSentWithItsOwnScanCode) {
+  SetTargets({'A'});
+  s.keySpamming = true;
+  Cycle();
+  s.keySpamTargets[0] = 'Z';
+  input.Clear();
+  Cycle();
+  EXPECT_EQ(Keys().front().first, Sc('Z'));
+}
+
+TEST_F(Spammer, RemovingTargets) {
+  struct Case {
+    const char* arg;
+    std::vector<std::uint32_t> left;
+  };
+  const Case cases[] = {
+      {"1", {'A', 'D'}}, {" 1abc", {'A', 'D'}}, {"x", {'A', 'B', 'D'}}, {"5", {'A', 'B', 'D'}},
+      {"-1", {'A', 'B', 'D'}}, {"", {'A', 'B', 'D'}}, {"0", {'B', 'D'}}, {"99999999999", {'A', 'B', 'D'}},
+  };
+  for (const Case& c : cases) {
+    SetTargets({'A', 'B', 'D'});
+    RemoveKeySpamTarget(s, c.arg);
+    std::vector<std::uint32_t> left;
+    for (int i = 0; i < s.keySpamTargetCount; ++i) left.push_back(s.keySpamTargets[i]);
+    EXPECT_EQ(left, c.left) << c.arg;
+    EXPECT_EQ(s.keySpamTargetKey, c.left.front()) << c.arg;
+  }
+}
+
+TEST_F(Spammer, RemovingTheOnlyTargetWhileRunningStopsTheSpammer) {
+  SetTargets({'A'});
+  s.keySpamming = true;
+  RemoveKeySpamTarget(s, "0");
+  EXPECT_EQ(s.keySpamTargetCount, 0);
+  EXPECT_EQ(s.keySpamTargetKey, static_cast<std::uint32_t>('A'));  // keeps its value
+  EXPECT_TRUE(EngineWoken());
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.keySpamming);
+  EXPECT_TRUE(input.Records().empty());  // nothing left to release
+}
+
+}  // namespace
+}  // namespace pw

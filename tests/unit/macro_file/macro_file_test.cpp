@@ -1,0 +1,311 @@
+#include "persistence/macro_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "xvfb.h"
+
+namespace pw {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kFixtures = std::string(PW_SOURCE_DIR) + "/tests/fixtures/macros/";
+
+UnifiedEvent Ev(std::uint32_t kind, double time, std::int32_t x, std::int32_t y,
+                std::uint32_t flags, std::uint32_t vk, std::uint8_t down, std::int32_t wheel) {
+  UnifiedEvent e;
+  e.kind = static_cast<EventKind>(kind);
+  e.time = time;
+  e.x = x;
+  e.y = y;
+  e.mouseFlags = flags;
+  e.vk = vk;
+  e.down = down;
+  e.wheelDelta = wheel;
+  return e;
+}
+
+class MacroFileTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_.path() + "/" + name;
+    WriteFile(path, content);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST(ParseEventLine, FieldConversion) {
+  struct Case {
+    const char* line;
+    bool ok;
+    UnifiedEvent want;
+  } cases[] = {
+      {"3,1.5,0,0,0,65,1,0", true, Ev(3, 1.5, 0, 0, 0, 65, 1, 0)},
+      {"0,12.3457,-5,1080,0,0,0,0", true, Ev(0, 12.3457, -5, 1080, 0, 0, 0, 0)},
+      {" 3, +2.5e1,\t7, -8,+9, 65 ,5,-120", true, Ev(3, 25, 7, -8, 9, 65, 1, -120)},
+      // Trailing text in a field is ignored, and fields past the eighth are too.
+      {"3,1.5s,10px,0,0,65,1,0", true, Ev(3, 1.5, 10, 0, 0, 65, 1, 0)},
+      {"3,1,0,0,0,65,1,0,extra,fields", true, Ev(3, 1, 0, 0, 0, 65, 1, 0)},
+      {"3,1,0,0,-1,65,1,0", true, Ev(3, 1, 0, 0, 0xFFFFFFFFu, 65, 1, 0)},
+      {"3,1,-2147483648,2147483647,4294967295,65,1,0", true,
+       Ev(3, 1, INT32_MIN, INT32_MAX, 0xFFFFFFFFu, 65, 1, 0)},
+      {"3,-0.5,0,0,0,65,1,0", true, Ev(3, -0.5, 0, 0, 0, 65, 1, 0)},
+      {"3,.5,0,0,0,65,1,0", true, Ev(3, 0.5, 0, 0, 0, 65, 1, 0)},
+      {"3,1,0,0,0,65,1", false, {}},
+      {"3,1,0,0,0,65,1,", false, {}},
+      {"", false, {}},
+      {"3,abc,0,0,0,65,1,0", false, {}},
+      {"3,,0,0,0,65,1,0", false, {}},
+      {"x,1,0,0,0,65,1,0", false, {}},
+      {"3,1,0,0,0,65,one,0", false, {}},
+      {"3,+-1,0,0,0,65,1,0", false, {}},
+      {"3,1,2147483648,0,0,65,1,0", false, {}},
+      {"3,1,0,0,4294967296,65,1,0", false, {}},
+      {"3,1,0,0,0,99999999999999999999999,1,0", false, {}},
+      {"3,1e400,0,0,0,65,1,0", false, {}},
+      // A time that is not a finite number would stall playback and break the report order.
+      {"3,nan,0,0,0,65,1,0", false, {}},
+      {"3,-nan,0,0,0,65,1,0", false, {}},
+      {"3,inf,0,0,0,65,1,0", false, {}},
+      {"3,-Infinity,0,0,0,65,1,0", false, {}},
+  };
+  for (const Case& c : cases) {
+    UnifiedEvent got;
+    EXPECT_EQ(ParseEventLine(c.line, got), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << c.line;
+    }
+  }
+}
+
+TEST(MacroSettingsToProfileSettings, GroupsTakenOnlyWhenWhole) {
+  const std::string live = "0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,70,70|71,1";
+  const std::string full =
+      "0,0,1,250,1,1,0,25,1,640,480,1,1,1,1,0,1.5,1,750,119,118,0,117,0,0,2,0,0,7,120,65,"
+      "65|66|67,1,0,1,121";
+  auto first = [&](int n) {
+    std::string out;
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t comma = full.find(',', at);
+      out += full.substr(at, comma - at);
+      if (i + 1 < n) out += ',';
+      at = comma + 1;
+    }
+    return out;
+  };
+  auto replaceField = [&](std::string text, int field, const std::string& value) {
+    std::size_t at = 0;
+    for (int i = 1; i < field; ++i) at = text.find(',', at) + 1;
+    const std::size_t end = text.find(',', at);
+    return text.replace(at, end - at, value);
+  };
+  struct Case {
+    const char* what;
+    std::string session;
+    std::string want;
+  } cases[] = {
+      {"all 36 fields", full, "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65|66|67,1"},
+      {"23 fields: list is the live single key, chord off", first(23),
+       "0,0,1,250,1,1,0,25,1,640,480,0,0,0,5,1,10,70,70,0"},
+      {"31 fields: list is the file's single key", first(31),
+       "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65,0"},
+      {"32 fields", first(32), "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65,0"},
+      {"33 fields", first(33), "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65|66|67,1"},
+      {"22 fields change nothing", first(22), live},
+      {"empty text changes nothing", "", live},
+      {"field 5 is 2x", replaceField(full, 5, "2x"),
+       "0,0,0,5,0,0,1,10,0,0,0,0,0,2,0,0,7,65,65|66|67,1"},
+      {"field 1 out of range", replaceField(full, 1, "99999999999"),
+       "0,0,0,5,0,0,1,10,0,0,0,0,0,2,0,0,7,65,65|66|67,1"},
+      {"field 31 not a number", replaceField(full, 31, "A"),
+       "0,0,1,250,1,1,0,25,1,640,480,0,0,0,5,1,10,70,65|66|67,1"},
+      {"field 31 bad with 31 fields: list follows the live key", replaceField(first(31), 31, ""),
+       "0,0,1,250,1,1,0,25,1,640,480,0,0,0,5,1,10,70,70,0"},
+      {"chord is exactly 1", replaceField(full, 33, "true"),
+       "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65|66|67,0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MacroSettingsToProfileSettings(c.session, live), c.want) << c.what;
+  }
+}
+
+TEST_F(MacroFileTest, MissingNameIsRejected) {
+  for (const char* content : {"", "\n", "\r\n", "\n3,1,0,0,0,65,1,0\n", "\r\nname\n"}) {
+    Profile p;
+    p.name = "stale";
+    EXPECT_EQ(ReadMacroFile(Write("m.txt", content), p), kMacroNameError) << content;
+    EXPECT_TRUE(p.name.empty());
+    EXPECT_TRUE(p.events.empty());
+  }
+}
+
+TEST_F(MacroFileTest, BadEventLinesAreSkipped) {
+  Profile p;
+  const std::string path =
+      Write("m.txt", "My macro\n3,0.5,0,0,0,65,1,0\n3,0.7a,0,0,0,65,0,0\n3,x,0,0,0,66,1,0\n"
+                     "2,1.25,100,-200,2,0,0,0\n");
+  EXPECT_EQ(ReadMacroFile(path, p), "");
+  EXPECT_EQ(p.name, "My macro");
+  EXPECT_EQ(p.settings, "");
+  ASSERT_EQ(p.events.size(), 3u);  // "0.7a" converts as 0.7; "x" does not
+  EXPECT_EQ(p.events[0], Ev(3, 0.5, 0, 0, 0, 65, 1, 0));
+  EXPECT_EQ(p.events[2], Ev(2, 1.25, 100, -200, 2, 0, 0, 0));
+}
+
+TEST_F(MacroFileTest, NonFiniteTimesAreSkipped) {
+  Profile p;
+  const std::string path = Write("m.txt",
+                                 "m\n3,nan,0,0,0,65,1,0\n3,1,0,0,0,65,1,0\n3,inf,0,0,0,65,0,0\n"
+                                 "3,-inf,0,0,0,65,0,0\n3,NAN(1),0,0,0,65,0,0\n");
+  EXPECT_EQ(ReadMacroFile(path, p), "");
+  ASSERT_EQ(p.events.size(), 1u);
+  EXPECT_EQ(p.events[0].time, 1.0);
+}
+
+TEST_F(MacroFileTest, NameOnlyAndNoValidLinesSucceed) {
+  for (const char* content : {"only a name", "only a name\n", "n\ngarbage\n,,,\n"}) {
+    Profile p;
+    EXPECT_EQ(ReadMacroFile(Write("m.txt", content), p), "") << content;
+    EXPECT_TRUE(p.events.empty());
+  }
+}
+
+TEST_F(MacroFileTest, CrLfReadsLikeLf) {
+  const std::string lf = test::ReadFile(kFixtures + "run_notepad.txt");
+  ASSERT_FALSE(lf.empty());
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string live = "0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0";
+  Profile a, b;
+  EXPECT_EQ(ReadMacroFile(Write("lf.txt", lf), a, live), "");
+  EXPECT_EQ(ReadMacroFile(Write("crlf.txt", crlf), b, live), "");
+  EXPECT_EQ(a.name, "Open Notepad");
+  EXPECT_EQ(a.settings, "0,0,1,250,1,1,0,25,1,640,480,0,0,2,0,0,7,65,65|66|67,1");
+  EXPECT_EQ(a.events.size(), 18u);
+  EXPECT_EQ(b.name, a.name);
+  EXPECT_EQ(b.settings, a.settings);
+  EXPECT_EQ(b.events, a.events);
+}
+
+TEST_F(MacroFileTest, SettingsLine) {
+  struct Case {
+    const char* content;
+    const char* settings;
+    std::size_t events;
+  } cases[] = {
+      // Without a live text the line is kept as read.
+      {"n\nSETTINGS:1,2,3\n3,1,0,0,0,65,1,0\n", "1,2,3", 1},
+      {"n\nSETTINGS:\n", "", 0},
+      // Only the second line can be the settings line.
+      {"n\n3,1,0,0,0,65,1,0\nSETTINGS:1,2,3\n", "", 1},
+      {"n\n\nSETTINGS:1,2,3\n", "", 0},
+      {"n\nsettings:1,2,3\n", "", 0},
+      {"n\r\nSETTINGS:1,2\r\n", "1,2", 0},
+  };
+  for (const Case& c : cases) {
+    Profile p;
+    EXPECT_EQ(ReadMacroFile(Write("m.txt", c.content), p), "") << c.content;
+    EXPECT_EQ(p.settings, c.settings) << c.content;
+    EXPECT_EQ(p.events.size(), c.events) << c.content;
+  }
+  // With a live text, a file without a settings line keeps its settings empty.
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(Write("m.txt", "n\n3,1,0,0,0,65,1,0\n"), p, "0,0,0"), "");
+  EXPECT_EQ(p.settings, "");
+}
+
+TEST_F(MacroFileTest, EmptyLinesAnywhereAndOneCrPerLine) {
+  Profile p;
+  const std::string path =
+      Write("m.txt", "name\r\r\n\n\r\n3,1,0,0,0,65,1,0\r\n\n\n3,2,0,0,0,65,0,0\r\r\n3,3,0,0,0,66,1,0");
+  EXPECT_EQ(ReadMacroFile(path, p), "");
+  EXPECT_EQ(p.name, "name\r");
+  ASSERT_EQ(p.events.size(), 3u);  // "0\r" converts: the trailing CR is trailing text
+  EXPECT_EQ(p.events[2].vk, 66u);   // the last line has no line end
+}
+
+TEST_F(MacroFileTest, UnopenablePathsGiveTheOpenError) {
+  const std::string fifo = dir_.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading would block
+  for (const std::string& path :
+       {dir_.path() + "/missing.txt", std::string(), dir_.path(), fifo, std::string("/dev/zero"),
+        dir_.path() + "/missing/child.txt"}) {
+    Profile p;
+    p.name = "stale";
+    EXPECT_EQ(ReadMacroFile(path, p), kMacroOpenError) << path;
+    EXPECT_TRUE(p.name.empty());
+  }
+}
+
+TEST_F(MacroFileTest, BinaryFileIsReadWithoutHarm) {
+  std::mt19937 rng(7);
+  std::string junk(4 << 20, '\0');
+  for (char& c : junk) c = static_cast<char>(rng());
+  junk[0] = 'B';  // a name, so that the whole file is walked
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(Write("bin", junk), p), "");
+  EXPECT_EQ(p.name.substr(0, 1), "B");
+  for (const UnifiedEvent& e : p.events) EXPECT_TRUE(std::isfinite(e.time));
+}
+
+TEST_F(MacroFileTest, LongLinesAndLinesAcrossReadChunks) {
+  // Enough lines to cross several read chunks at arbitrary points, a name of 3 MB and an event
+  // line whose last field trails 5 MB of text.
+  std::string content(3 << 20, 'N');
+  content += '\n';
+  constexpr int kLines = 150000;
+  for (int i = 0; i < kLines; ++i) {
+    content += "3," + std::to_string(i) + ".5,0,0,0," + std::to_string(0x41 + i % 26) + ",1,0\n";
+  }
+  content += "3,1,0,0,0,65,1,7" + std::string(5 << 20, 'x') + "\n";
+  content += std::string(2 << 20, '7') + "\n";  // digits too many for any field
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(Write("long.txt", content), p), "");
+  EXPECT_EQ(p.name.size(), 3u << 20);
+  ASSERT_EQ(p.events.size(), static_cast<std::size_t>(kLines) + 1);
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(p.events[i].time, i + 0.5) << i;
+    ASSERT_EQ(p.events[i].vk, static_cast<std::uint32_t>(0x41 + i % 26)) << i;
+  }
+  EXPECT_EQ(p.events.back().wheelDelta, 7);
+}
+
+TEST_F(MacroFileTest, FileShrinkingWhileReadEndsCleanly) {
+  std::string content = "shrinking\n";
+  for (int i = 0; i < 400000; ++i) content += "3," + std::to_string(i) + ",0,0,0,65,1,0\n";
+  const std::string path = Write("shrink.txt", content);
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    std::error_code ec;
+    while (!stop.load()) {
+      std::filesystem::resize_file(path, 1000, ec);
+      std::filesystem::remove(path, ec);
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    WriteFile(path, content);
+    Profile p;
+    const std::string error = ReadMacroFile(path, p);
+    EXPECT_TRUE(error.empty() || error == kMacroOpenError) << error;
+    EXPECT_LE(p.events.size(), 400000u);
+  }
+  stop = true;
+  cutter.join();
+}
+
+}  // namespace
+}  // namespace pw

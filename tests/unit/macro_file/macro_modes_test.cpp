@@ -1,0 +1,55 @@
+// The --validate-macro= and --scan-macro= modes, run as the real program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xvfb.h"
+
+namespace {
+
+const std::string kFixtures = std::string(PW_SOURCE_DIR) + "/tests/fixtures/macros/";
+
+struct Outcome {
+  int code;
+  std::string out;
+};
+
+Outcome Pulsewright(const std::string& arg) {
+  Outcome r;
+  r.code = pw::test::RunCapture({PW_EXECUTABLE, arg}, &r.out, {}, 20000);
+  return r;
+}
+
+TEST(MacroModes, OutputLinesAndExitCodes) {
+  pw::test::TempDir dir;
+  const std::string empty = dir.path() + "/empty.txt";
+  pw::test::WriteFile(empty, "");
+  const std::string missing = dir.path() + "/missing.txt";
+  const std::string runBox =
+      R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":1},)"
+      R"({"id":"run-command","severity":"DANGER","atSec":1.25}]})";
+  struct Case {
+    std::string arg;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"--validate-macro=" + kFixtures + "run_notepad.txt", 0, "OK 18 events\n"},
+      {"--validate-macro=" + kFixtures + "clicks_only.txt", 0, "OK 5 events\n"},
+      {"--validate-macro=" + empty, 1, "REJECT That macro file is missing its profile name.\n"},
+      {"--validate-macro=" + missing, 1, "REJECT Couldn't open that macro file.\n"},
+      {"--validate-macro=" + dir.path(), 1, "REJECT Couldn't open that macro file.\n"},
+      {"--validate-macro=", 1, "REJECT Couldn't open that macro file.\n"},
+      // A scan exits 0 whatever it finds.
+      {"--scan-macro=" + kFixtures + "run_notepad.txt", 0, runBox + "\n"},
+      {"--scan-macro=" + kFixtures + "clicks_only.txt", 0, "{\"level\":\"none\",\"matches\":[]}\n"},
+      {"--scan-macro=" + empty, 1, "REJECT That macro file is missing its profile name.\n"},
+      {"--scan-macro=" + missing, 1, "REJECT Couldn't open that macro file.\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Pulsewright(c.arg);
+    EXPECT_EQ(r.code, c.code) << c.arg;
+    EXPECT_EQ(r.out, c.out) << c.arg;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "recording.h"
+#include "scanner/scanner.h"
+
+namespace MacroScan {
+namespace {
+
+using namespace test;
+
+TEST(ScanMacro, ReportsOverRecordings) {
+  struct Case {
+    const char* what;
+    Recording rec;
+    const char* json;
+  } cases[] = {
+      {"empty", Recording(), R"({"level":"none","matches":[]})"},
+      {"no key presses", Recording().Mouse(0).Up('A', 1), R"({"level":"none","matches":[]})"},
+      {"run box and start menu both; system keys hidden",
+       Recording().Down(kLWin, 1.0).Down('R', 1.25).Up('R', 1.3).Up(kLWin, 1.4).Tap('N', 2.0).Tap(
+           kEnter, 3.0),
+       R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":1},)"
+       R"({"id":"run-command","severity":"DANGER","atSec":1.25}]})"},
+      {"start menu alone also hides system keys",
+       Recording().Down(kLWin, 0).Tap('E', 1).Up(kLWin, 1).Tap('N', 2).Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":0}]})"},
+      {"copy, paste, send hides copy-paste",
+       Recording().Tap('C', 0.5, {kCtrl}).Tap('V', 2.0, {kCtrl}).Tap(kEnter, 3.0),
+       R"({"level":"danger","matches":[{"id":"copy-paste-send","severity":"DANGER","atSec":0.5}]})"},
+      {"copy, paste", Recording().Tap('C', 0.5, {kCtrl}).Tap('V', 2.0, {kCtrl}),
+       R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":0.5}]})"},
+      {"alt held over tabs",
+       Recording().Down(kAlt, 3.5).Tap(kTab, 4.0).Tap(kTab, 6.0).Tap(kTab, 8.0).Up(kAlt, 8.5),
+       R"({"level":"caution","matches":[{"id":"switch-windows","severity":"CAUTION","atSec":4}]})"},
+      {"danger before caution whatever the times",
+       Recording().Down(kLWin, 2.0).Tap('E', 2.0).Up(kLWin, 2.0).Tap(kDelete, 7.5, {kShift}),
+       R"({"level":"danger","matches":[{"id":"permanent-delete","severity":"DANGER","atSec":7.5},)"
+       R"({"id":"system-keys","severity":"CAUTION","atSec":2}]})"},
+      {"same severity by time",
+       Recording().Tap(kF4, 8.0, {kAlt}).Tap('W', 9.0, {kCtrl}).Tap('C', 3.0, {kCtrl}).Tap(
+           'V', 4.0, {kCtrl}),
+       R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":3},)"
+       R"({"id":"close-windows","severity":"CAUTION","atSec":8}]})"},
+      {"same severity and time by id",
+       Recording().Tap('A', 1, {kCtrl}).Tap(kDelete, 2).Tap('S', 3, {kCtrl}),
+       R"({"level":"danger","matches":[{"id":"select-all-delete","severity":"DANGER","atSec":1},)"
+       R"({"id":"wipe-and-save","severity":"DANGER","atSec":1}]})"},
+      {"power menu hides nothing",
+       Recording().Down(kLWin, 1).Tap('X', 1).Up(kLWin, 1).Tap('A', 2),
+       R"({"level":"danger","matches":[{"id":"power-menu","severity":"DANGER","atSec":1},)"
+       R"({"id":"system-keys","severity":"CAUTION","atSec":1}]})"},
+      {"run box approval keeps system keys",
+       Recording().Down(kLWin, 0).Tap('R', 1).Up(kLWin, 1).Tap('Y', 2, {kAlt}),
+       R"({"level":"danger","matches":[{"id":"admin-approve","severity":"DANGER","atSec":1},)"
+       R"({"id":"system-keys","severity":"CAUTION","atSec":1}]})"},
+  };
+  for (Case& c : cases) EXPECT_EQ(ReportJson(ScanMacro(c.rec.events)), c.json) << c.what;
+}
+
+TEST(ScanMacro, MatchesCarryTheScenarioTexts) {
+  Recording rec;
+  rec.Tap(kDelete, 7.5, {kShift});
+  const ScanReport r = ScanMacro(rec.events);
+  ASSERT_EQ(r.matches.size(), 1u);
+  EXPECT_EQ(r.level, "danger");
+  EXPECT_EQ(r.matches[0].id, "permanent-delete");
+  EXPECT_EQ(r.matches[0].title, "Permanently deletes");
+  EXPECT_EQ(r.matches[0].description,
+            "Permanently deletes the selection and skips the Recycle Bin.");
+  EXPECT_EQ(r.matches[0].atSec, 7.5);
+}
+
+TEST(Suppressions, Table) {
+  const auto& t = Suppressions();
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.at("copy-paste-send"), std::vector<std::string>{"copy-paste"});
+  EXPECT_EQ(t.at("run-command"), std::vector<std::string>{"system-keys"});
+  EXPECT_EQ(t.at("start-launch"), std::vector<std::string>{"system-keys"});
+}
+
+TEST(ReportJson, NumbersInShortestGeneralForm) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},         {4.0, "4"},           {1.25, "1.25"},        {12.3456789, "12.3457"},
+      {0.00001, "1e-05"}, {1234567.5, "1.23457e+06"}, {0.0001, "0.0001"}, {123456, "123456"},
+      {999999.5, "1e+06"}, {-2.5, "-2.5"},      {1e-300, "1e-300"},    {0.1, "0.1"},
+  };
+  for (const Case& c : cases) {
+    ScanReport r;
+    r.level = "caution";
+    r.matches.push_back({"copy-paste", "CAUTION", "d", "t", c.v});
+    EXPECT_EQ(ReportJson(r),
+              std::string(R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":)") +
+                  c.text + "}]}")
+        << c.v;
+  }
+}
+
+}  // namespace
+}  // namespace MacroScan
