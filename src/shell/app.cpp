@@ -11,6 +11,7 @@
 #include "persistence/persistence.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/update_wiring.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -65,6 +66,9 @@ int RunInteractive() {
   // 11. Events.
   CreateEngineEvents(s);
 
+  // The update flow's flags and thread, before any page function can start an update.
+  UpdateFlowState updateFlow;
+
   // 12. Worker threads, in start order.
   platform::Clock& clock = platform::SystemClock();
   std::unique_ptr<platform::Input> input = platform::CreateSystemInput();
@@ -77,13 +81,18 @@ int RunInteractive() {
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
   std::jthread pipeServer([&] { PipeServerThread(s); });
-  std::jthread updateCheck([&] { UpdateCheckThread(s, UpdatePage{}); });
+  std::jthread updateCheck([&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow();
   if (main.view) {
     // 14. Page functions, in their order.
-    BindMainPageFunctions(*main.view, s, MainPageHooks{});
+    MainPageHooks hooks;
+    hooks.startUpdate = [&s, &updateFlow](platform::WebView& view, const std::string& id,
+                                          const std::string&) {
+      StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);
+    };
+    BindMainPageFunctions(*main.view, s, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, platform::ExecutableDir());
     // 16. Placement, capture, maximised, topmost, minimised or to the front.
@@ -92,7 +101,8 @@ int RunInteractive() {
     main.view->Run();
   }
 
-  // Shutdown, in order.
+  // Shutdown, in order. From here on no update call is answered and a download stops.
+  updateFlow.closing = true;
   SaveSession(s);
   s.running = false;
   capture->RequestQuit();
@@ -101,16 +111,10 @@ int RunInteractive() {
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
+  // A download still running stops at its next progress report and answers nothing.
+  EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
-  {
-    // Ended outside the lock: each end may wait for a panel to exit.
-    PanelRegistry panels;
-    {
-      std::lock_guard lock(s.profilesMutex);
-      panels.swap(panelProcesses);
-    }
-    TerminatePanelProcesses(panels);
-  }
+  EndPanelProcesses(s);
   ReleaseMainWindow(main);
   return 0;
 }
