@@ -17,6 +17,7 @@
 
 #include "build_config.h"
 #include "update_test_support.h"
+#include "platform/crypto.h"
 #include "updater/updater.h"
 
 namespace {
@@ -78,12 +79,11 @@ int main(int argc, char** argv) {
                                   test::GeneratedSha256(size), ""};
     std::uint64_t reports = 0;
     ResetPeakRss();
-    const long before = PeakRssKiB();
     const auto t0 = std::chrono::steady_clock::now();
     std::string path;
     const std::string message = DownloadVerifiedInstaller(
         info, [&](std::uint64_t, std::uint64_t) { return ++reports, true; }, path);
-    const double seconds =
+    const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long peak = PeakRssKiB();
     if (!message.empty()) {
@@ -91,13 +91,46 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%-10s %12.3f %12.1f %14ld %10llu   (peak before: %ld KiB)\n",
-                (std::to_string(mib) + " MiB").c_str(), seconds,
-                static_cast<double>(mib) / seconds, peak,
-                static_cast<unsigned long long>(reports), before);
+    std::printf("%-10s %12.3f %12.1f %14ld %10llu\n",
+                (std::to_string(mib) + " MiB").c_str(), secs,
+                static_cast<double>(mib) / secs, peak,
+                static_cast<unsigned long long>(reports));
     std::remove(path.c_str());
     rmdir(path.substr(0, path.rfind('/')).c_str());
   }
+
+  // What bounds the figure above, measured in the same run: the transfer alone, a second pass
+  // over the file for the digest (what hashing after the download would add), and SHA-256 of
+  // one core over data in memory.
+  const std::uint64_t mib = sizesMiB.back();
+  const std::uint64_t size = mib << 20;
+  const std::string url =
+      "https://" + std::string(build::kWebHost) + "/download/" + std::to_string(mib);
+  const std::string file = temp.path() + "/plain";
+  auto seconds = [](auto t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  const bool got = DownloadToFile(url, file, nullptr);
+  const double transfer = seconds(t0);
+  t0 = std::chrono::steady_clock::now();
+  const bool hashed = FileSha256Hex(file) == test::GeneratedSha256(size);
+  const double pass = seconds(t0);
+  std::remove(file.c_str());
+  auto hash = platform::NewSha256Stream();
+  const std::string block(1 << 16, 'x');
+  t0 = std::chrono::steady_clock::now();
+  for (std::uint64_t done = 0; done < size; done += block.size()) hash->Update(block.data(), block.size());
+  hash->Finish();
+  const double memory = seconds(t0);
+  if (!got || !hashed) status = 1;
+  std::printf("\n%llu MiB, parts on their own:\n", static_cast<unsigned long long>(mib));
+  std::printf("  transfer to file, no digest   %8.3f s %9.1f MiB/s\n", transfer, mib / transfer);
+  std::printf("  digest pass over the file     %8.3f s %9.1f MiB/s\n", pass, mib / pass);
+  std::printf("  SHA-256 in memory (one core)  %8.3f s %9.1f MiB/s\n", memory, mib / memory);
+  std::printf("  transfer then a digest pass   %8.3f s %9.1f MiB/s (hashing after the download)\n",
+              transfer + pass, mib / (transfer + pass));
+
   close(stopPipe[1]);
   waitpid(server, nullptr, 0);
   return status;

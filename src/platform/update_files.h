@@ -41,6 +41,16 @@ class WriteOnlyFile {
 // counts as existing). Null on failure.
 std::unique_ptr<WriteOnlyFile> CreateNewPrivateFile(const std::string& path);
 
+// A file opened for reading only.
+class ReadOnlyFile {
+ public:
+  virtual ~ReadOnlyFile() = default;
+  // Up to `size` bytes from the current position; 0 at the end; nullopt on failure.
+  virtual std::optional<std::size_t> Read(void* data, std::size_t size) = 0;
+};
+// Opens a regular file for reading (a symbolic link at `path` is refused). Null on failure.
+std::unique_ptr<ReadOnlyFile> OpenFileForReading(const std::string& path);
+
 // Reads a regular file from start to end in pieces of at most `pieceSize` bytes. False when it
 // cannot be opened or read, or when `piece` returns false.
 bool ReadFilePieces(const std::string& path, std::size_t pieceSize,

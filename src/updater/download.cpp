@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/https.h"
 #include "platform/update_files.h"
@@ -30,8 +33,9 @@ std::string Lowered(std::string text) {
 // announced length are known to be acceptable, so a refused response leaves nothing behind.
 class FileReceiver final : public platform::HttpsReceiver {
  public:
-  FileReceiver(const std::string& path, const DownloadProgress& progress, platform::Clock& clock)
-      : path_(path), progress_(progress), clock_(clock) {}
+  FileReceiver(const std::string& path, const DownloadProgress& progress, platform::Clock& clock,
+               const std::function<void(std::uint64_t)>& onWritten)
+      : path_(path), progress_(progress), clock_(clock), onWritten_(onWritten) {}
 
   bool OnResponse(int status, std::uint64_t contentLength) override {
     announced_ = contentLength;
@@ -39,6 +43,7 @@ class FileReceiver final : public platform::HttpsReceiver {
     file_ = platform::CreateNewPrivateFile(path_);
     if (!file_) return false;
     created_ = true;
+    if (onWritten_) onWritten_(0);
     return Report(0);
   }
 
@@ -47,6 +52,7 @@ class FileReceiver final : public platform::HttpsReceiver {
     if (size > kDownloadMaxBytes - total_) return false;
     total_ += size;
     if (!file_->Write(data, size)) return false;
+    if (onWritten_) onWritten_(total_);
     if (!progress_) return true;
     const bool due = !reportedChunk_ || clock_.Now() - lastReport_ >= kProgressIntervalNs ||
                      total_ == announced_;
@@ -62,6 +68,8 @@ class FileReceiver final : public platform::HttpsReceiver {
     file_.reset();
     return closed;
   }
+
+  std::uint64_t Total() const { return total_; }
 
   // Any other ending: the partial file goes.
   void Discard() {
@@ -80,6 +88,7 @@ class FileReceiver final : public platform::HttpsReceiver {
   const std::string& path_;
   const DownloadProgress& progress_;
   platform::Clock& clock_;
+  const std::function<void(std::uint64_t)>& onWritten_;
   std::unique_ptr<platform::WriteOnlyFile> file_;
   bool created_ = false;
   bool reportedChunk_ = false;
@@ -88,20 +97,120 @@ class FileReceiver final : public platform::HttpsReceiver {
   std::int64_t lastReport_ = 0;
 };
 
-}  // namespace
+// Hashes the installer from disk while the download is still writing it, on a thread of its
+// own, so that the digest is ready moments after the last byte arrived instead of costing a
+// second pass over the file (SHA-256 is slower than a fast connection). It reads only what the
+// writer has finished writing, from the file itself, and at the end checks that the file holds
+// nothing beyond that.
+class FollowingFileHasher {
+ public:
+  ~FollowingFileHasher() { Stop(); }
 
-bool DownloadToFile(const std::string& url, const std::string& path,
-                    const DownloadProgress& progress, platform::Clock& clock) {
+  // Writer side, after each write, with the total written so far; the first call (0) comes
+  // right after the file was created.
+  void Written(const std::string& path, std::uint64_t total) {
+    if (!opened_) {
+      opened_ = true;
+      file_ = platform::OpenFileForReading(path);
+      hash_ = platform::NewSha256Stream();
+      if (!file_ || !hash_) return;
+      thread_ = std::thread([this] { Run(); });
+    }
+    if (!thread_.joinable()) return;
+    std::lock_guard lock(mutex_);
+    written_ = total;
+    wake_.notify_one();
+  }
+
+  // After the download completed: the lower-case hex digest of its `total` bytes, or empty.
+  std::string Finish(std::uint64_t total) {
+    if (!thread_.joinable()) return {};
+    {
+      std::lock_guard lock(mutex_);
+      written_ = total;
+      done_ = true;
+      wake_.notify_one();
+    }
+    thread_.join();
+    return digest_;
+  }
+
+  // Any other ending.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_ptr<char[]> buffer(new char[kDownloadBufferBytes]);
+    std::uint64_t hashed = 0;
+    for (;;) {
+      std::uint64_t target = 0;
+      bool last = false;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || done_ || written_ > hashed; });
+        if (stop_) return;
+        target = written_;
+        last = done_;
+      }
+      while (hashed < target) {
+        const auto n = file_->Read(buffer.get(),
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       kDownloadBufferBytes, target - hashed)));
+        if (!n || *n == 0 || !hash_->Update(buffer.get(), *n)) return;
+        hashed += *n;
+      }
+      if (last) {
+        const auto extra = file_->Read(buffer.get(), 1);
+        if (!extra || *extra != 0) return;
+        if (const auto digest = hash_->Finish()) digest_ = LowerHex(digest->data(), digest->size());
+        return;
+      }
+    }
+  }
+
+  std::unique_ptr<platform::ReadOnlyFile> file_;  // used by the hashing thread once started
+  std::unique_ptr<platform::Sha256Stream> hash_;  // likewise
+  std::string digest_;  // written by the hashing thread, read after it was joined
+  bool opened_ = false;  // writer side only
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t written_ = 0;  // guarded by mutex_
+  bool done_ = false;          // guarded by mutex_
+  bool stop_ = false;          // guarded by mutex_
+};
+
+bool DownloadInto(const std::string& url, const std::string& path,
+                  const DownloadProgress& progress, platform::Clock& clock,
+                  const std::function<void(std::uint64_t)>& onWritten, std::uint64_t* total) {
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return false;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
-  FileReceiver receiver(path, progress, clock);
+  FileReceiver receiver(path, progress, clock, onWritten);
   const auto outcome = platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
-  if (outcome == platform::HttpsOutcome::Completed && receiver.Finish()) return true;
+  if (outcome == platform::HttpsOutcome::Completed && receiver.Finish()) {
+    if (total) *total = receiver.Total();
+    return true;
+  }
   receiver.Discard();
   return false;
+}
+
+}  // namespace
+
+bool DownloadToFile(const std::string& url, const std::string& path,
+                    const DownloadProgress& progress, platform::Clock& clock) {
+  return DownloadInto(url, path, progress, clock, nullptr, nullptr);
 }
 
 std::string FileSha256Hex(const std::string& path) {
@@ -138,11 +247,15 @@ std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
     platform::RemoveUpdateFile(file);
     platform::RemoveUpdateFolder(folder);
   };
-  if (!DownloadToFile(info.url, file, progress)) {
+  FollowingFileHasher hasher;
+  std::uint64_t total = 0;
+  if (!DownloadInto(info.url, file, progress, platform::SystemClock(),
+                    [&](std::uint64_t written) { hasher.Written(file, written); }, &total)) {
+    hasher.Stop();
     removeAll();
     return m::kDownloadFailed;
   }
-  const std::string digest = FileSha256Hex(file);
+  const std::string digest = hasher.Finish(total);
   if (digest.empty() || digest != Lowered(info.sha256)) {
     removeAll();
     return m::kDigestMismatch;

@@ -60,6 +60,22 @@ class PosixWriteOnlyFile final : public WriteOnlyFile {
   Fd fd_;
 };
 
+class PosixReadOnlyFile final : public ReadOnlyFile {
+ public:
+  explicit PosixReadOnlyFile(int fd) : fd_(fd) {}
+  std::optional<std::size_t> Read(void* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = read(fd_.get(), data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
 FolderEntry::Kind KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return FolderEntry::Kind::Directory;
   if (S_ISREG(mode)) return FolderEntry::Kind::File;
@@ -96,6 +112,13 @@ std::unique_ptr<WriteOnlyFile> CreateNewPrivateFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixWriteOnlyFile>(fd);
+}
+
+std::unique_ptr<ReadOnlyFile> OpenFileForReading(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st{};
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::make_unique<PosixReadOnlyFile>(fd.release());
 }
 
 bool ReadFilePieces(const std::string& path, std::size_t pieceSize,
