@@ -1,11 +1,13 @@
 // The updater: versions, host policy, signed manifest, download and install, update flow and
 // its self-test.
 //
-// Everything here is safe from any thread. The only shared state is `manifestOverride` (written
-// once by start-up before any thread starts) and the cache of the built-in verification key,
-// which imports the key at most once per process under its own mutex and keeps it to exit.
-// Failures are values: false, an unavailable result, or an empty/invalid record; nothing here
-// prints or throws.
+// Everything here is safe from any thread, except StartUpdate and LaunchInstaller, which run on
+// the UI thread (the update task hands its result there through UpdatePage::dispatch). Shared
+// state: `manifestOverride` (written once by start-up before any thread starts), the cache of
+// the built-in verification key (imported at most once per process under its own mutex and
+// kept to exit), and the flags of UpdateFlowState (atomics). Failures are values: false, an
+// unavailable result, an empty/invalid record, or a message for the page; nothing here prints
+// or throws.
 #pragma once
 
 #include <atomic>
