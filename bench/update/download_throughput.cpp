@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "build_config.h"
-#include "update_test_support.h"
 #include "platform/crypto.h"
+#include "update_test_support.h"
 #include "updater/updater.h"
 
 namespace {
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   if (server == 0) {
     close(stopPipe[1]);
     test::TestHttpsServer s(test::ServerMode::Https, pki);
-    for (std::uint64_t mib : sizesMiB) s.RouteGenerated("/download/" + std::to_string(mib), mib << 20);
+    for (std::uint64_t mib : sizesMiB)
+      s.RouteGenerated("/download/" + std::to_string(mib), mib << 20);
     const int port = s.port();
     (void)!write(portPipe[1], &port, sizeof port);
     char c;
@@ -73,10 +74,10 @@ int main(int argc, char** argv) {
   int status = 0;
   for (std::uint64_t mib : sizesMiB) {
     const std::uint64_t size = mib << 20;
-    const UpdateManifestInfo info{build::kTier, "1.0.2",
-                                  "https://" + std::string(build::kWebHost) + "/download/" +
-                                      std::to_string(mib),
-                                  test::GeneratedSha256(size), ""};
+    const UpdateManifestInfo info{
+        build::kTier, "1.0.2",
+        "https://" + std::string(build::kWebHost) + "/download/" + std::to_string(mib),
+        test::GeneratedSha256(size), ""};
     std::uint64_t reports = 0;
     ResetPeakRss();
     const auto t0 = std::chrono::steady_clock::now();
@@ -91,10 +92,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%-10s %12.3f %12.1f %14ld %10llu\n",
-                (std::to_string(mib) + " MiB").c_str(), secs,
-                static_cast<double>(mib) / secs, peak,
-                static_cast<unsigned long long>(reports));
+    std::printf("%-10s %12.3f %12.1f %14ld %10llu\n", (std::to_string(mib) + " MiB").c_str(), secs,
+                static_cast<double>(mib) / secs, peak, static_cast<unsigned long long>(reports));
     std::remove(path.c_str());
     rmdir(path.substr(0, path.rfind('/')).c_str());
   }
@@ -120,7 +119,8 @@ int main(int argc, char** argv) {
   auto hash = platform::NewSha256Stream();
   const std::string block(1 << 16, 'x');
   t0 = std::chrono::steady_clock::now();
-  for (std::uint64_t done = 0; done < size; done += block.size()) hash->Update(block.data(), block.size());
+  for (std::uint64_t done = 0; done < size; done += block.size())
+    hash->Update(block.data(), block.size());
   hash->Finish();
   const double memory = seconds(t0);
   if (!got || !hashed) status = 1;

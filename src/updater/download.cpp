@@ -161,9 +161,8 @@ class FollowingFileHasher {
         last = done_;
       }
       while (hashed < target) {
-        const auto n = file_->Read(buffer.get(),
-                                   static_cast<std::size_t>(std::min<std::uint64_t>(
-                                       kDownloadBufferBytes, target - hashed)));
+        const auto n = file_->Read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                     kDownloadBufferBytes, target - hashed)));
         if (!n || *n == 0 || !hash_->Update(buffer.get(), *n)) return;
         hashed += *n;
       }
@@ -178,7 +177,7 @@ class FollowingFileHasher {
 
   std::unique_ptr<platform::ReadOnlyFile> file_;  // used by the hashing thread once started
   std::unique_ptr<platform::Sha256Stream> hash_;  // likewise
-  std::string digest_;  // written by the hashing thread, read after it was joined
+  std::string digest_;   // written by the hashing thread, read after it was joined
   bool opened_ = false;  // writer side only
   std::thread thread_;
   std::mutex mutex_;
@@ -188,16 +187,17 @@ class FollowingFileHasher {
   bool stop_ = false;          // guarded by mutex_
 };
 
-bool DownloadInto(const std::string& url, const std::string& path,
-                  const DownloadProgress& progress, platform::Clock& clock,
-                  const std::function<void(std::uint64_t)>& onWritten, std::uint64_t* total) {
+bool DownloadInto(const std::string& url, const std::string& path, const DownloadProgress& progress,
+                  platform::Clock& clock, const std::function<void(std::uint64_t)>& onWritten,
+                  std::uint64_t* total) {
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return false;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
   FileReceiver receiver(path, progress, clock, onWritten);
-  const auto outcome = platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
+  const auto outcome =
+      platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
   if (outcome == platform::HttpsOutcome::Completed && receiver.Finish()) {
     if (total) *total = receiver.Total();
     return true;
@@ -249,8 +249,9 @@ std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
   };
   FollowingFileHasher hasher;
   std::uint64_t total = 0;
-  if (!DownloadInto(info.url, file, progress, platform::SystemClock(),
-                    [&](std::uint64_t written) { hasher.Written(file, written); }, &total)) {
+  if (!DownloadInto(
+          info.url, file, progress, platform::SystemClock(),
+          [&](std::uint64_t written) { hasher.Written(file, written); }, &total)) {
     hasher.Stop();
     removeAll();
     return m::kDownloadFailed;

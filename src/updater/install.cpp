@@ -24,21 +24,19 @@ std::string_view Trimmed(std::string_view s) {
   return s;
 }
 
-// The escapes a desktop entry's string values may carry.
+// The escapes a desktop entry's string values may carry; any other backslash stays as it is.
 std::string Unescaped(std::string_view value) {
+  constexpr std::string_view kCodes = "sntr\\";
+  constexpr std::string_view kChars = " \n\t\r\\";
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
+    const std::size_t code = value[i] == '\\' && i + 1 < value.size() ? kCodes.find(value[i + 1])
+                                                                      : std::string_view::npos;
+    if (code == std::string_view::npos) {
       out += value[i];
-      continue;
-    }
-    switch (value[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += value[i]; break;
+    } else {
+      out += kChars[code];
+      ++i;
     }
   }
   return out;
@@ -114,8 +112,8 @@ std::string ChooseInstallScope() {
 }
 
 std::vector<std::string> InstallerArguments(const std::string& scope) {
-  return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",  "/SP-", "/CLOSEAPPLICATIONS",
-          "/NORESTARTAPPLICATIONS", scope, "/PWRUPDATE=1"};
+  return {"/VERYSILENT",        "/SUPPRESSMSGBOXES",      "/NORESTART", "/SP-",
+          "/CLOSEAPPLICATIONS", "/NORESTARTAPPLICATIONS", scope,        "/PWRUPDATE=1"};
 }
 
 std::string LaunchInstaller(const std::string& installerPath,

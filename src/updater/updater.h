@@ -232,6 +232,14 @@ std::string UpdateInstallingScript();
 
 // The state of user-started updates; one per program, owned by start-up.
 struct UpdateFlowState {
+  UpdateFlowState() = default;
+  UpdateFlowState(const UpdateFlowState&) = delete;
+  UpdateFlowState& operator=(const UpdateFlowState&) = delete;
+  // Whatever path led here, a task still running is stopped and joined, never left behind.
+  ~UpdateFlowState() {
+    closing = true;
+    if (updateThread.joinable()) updateThread.join();
+  }
   // Set while an update runs (from an accepted startUpdate until a failure, or for good once
   // the installer started).
   std::atomic<bool> updateInProgress{false};

@@ -36,7 +36,7 @@ class Fd {
 };
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -116,7 +116,7 @@ std::unique_ptr<WriteOnlyFile> CreateNewPrivateFile(const std::string& path) {
 
 std::unique_ptr<ReadOnlyFile> OpenFileForReading(const std::string& path) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   return std::make_unique<PosixReadOnlyFile>(fd.release());
 }
@@ -124,7 +124,7 @@ std::unique_ptr<ReadOnlyFile> OpenFileForReading(const std::string& path) {
 bool ReadFilePieces(const std::string& path, std::size_t pieceSize,
                     const std::function<bool(const char*, std::size_t)>& piece) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || pieceSize == 0) {
     return false;
   }
@@ -141,7 +141,7 @@ bool ReadFilePieces(const std::string& path, std::size_t pieceSize,
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
   // O_NONBLOCK keeps a FIFO planted at the path from holding the caller up.
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     return std::nullopt;
@@ -170,7 +170,7 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     out.push_back(FolderEntry{name, KindOf(st.st_mode), static_cast<std::uint32_t>(st.st_uid)});
   }
@@ -188,9 +188,9 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFd.get() < 0) return false;
   // O_NOFOLLOW with O_DIRECTORY refuses a symbolic link in place of the folder.
-  Fd folderFd(openat(parentFd.get(), name.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
+  Fd folderFd(
+      openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
   if (folderFd.get() < 0 || fstat(folderFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       st.st_uid != uid) {
     return false;
@@ -203,14 +203,14 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
     return false;
   }
   while (dirent* e = readdir(dir)) {
-    struct stat entry{};
+    struct stat entry {};
     if (fstatat(folderFd.get(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(entry.st_mode)) unlinkat(folderFd.get(), e->d_name, 0);
   }
   closedir(dir);
   // The name might have been swapped for another folder since it was opened; remove it only
   // when it is still the one inspected.
-  struct stat now{};
+  struct stat now {};
   if (fstatat(parentFd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
     return false;
@@ -234,8 +234,8 @@ bool StartDetachedProcess(const std::vector<std::string>& argv) {
   sigemptyset(&none);
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
-  bool ok = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                POSIX_SPAWN_SETSIGDEF) == 0 &&
+  bool ok = posix_spawnattr_setflags(
+                &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
             posix_spawnattr_setsigmask(&attr, &none) == 0 &&
             posix_spawnattr_setsigdefault(&attr, &defaults) == 0;
   pid_t pid = -1;

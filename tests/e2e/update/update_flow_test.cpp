@@ -38,7 +38,8 @@ window.onUpdateAvailable = function (version, current) {
                               function (e) { report('rejected1', String(e)); });
     window.startUpdate().then(function (a) { report('answer2', a); },
                               function (e) { report('rejected2', String(e)); });
-  }, )" + std::to_string(delayMs) + R"();
+  }, )" + std::to_string(delayMs) +
+         R"();
 };
 window.onUpdateProgress = function (done, total) { report('progress', done, total); };
 window.onUpdateInstalling = function () { report('installing'); };
@@ -109,12 +110,14 @@ struct UpdateFlow : testing::Test {
     return WaitFor([&] { return Lines().count(line) > 0; }, ms);
   }
   bool ReportedPrefix(const std::string& prefix, int ms = 20000) {
-    return WaitFor([&] {
-      for (const auto& l : LinesInOrder()) {
-        if (l.rfind(prefix, 0) == 0) return true;
-      }
-      return false;
-    }, ms);
+    return WaitFor(
+        [&] {
+          for (const auto& l : LinesInOrder()) {
+            if (l.rfind(prefix, 0) == 0) return true;
+          }
+          return false;
+        },
+        ms);
   }
   std::vector<std::string> LinesInOrder() {
     std::vector<std::string> out;

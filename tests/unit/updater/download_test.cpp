@@ -80,7 +80,7 @@ TEST_F(DownloadTest, VerifiedInstallerLandsInAPrivateFolderOfItsOwn) {
     EXPECT_EQ(folder.rfind("Pulsewright-update-", 0), 0u);
     EXPECT_EQ(folder.find_first_not_of("0123456789abcdef", 19), std::string::npos) << folder;
     EXPECT_EQ(file.parent_path().parent_path(), fs::path(temp.path()));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(file.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -108,12 +108,13 @@ TEST_F(DownloadTest, ReportsComeAtMostEvery100msApartFromFirstAndLast) {
   platform::fake::FakeClock clock;  // time stands still: nothing is due by the interval
   std::vector<Report> reports;
   const std::string path = temp.path() + "/f";
-  ASSERT_TRUE(DownloadToFile("https://" + kWeb + "/f", path,
-                             [&](std::uint64_t d, std::uint64_t t) {
-                               reports.push_back({d, t});
-                               return true;
-                             },
-                             clock));
+  ASSERT_TRUE(DownloadToFile(
+      "https://" + kWeb + "/f", path,
+      [&](std::uint64_t d, std::uint64_t t) {
+        reports.push_back({d, t});
+        return true;
+      },
+      clock));
   ASSERT_EQ(reports.size(), 4u) << ::testing::PrintToString(reports);
   EXPECT_EQ(reports[0], (Report{0, kSize}));
   EXPECT_GT(reports[1].done, 0u);
@@ -124,13 +125,14 @@ TEST_F(DownloadTest, ReportsComeAtMostEvery100msApartFromFirstAndLast) {
   // Without a length the total stays 0 until the closing report.
   server->RouteGenerated("/g", kSize, /*withLength=*/false);
   reports.clear();
-  ASSERT_TRUE(DownloadToFile("https://" + kWeb + "/g", temp.path() + "/g",
-                             [&](std::uint64_t d, std::uint64_t t) {
-                               reports.push_back({d, t});
-                               clock.Advance(kProgressIntervalNs);  // every chunk is due
-                               return true;
-                             },
-                             clock));
+  ASSERT_TRUE(DownloadToFile(
+      "https://" + kWeb + "/g", temp.path() + "/g",
+      [&](std::uint64_t d, std::uint64_t t) {
+        reports.push_back({d, t});
+        clock.Advance(kProgressIntervalNs);  // every chunk is due
+        return true;
+      },
+      clock));
   ASSERT_GE(reports.size(), 4u);
   EXPECT_EQ(reports.front(), (Report{0, 0}));
   EXPECT_EQ(reports.back(), (Report{kSize, kSize}));
@@ -191,8 +193,8 @@ TEST_F(DownloadTest, EveryFailureLeavesNothingBehind) {
 
   // Exactly the cap is still accepted (and then fails only on its digest).
   std::string path;
-  EXPECT_EQ(DownloadVerifiedInstaller(Info(test::GeneratedSha256(kDownloadMaxBytes), base + "cap.bin"),
-                                      nullptr, path),
+  EXPECT_EQ(DownloadVerifiedInstaller(
+                Info(test::GeneratedSha256(kDownloadMaxBytes), base + "cap.bin"), nullptr, path),
             "");
   EXPECT_EQ(fs::file_size(path), kDownloadMaxBytes);
 }

@@ -33,7 +33,9 @@ class FakePage {
     UpdatePage p;
     p.post = [this](const std::string& script) { Add(posts_, script); };
     p.quote = [](const std::string& t) { return "\"" + t + "\""; };
-    p.answer = [this](const std::string& id, const std::string& msg) { Add(answers_, id + ":" + msg); };
+    p.answer = [this](const std::string& id, const std::string& msg) {
+      Add(answers_, id + ":" + msg);
+    };
     p.dispatch = [this](std::function<void()> fn) {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(fn));
@@ -116,7 +118,8 @@ class UpdateFlowTest : public ::testing::Test {
   // Serves a signed manifest for 1.0.2 whose installer has the digest `sha256`.
   void ServeManifest(const std::string& sha256) {
     const std::string url = "https://" + kWeb + kInstallerPath;
-    const std::string sig = signer.SignHex(SignedManifestMessage(build::kTier, "1.0.2", sha256, url));
+    const std::string sig =
+        signer.SignHex(SignedManifestMessage(build::kTier, "1.0.2", sha256, url));
     server->Route(kManifestPath,
                   HttpResponse(200, "OK",
                                "{\"tier\":\"" + std::string(build::kTier) +

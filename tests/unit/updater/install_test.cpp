@@ -57,7 +57,8 @@ TEST(InstallScopeTest, DesktopEntryPathKeyOfTheMainGroup) {
   };
   const Case cases[] = {
       {"plain", "[Desktop Entry]\nType=Application\nPath=/opt/Pulsewright\n", "/opt/Pulsewright"},
-      {"blanks and escapes", "[Desktop Entry]\r\nPath = /opt/My\\sApps/P\\\\w \r\n", "/opt/My Apps/P\\w"},
+      {"blanks and escapes", "[Desktop Entry]\r\nPath = /opt/My\\sApps/P\\\\w \r\n",
+       "/opt/My Apps/P\\w"},
       {"other group first", "[Desktop Action x]\nPath=/wrong\n[Desktop Entry]\nPath=/right\n",
        "/right"},
       {"only in another group", "[Desktop Entry]\nName=P\n[Other]\nPath=/wrong\n", ""},
@@ -98,8 +99,9 @@ struct FakeDownload {
     fs::create_directory(folder);
     installer = folder + "/installer.exe";
     record = root + "/record.txt";
-    WriteFile(installer, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$PW_TEST_RECORD.part\"\n"
-                         "mv \"$PW_TEST_RECORD.part\" \"$PW_TEST_RECORD\"\n");
+    WriteFile(installer,
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$PW_TEST_RECORD.part\"\n"
+              "mv \"$PW_TEST_RECORD.part\" \"$PW_TEST_RECORD\"\n");
     chmod(installer.c_str(), mode);
     setenv("PW_TEST_RECORD", record.c_str(), 1);
   }
