@@ -47,7 +47,9 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
     if (i == 0 && clicks == 2) {
       // The two clicks of a double click about 15 ms apart, release to press.
       const auto gap = static_cast<std::int64_t>(0.015 * static_cast<double>(s.qpcFrequency));
-      deps.clock.SleepUntil(deps.clock.Now() + gap);
+      const std::int64_t deadline = deps.clock.Now() + gap;
+      deps.clock.SleepUntil(deadline - kToolSpinNs);
+      SpinUntil(deps.clock, deadline, [] { return true; });
     }
   }
   s.autoClickCount.fetch_add(1);

@@ -6,7 +6,8 @@
 // events to the current profile while a recording runs. Injected input (any program's, ours
 // included) is never treated as the user's. A true result swallows the event.
 //
-// WantedGrabs and HotkeyConflicts may be called from any thread.
+// A backend may keep injected input from the hooks altogether (the X11 one does); the hooks
+// ignore it either way. WantedGrabs and HotkeyConflicts may be called from any thread.
 #pragma once
 
 #include <cstdint>

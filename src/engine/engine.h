@@ -28,7 +28,10 @@ struct EngineDeps {
 // A request raised by an earlier step is served by a later step of the same pass.
 void ProcessRequests(EngineState& s, EngineDeps& deps);
 
-// Thread bodies.
+// Thread bodies. The tool threads keep absolute deadlines on `deps.clock`: a periodic tool's
+// cycles are one interval apart start to start, and the player schedules every event against
+// the start of its pass. When a playback ends, by request, by reaching its end or at shutdown,
+// the player releases every key and button it pressed and did not release.
 void EngineThread(EngineState& s, EngineDeps& deps);
 void AutoClickerThread(EngineState& s, EngineDeps& deps);
 void KeySpamThread(EngineState& s, EngineDeps& deps);
@@ -38,7 +41,9 @@ void PlayerThread(EngineState& s, EngineDeps& deps);
 // hotkeys are enabled. True when the press is consumed (swallowed).
 bool HandleHotkey(EngineState& s, std::uint32_t code);
 // Called by the input hooks on the release of a key or button whose press HandleHotkey
-// consumed; drives the hold options.
+// consumed; drives the hold options. With `holdAuto` (`holdKeySpam`) on, that tool's hotkey
+// press starts the tool and its release stops it; with the option off the press toggles and
+// the release does nothing.
 void HandleHotkeyRelease(EngineState& s, std::uint32_t code);
 
 // Hotkey slot named by the page ("rec", "play", "auto", "keyspamhotkey", "keyspamtarget",

@@ -108,11 +108,57 @@ std::optional<std::int32_t> ParseExactInt32(std::string_view text) {
   return SignedInRange<std::int32_t>(*d);
 }
 
+char* WriteG6(char* out, double value) {
+  // Fast path for the fixed-notation range (decimal exponent -4 to 5), which holds every event
+  // time below 11 days: six digits from one scaled multiply. The scaled value is within 1e-10
+  // of exact, so a digit is only in doubt when it sits on a rounding tie; those, and every other
+  // range, go to to_chars, which rounds the exact binary value.
+  const double a = value < 0 ? -value : value;
+  if (a >= 1e-4 && a < 999999.5) {
+    static constexpr double kPow[] = {1e-3, 1e-2, 1e-1, 1, 1e1, 1e2, 1e3, 1e4, 1e5};
+    static constexpr double kScale[] = {1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1};
+    int e = -4;  // a in [10^e, 10^(e+1))
+    while (e < 5 && a >= kPow[e + 4]) ++e;
+    const double scaled = a * kScale[e + 4];
+    const double whole = std::floor(scaled);
+    const double frac = scaled - whole;
+    auto d = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+    if (std::fabs(frac - 0.5) > 1e-6 && d >= 100000 && d <= 1000000) {
+      if (d == 1000000) {
+        d = 100000;
+        ++e;
+      }
+      if (e <= 5) {
+        char digits[6];
+        for (int i = 5; i >= 0; --i) {
+          digits[i] = static_cast<char>('0' + d % 10);
+          d /= 10;
+        }
+        int last = 5;  // the last significant digit kept: trailing zeros go
+        while (last > 0 && digits[last] == '0') --last;
+        if (value < 0) *out++ = '-';
+        if (e >= 0) {
+          for (int i = 0; i <= e; ++i) *out++ = digits[i];
+          if (last > e) {
+            *out++ = '.';
+            for (int i = e + 1; i <= last; ++i) *out++ = digits[i];
+          }
+        } else {
+          *out++ = '0';
+          *out++ = '.';
+          for (int i = -1; i > e; --i) *out++ = '0';
+          for (int i = 0; i <= last; ++i) *out++ = digits[i];
+        }
+        return out;
+      }
+    }
+  }
+  return std::to_chars(out, out + kG6MaxChars, value, std::chars_format::general, 6).ptr;
+}
+
 void AppendG6(std::string& out, double value) {
-  char buf[32];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-  if (ec != std::errc{}) return;
-  out.append(buf, ptr);
+  char buf[kG6MaxChars];
+  out.append(buf, WriteG6(buf, value));
 }
 
 void AppendInt(std::string& out, std::int64_t value) {

@@ -23,6 +23,9 @@ std::optional<std::int32_t> ParseExactInt32(std::string_view text);
 // Appends `value` the way a text stream writes a double by default: general format with six
 // significant digits (0.5, 12.3457, 1234.57, 1e+06).
 void AppendG6(std::string& out, double value);
+// The same into a buffer of at least kG6MaxChars characters; returns the end of the text.
+inline constexpr int kG6MaxChars = 24;
+char* WriteG6(char* out, double value);
 void AppendInt(std::string& out, std::int64_t value);
 
 }  // namespace pw

@@ -12,7 +12,7 @@ namespace {
 // While a move is in flight the pointer glides on this period.
 constexpr double kGlideStepS = 0.001;
 // The player watches the counter for the last stretch before an event's time.
-constexpr std::int64_t kPlayerSpinNs = 200'000;
+constexpr std::int64_t kPlayerSpinNs = 100'000;
 // Targets further away than this (about 3 years) are treated as never reached.
 constexpr double kMaxTargetS = 1e8;
 
@@ -241,11 +241,14 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       const std::optional<double> wake = AdvancePlayer(s, deps, pass, held, speed, elapsed);
       if (pass.done()) break;
       if (!wake) {
-        platform::WaitAny(own, quit, -1);  // only a stop ends this wait
+        if (keepPlaying()) platform::WaitAny(own, quit, -1);  // only a stop ends this wait
         continue;
       }
       const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
-      WaitUntilDeadline(deps.clock, own, quit, deadline, kPlayerSpinNs, keepPlaying);
+      // Only an event's own time is worth the spin; a gliding step may land a little late.
+      const bool eventDue = *wake == pass.events[pass.next].time / speed;
+      WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? kPlayerSpinNs : 0,
+                        keepPlaying);
     }
     if (!s.running.load()) break;
     if (s.playLoop.load() && s.playing.load()) {

@@ -13,9 +13,8 @@ std::int64_t ToolIntervalNs(std::int32_t h, std::int32_t m, std::int32_t sec, st
   return static_cast<std::int64_t>(std::min(waitMs, kMaxMs)) * 1'000'000;
 }
 
-std::int64_t NextDueTime(std::int64_t due, std::int64_t intervalNs, std::int64_t now) {
-  const std::int64_t next = due + intervalNs;
-  return next < now ? now : next;
+std::int64_t NextDueTime(std::int64_t cycleEnd, std::int64_t intervalNs) {
+  return cycleEnd + intervalNs;
 }
 
 }  // namespace pw::detail

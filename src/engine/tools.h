@@ -41,10 +41,10 @@ struct CycleResult {
 // double precision and capped far beyond any practical interval so it never overflows.
 std::int64_t ToolIntervalNs(std::int32_t h, std::int32_t m, std::int32_t sec, std::int32_t ms);
 
-// Due time of the next cycle: one interval after the due time of this one, so the lateness of
-// a wake-up and the cost of the cycle itself never stretch the period. A cycle that ran past
-// its successor's due time re-anchors on `now` rather than firing the missed cycles in a burst.
-std::int64_t NextDueTime(std::int64_t due, std::int64_t intervalNs, std::int64_t now);
+// Due time of the next cycle: the interval counts from the end of this cycle, so the time the
+// clicks themselves take (15 ms for a double click) is added to it. Computed once as an
+// absolute deadline, so the wait itself adds nothing but its wake-up lateness.
+std::int64_t NextDueTime(std::int64_t cycleEnd, std::int64_t intervalNs);
 
 // Waits for `own` or `quit` until the counter reaches `deadline` (nanoseconds of `clock`).
 // Sleeps in the kernel until `spinNs` before the deadline and polls the counter for the rest,
@@ -54,6 +54,10 @@ template <typename KeepWaiting>
 platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& own,
                                        platform::Event& quit, std::int64_t deadline,
                                        std::int64_t spinNs, KeepWaiting keepWaiting);
+
+// Polls the counter until `deadline`; false as soon as `keepWaiting` turns false.
+template <typename KeepWaiting>
+bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWaiting);
 
 // One pass of the auto-clicker loop: stopped, count reached, or one click cycle.
 CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps);
@@ -134,11 +138,17 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
     platform::WaitResult r = platform::WaitAny(own, quit, sleepLeft);
     if (r != platform::WaitResult::Timeout) return r;
   }
+  return SpinUntil(clock, deadline, keepWaiting) ? platform::WaitResult::Timeout
+                                                 : platform::WaitResult::First;
+}
+
+template <typename KeepWaiting>
+bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWaiting) {
   // A clock that does not move while we spin is not a real one: let it jump instead.
   std::int64_t last = clock.Now();
   int still = 0;
   while (last < deadline) {
-    if (!keepWaiting()) return platform::WaitResult::First;
+    if (!keepWaiting()) return false;
     const std::int64_t now = clock.Now();
     if (now == last && ++still > 4096) {
       clock.SleepUntil(deadline);
@@ -146,23 +156,20 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
     }
     last = now;
   }
-  return platform::WaitResult::Timeout;
+  return true;
 }
 
 // How long before a deadline the periodic tools stop sleeping and watch the counter.
 inline constexpr std::int64_t kToolSpinNs = 50'000;
 
 // The loop shared by the auto-clicker and the key spammer. A cycle runs at once after a wake
-// by the tool's event (a start clicks at once) and otherwise on its absolute schedule.
+// by the tool's event (a start clicks at once) and otherwise one interval after the previous
+// cycle ended.
 template <typename Cycle>
 inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& own, Cycle cycle) {
   platform::UseFineTimerSlack();
   if (!s.running.load()) return;
-  std::optional<std::int64_t> due;  // set while the tool keeps to its schedule
   while (s.running.load()) {
-    const std::int64_t start = deps.clock.Now();
-    const std::int64_t cycleDue = due.value_or(start);
-    due.reset();
     // A signal that came before this cycle reads the state is answered by this cycle; left
     // pending it would cut the next wait short.
     own.TryConsume();
@@ -172,10 +179,9 @@ inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& o
       platform::WaitAny(own, *s.quitEvent, -1);
       continue;
     }
-    const std::int64_t next = NextDueTime(cycleDue, r.intervalNs, deps.clock.Now());
-    const platform::WaitResult w = WaitUntilDeadline(deps.clock, own, *s.quitEvent, next,
-                                                     kToolSpinNs, [&] { return s.running.load(); });
-    if (w == platform::WaitResult::Timeout) due = next;
+    const std::int64_t next = NextDueTime(deps.clock.Now(), r.intervalNs);
+    WaitUntilDeadline(deps.clock, own, *s.quitEvent, next, kToolSpinNs,
+                      [&] { return s.running.load(); });
   }
 }
 

@@ -164,15 +164,14 @@ std::string ReadLines(const std::string& path, Profile& out, bool& hasSettings) 
   constexpr std::size_t kChunk = 1 << 20;
   std::unique_ptr<char[]> buf(new char[kChunk]);
   std::string carry;  // the start of a line that spans chunks
-  bool sawAny = false;
   for (;;) {
     const std::size_t n = std::fread(buf.get(), 1, kChunk, f.get());
     if (n == 0) break;
-    sawAny = true;
     const char* p = buf.get();
     const char* end = p + n;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* nl =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!nl) {
         carry.append(p, end);
         break;
@@ -191,7 +190,7 @@ std::string ReadLines(const std::string& path, Profile& out, bool& hasSettings) 
   // partial macro off as the whole one.
   if (std::ferror(f.get())) return kMacroOpenError;
   if (!carry.empty()) lines.Line(carry);
-  if (!sawAny || lines.count() == 0 || out.name.empty()) return kMacroNameError;
+  if (lines.count() == 0 || out.name.empty()) return kMacroNameError;
   hasSettings = lines.hasSettings();
   return {};
 }

@@ -6,6 +6,7 @@
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
+#include "persistence/macro_file.h"
 #include "platform/files.h"
 
 namespace pw {
@@ -168,8 +169,8 @@ bool ApplySessionText(EngineState& s, std::string_view text) {
       continue;
     } else if (StartsWith(line, kProfileSettingsTag)) {
       table.back().settings = std::string(line.substr(kProfileSettingsTag.size()));
-    } else if (auto e = ParseEventLine(line)) {
-      table.back().events.push_back(*e);
+    } else if (UnifiedEvent e; ParseEventLine(line, e)) {
+      table.back().events.push_back(e);
     }
   }
   if (table.empty()) return false;

@@ -19,7 +19,8 @@ ScanReport ScanMacro(const std::vector<UnifiedEvent>& events) {
   std::map<std::string, ScanMatch> found;
   for (const Scenario& sc : Scenarios()) {
     const SeqResult r = sc.match(keys);
-    if (r.matched) found.emplace(sc.id, ScanMatch{sc.id, sc.severity, sc.description, sc.title, r.atSec});
+    if (r.matched)
+      found.emplace(sc.id, ScanMatch{sc.id, sc.severity, sc.description, sc.title, r.atSec});
   }
   for (const auto& [id, hidden] : Suppressions()) {
     if (found.count(id) == 0) continue;
@@ -58,8 +59,8 @@ std::string ReportJson(const ScanReport& report) {
   for (const ScanMatch& m : report.matches) {
     if (!first) out += ',';
     first = false;
-    out += "{\"id\":\"" + m.id + "\",\"severity\":\"" + m.severity + "\",\"atSec\":" +
-           FormatG6(m.atSec) + '}';
+    out += "{\"id\":\"" + m.id + "\",\"severity\":\"" + m.severity +
+           "\",\"atSec\":" + FormatG6(m.atSec) + '}';
   }
   out += "]}";
   return out;

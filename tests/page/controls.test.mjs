@@ -85,10 +85,12 @@ test('each control calls its function with the right argument text', async () =>
   const page = await openPage(browser, { data: { settings: { sms: 5 } } });
   for (const [name, act, expect] of cases) {
     await clearCalls(page);
+    const t0 = Date.now();
     await act(page);
-    const got = await waitActions(page, expect.length);
-    await page.waitForTimeout(expect.length ? 0 : 100);
-    assert.deepEqual(got, expect, name);
+    if (expect.length) await waitActions(page, expect.length);
+    else await page.waitForTimeout(100);
+    if (process.env.PW_TIMING) console.log(Date.now() - t0, name);
+    assert.deepEqual(await actions(page), expect, name);
   }
   // Values already held are not sent again.
   await clearCalls(page);
@@ -96,7 +98,6 @@ test('each control calls its function with the right argument text', async () =>
   await page.waitForTimeout(100);
   assert.deepEqual(await actions(page), []);
   assert.deepEqual(page.errors, []);
-  await page.close();
 });
 
 test('typing in a number field sends once typing pauses', async () => {
@@ -106,7 +107,6 @@ test('typing in a number field sends once typing pauses', async () => {
   await page.keyboard.type('00');
   const got = await waitActions(page, 1, 2000);
   assert.deepEqual(got, [['updateKeySpam', '0,0,0,500,1,10']]);
-  await page.close();
 });
 
 test('detaching a panel sends its name, title, element, pointer position and theme', async () => {
@@ -117,5 +117,4 @@ test('detaching a panel sends its name, title, element, pointer position and the
   assert.equal(name, 'detachPanel');
   assert.match(text, /^panel-keyspam,Key spammer,panel-keyspam,-?\d+,-?\d+,daylight$/);
   assert.equal(await page.isVisible('#panel-keyspam'), false, 'the panel leaves the main window');
-  await page.close();
 });

@@ -92,7 +92,10 @@ if (typeof resizeHostWindow === 'function') resizeHostWindow();
 </body>`;
 }
 
-function installStub(cfg) {
+// Runs before the page's own scripts on every load; the configuration travels in the query.
+function installStub() {
+  const cfg = JSON.parse(new URLSearchParams(location.search).get('cfg') || 'null');
+  if (!cfg) return;
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const st = (window.__stub = cfg.data);
   window.__calls = [];
@@ -151,17 +154,26 @@ export async function launch() {
 
 const tmp = mkdtempSync(join(tmpdir(), 'pw-page-'));
 process.on('exit', () => rmSync(tmp, { recursive: true, force: true }));
-let fileNo = 0;
+const files = new Map(); // injection text -> page file
+const pages = new WeakMap(); // one tab per browser, loaded afresh by every openPage
 
-// Opens the page with the stub; `data` overrides parts of the stubbed answers.
-export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560 } = {}) {
-  const file = join(tmp, `page${fileNo++}.html`);
-  writeFileSync(file, pageHtml(injection));
-  const page = await browser.newPage({ viewport: { width, height } });
-  page.setDefaultTimeout(5000);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.errors = errors;
+// Loads the page with the stub; `data` overrides parts of the stubbed answers.
+export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560, waitVisible = true } = {}) {
+  if (!files.has(injection)) {
+    const file = join(tmp, `page${files.size}.html`);
+    writeFileSync(file, pageHtml(injection));
+    files.set(injection, file);
+  }
+  let page = pages.get(browser);
+  if (!page) {
+    page = await browser.newPage();
+    page.setDefaultTimeout(5000);
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.addInitScript(installStub);
+    pages.set(browser, page);
+  }
+  page.errors = [];
+  await page.setViewportSize({ width, height });
   const full = {
     status: { ...DEFAULT_STATUS, ...(data.status || {}) },
     settings: { ...DEFAULT_SETTINGS, ...(data.settings || {}) },
@@ -173,9 +185,9 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
   };
-  await page.addInitScript(installStub, { data: full, names });
-  await page.goto(pathToFileURL(file).href);
-  await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible');
+  const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
+  await page.goto(url);
+  if (waitVisible) await page.waitForFunction(() => getComputedStyle(document.body).visibility === 'visible');
   return page;
 }
 
@@ -194,13 +206,13 @@ export async function clearCalls(page) { await page.evaluate(() => { window.__ca
 
 export async function setStatus(page, patch) {
   await page.evaluate((p) => Object.assign(window.__stub.status, p), patch);
-  // Two poll periods are enough for the view to pick it up.
+  // The stub answers at call time, so the first read after the change carries it; its answer is
+  // rendered within the same task.
   await page.evaluate(() => new Promise((r) => {
     const n = window.__calls.length;
     const t = setInterval(() => {
-      const later = window.__calls.slice(n).filter((c) => c.name === 'getTrackerStatus').length;
-      if (later >= 2) { clearInterval(t); r(); }
-    }, 20);
+      if (window.__calls.slice(n).some((c) => c.name === 'getTrackerStatus')) { clearInterval(t); setTimeout(r, 20); }
+    }, 10);
   }));
 }
 

@@ -4,7 +4,9 @@
 // then either consumed or replayed to the window that would have had it.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 #include <gio/gio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <utility>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -32,14 +35,16 @@ namespace {
 using x11::DisplayPtr;
 
 // How often the loop wakes on its own to pick up grab changes made elsewhere (page, panels,
-// engine) and session-lock signals.
-constexpr int kPollMs = 10;
+// engine) and session-lock signals: far quicker than anyone can press a key after clicking a
+// reassignment button, and cheap when idle.
+constexpr int kPollMs = 20;
 // A held-back press whose raw event never came is replayed after this long, so the keyboard or
 // pointer is never left frozen.
 constexpr std::int64_t kOrphanGrabNs = 50'000'000;
 // A decision whose held-back press never came (the device was grabbed by someone else) is
 // dropped after this long.
 constexpr std::int64_t kStaleDecisionNs = 1'000'000'000;
+constexpr std::int64_t kRetryRefusedNs = 1'000'000'000;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -169,6 +174,7 @@ class SessionLockWatch {
 
 struct DeviceInfo {
   bool xtest = false;
+  bool slave = false;
   bool absolute = false;  // its x/y valuators report positions
 };
 
@@ -199,15 +205,30 @@ class X11Capture final : public InputCapture, private WindowQuery {
     d_ = display.get();
     root_ = DefaultRootWindow(d_);
     sink_ = &sink;
-    keymap_.Reload(d_);
+    keymap_.Load(d_);
     LoadDevices();
     SelectRaw();
     SessionLockWatch lockWatch;
 
     const int xfd = ConnectionNumber(d_);
+    std::int64_t lastPeriodic = 0;
+    bool readX = true;
     while (!quit_.load()) {
-      UpdateGrabs(false);
-      while (XPending(d_) && !quit_.load()) {
+      // The grab set can change through a hook (a lock toggle, a captured reassignment) or
+      // from another thread; the first is caught after every physical event, the second by
+      // the periodic look. Injected input alone (the tools at work) changes nothing.
+      const std::int64_t now = NowNs();
+      const bool periodic = now - lastPeriodic >= kPollMs * 1'000'000LL;
+      if (periodic || userInput_ || grabsDirty_.load()) {
+        UpdateGrabs();
+        userInput_ = false;
+      }
+      if (periodic) {
+        lastPeriodic = now;
+        if (lockWatch.Poll()) sink.OnSessionLocked();
+      }
+      if (readX) XEventsQueued(d_, QueuedAfterReading);
+      while (XQLength(d_) > 0 && !quit_.load()) {
         XEvent ev;
         XNextEvent(d_, &ev);
         Handle(ev);
@@ -215,19 +236,27 @@ class X11Capture final : public InputCapture, private WindowQuery {
       ExpireWaits();
       XFlush(d_);
       if (quit_.load()) break;
+      if (userInput_) continue;  // look at the grabs before sleeping
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
-      const int timeout = (held_.empty() && decisions_.empty()) ? kPollMs : 1;
-      if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+      const int untilPeriodic =
+          static_cast<int>((lastPeriodic + kPollMs * 1'000'000LL - NowNs()) / 1'000'000) + 1;
+      const int timeout = (held_.empty() && decisions_.empty())
+                              ? std::clamp(untilPeriodic, 1, kPollMs)
+                              : 1;
+      readX = false;
+      if (poll(fds, 2, timeout) > 0) {
+        readX = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (fds[1].revents & POLLIN) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+        }
       }
-      if (lockWatch.Poll()) sink.OnSessionLocked();
     }
 
     // Anything still held back goes on to where it was going.
     for (const HeldPress& h : held_) XIAllowEvents(d_, h.deviceid, XIReplayDevice, h.time);
     held_.clear();
-    UngrabAll();
+    UngrabAll(masterKeyboards_, masterPointers_);
     XSync(d_, False);
     sink_ = nullptr;
     d_ = nullptr;
@@ -261,6 +290,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     return XIQueryVersion(d, &major, &minor) == Success && (major > 2 || minor >= 2);
   }
 
+  // Raw events are selected on each device of the user's, not on the master devices, so that
+  // injected input (the tools clicking every millisecond) never wakes this thread. The few
+  // injected presses that hit a grab are told apart by their source device when they arrive.
   void SelectRaw() {
     unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(rawBits, XI_RawKeyPress);
@@ -270,27 +302,42 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XISetMask(rawBits, XI_RawMotion);
     unsigned char hierBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(hierBits, XI_HierarchyChanged);
-    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof rawBits, rawBits},
-                            {XIAllDevices, sizeof hierBits, hierBits}};
-    XISelectEvents(d_, root_, masks, 2);
+    std::vector<XIEventMask> masks;
+    masks.push_back({XIAllDevices, sizeof hierBits, hierBits});
+    for (const auto& [id, dev] : devices_) {
+      if (dev.slave && !dev.xtest) masks.push_back({id, sizeof rawBits, rawBits});
+    }
+    XISelectEvents(d_, root_, masks.data(), static_cast<int>(masks.size()));
     XFlush(d_);
   }
 
   void LoadDevices() {
+    const std::vector<int> keyboards = masterKeyboards_, pointers = masterPointers_;
     devices_.clear();
+    masterKeyboards_.clear();
+    masterPointers_.clear();
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(d_, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
       DeviceInfo dev;
       dev.xtest = info[i].name && std::strstr(info[i].name, "XTEST") != nullptr;
+      dev.slave = info[i].use == XISlavePointer || info[i].use == XISlaveKeyboard ||
+                  info[i].use == XIFloatingSlave;
       for (int c = 0; c < info[i].num_classes; ++c) {
         if (info[i].classes[c]->type != XIValuatorClass) continue;
         auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
         if ((v->number == 0 || v->number == 1) && v->mode == XIModeAbsolute) dev.absolute = true;
       }
       devices_[info[i].deviceid] = dev;
+      if (info[i].use == XIMasterKeyboard) masterKeyboards_.push_back(info[i].deviceid);
+      if (info[i].use == XIMasterPointer) masterPointers_.push_back(info[i].deviceid);
     }
     if (info) XIFreeDeviceInfo(info);
+    if (keyboards != masterKeyboards_ || pointers != masterPointers_) {
+      // Grabs belong to master devices; a new or removed master needs them made again.
+      UngrabAll(keyboards, pointers);
+      grabsDirty_.store(true);
+    }
   }
 
   bool IsInjected(int sourceid) {
@@ -311,12 +358,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void Handle(XEvent& ev) {
-    if (ev.type == MappingNotify) {
-      XRefreshKeyboardMapping(&ev.xmapping);
-      if (ev.xmapping.request == MappingKeyboard) {
-        keymap_.Reload(d_);
-        grabsDirty_.store(true);
-      }
+    if (keymap_.HandleEvent(d_, ev)) {
+      grabsDirty_.store(true);  // the hotkeys may sit on other keycodes now
       return;
     }
     if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) return;
@@ -332,11 +375,13 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_KeyPress:
       case XI_ButtonPress: {
         auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
-        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()});
+        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()},
+               de->sourceid);
         break;
       }
       case XI_HierarchyChanged:
         LoadDevices();
+        SelectRaw();  // a device plugged in
         break;
       default:
         break;
@@ -346,6 +391,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   void OnRaw(int type, XIRawEvent* raw) {
     const bool injected = IsInjected(raw->sourceid);
+    if (!injected && type != XI_RawMotion) userInput_ = true;
     switch (type) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
@@ -365,8 +411,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
           MouseHookEvent e;
           e.action = b <= 5 ? MouseAction::Wheel : MouseAction::HWheel;
           e.wheelDelta = (b == 4 || b == 7) ? 120 : -120;
-          e.point = PointerPos();
-          e.injected = injected;
+          e.injected = injected;  // the wheel records no position
           sink_->OnMouse(e, *this);
           break;
         }
@@ -375,7 +420,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
         MouseHookEvent e;
         e.action = press ? MouseAction::ButtonDown : MouseAction::ButtonUp;
         e.button = code;
-        e.point = PointerPos();
+        // Only the user's clicks use their position; the hooks pass injected ones on untouched,
+        // and an auto-clicker at 1 ms would otherwise cost two round trips per click.
+        if (!injected) e.point = PointerPos();
         e.injected = injected;
         const bool swallow = sink_->OnMouse(e, *this);
         if (press && grabbedButtons_.count(b)) Decide(false, b, swallow);
@@ -426,7 +473,11 @@ class X11Capture final : public InputCapture, private WindowQuery {
     decisions_.push_back({key, detail, swallow, NowNs()});
   }
 
-  void OnHeld(const HeldPress& h) {
+  void OnHeld(const HeldPress& h, int sourceid) {
+    if (IsInjected(sourceid)) {
+      Allow(h, false);  // injected input always goes on; its raw event never comes here
+      return;
+    }
     for (auto it = decisions_.begin(); it != decisions_.end(); ++it) {
       if (it->key == h.key && it->detail == h.detail) {
         Allow(h, it->swallow);
@@ -455,11 +506,19 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   // --- Grabs -------------------------------------------------------------------------------
 
-  void UpdateGrabs(bool force) {
+  void UpdateGrabs() {
     GrabSet want = sink_->WantedGrabs();
-    const bool dirty = grabsDirty_.exchange(false) || force;
-    if (!dirty && want == lastWanted_) return;
+    const bool dirty = grabsDirty_.exchange(false);
+    // A refused grab is tried again now and then: the other program may have let go.
+    const std::int64_t now = NowNs();
+    bool retry = false;
+    {
+      std::lock_guard lock(conflictsMutex_);
+      retry = !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
+    }
+    if (!dirty && !retry && want == lastWanted_) return;
     lastWanted_ = want;
+    lastGrabTry_ = now;
 
     std::set<int> keycodes;
     if (want.allKeys) {
@@ -479,8 +538,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     std::vector<std::uint32_t> refused;
     for (auto it = grabbedKeys_.begin(); it != grabbedKeys_.end();) {
       if (!keycodes.count(*it)) {
-        XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-        XIUngrabKeycode(d_, XIAllMasterDevices, *it, root_, 1, &mods);
+        UngrabKey(masterKeyboards_, *it);
         it = grabbedKeys_.erase(it);
       } else {
         ++it;
@@ -488,8 +546,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     for (auto it = grabbedButtons_.begin(); it != grabbedButtons_.end();) {
       if (!buttons.count(*it)) {
-        XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-        XIUngrabButton(d_, XIAllMasterDevices, *it, root_, 1, &mods);
+        UngrabButton(masterPointers_, *it);
         it = grabbedButtons_.erase(it);
       } else {
         ++it;
@@ -497,7 +554,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     for (int kc : keycodes) {
       if (grabbedKeys_.count(kc)) continue;
-      if (GrabKey(kc)) {
+      if (GrabKey(kc) && (want.allKeys || !CoreGrabbedElsewhere(kc))) {
         grabbedKeys_.insert(kc);
       } else if (std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(kc))) {
         refused.push_back(vk);
@@ -521,40 +578,79 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XFlush(d_);
   }
 
+  // Grabs are made on each master device: a replay does not work for a grab made for all
+  // master devices at once (the X server keeps the replayed press).
   bool GrabKey(int keycode) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    const int failed = XIGrabKeycode(d_, XIAllMasterDevices, keycode, root_, XIGrabModeSync,
-                                     XIGrabModeAsync, False, &mask, 1, &mods);
-    if (failed != 0) {
-      XIUngrabKeycode(d_, XIAllMasterDevices, keycode, root_, 1, &mods);
-      return false;
+    bool ok = !masterKeyboards_.empty();
+    for (int dev : masterKeyboards_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                        1, &mods) != 0) {
+        ok = false;
+      }
     }
-    return true;
+    if (!ok) UngrabKey(masterKeyboards_, keycode);
+    return ok;
   }
 
   bool GrabButton(int button) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_ButtonPress);
     XISetMask(bits, XI_ButtonRelease);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    const int failed = XIGrabButton(d_, XIAllMasterDevices, button, root_, None, XIGrabModeSync,
-                                    XIGrabModeAsync, False, &mask, 1, &mods);
-    if (failed != 0) {
-      XIUngrabButton(d_, XIAllMasterDevices, button, root_, 1, &mods);
-      return false;
+    bool ok = !masterPointers_.empty();
+    for (int dev : masterPointers_) {
+      XIEventMask mask{dev, sizeof bits, bits};
+      XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeSync, XIGrabModeAsync, False,
+                       &mask, 1, &mods) != 0) {
+        ok = false;
+      }
     }
-    return true;
+    if (!ok) UngrabButton(masterPointers_, button);
+    return ok;
   }
 
-  void UngrabAll() {
+  // Hotkey programs and window managers grab keys with the core protocol, which the server
+  // does not weigh against XInput 2 grabs: both exist and the first found wins. A core grab
+  // of our own tells whether someone holds the key that way.
+  // The probe goes through XCB so that its error comes back to us, whatever error handler
+  // the process has (GTK replaces Xlib's and drops errors of connections it did not open).
+  bool CoreGrabbedElsewhere(int keycode) {
+    xcb_connection_t* c = XGetXCBConnection(d_);
+    if (!c) return false;
+    XFlush(d_);
+    const auto kc = static_cast<xcb_keycode_t>(keycode);
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, root_, XCB_MOD_MASK_ANY, kc, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC));
+    if (error) {
+      const bool busy = error->error_code == BadAccess;
+      std::free(error);
+      if (busy) UngrabKey(masterKeyboards_, keycode);
+      return busy;
+    }
+    xcb_ungrab_key(c, kc, root_, XCB_MOD_MASK_ANY);
+    xcb_flush(c);
+    return false;
+  }
+
+  void UngrabKey(const std::vector<int>& keyboards, int keycode) {
     XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-    for (int kc : grabbedKeys_) XIUngrabKeycode(d_, XIAllMasterDevices, kc, root_, 1, &mods);
-    for (int b : grabbedButtons_) XIUngrabButton(d_, XIAllMasterDevices, b, root_, 1, &mods);
+    for (int dev : keyboards) XIUngrabKeycode(d_, dev, keycode, root_, 1, &mods);
+  }
+
+  void UngrabButton(const std::vector<int>& pointers, int button) {
+    XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
+    for (int dev : pointers) XIUngrabButton(d_, dev, button, root_, 1, &mods);
+  }
+
+  void UngrabAll(const std::vector<int>& keyboards, const std::vector<int>& pointers) {
+    for (int kc : grabbedKeys_) UngrabKey(keyboards, kc);
+    for (int b : grabbedButtons_) UngrabButton(pointers, b);
     grabbedKeys_.clear();
     grabbedButtons_.clear();
   }
@@ -622,9 +718,13 @@ class X11Capture final : public InputCapture, private WindowQuery {
   int xiOpcode_ = 0;
   Atom netWmPid_ = None;
   CaptureSink* sink_ = nullptr;
+  bool userInput_ = false;  // a key or button of the user was handled since the grab look
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
+  std::vector<int> masterKeyboards_;
+  std::vector<int> masterPointers_;
   GrabSet lastWanted_;
+  std::int64_t lastGrabTry_ = 0;
   std::set<int> grabbedKeys_;
   std::set<int> grabbedButtons_;
   std::deque<Decision> decisions_;

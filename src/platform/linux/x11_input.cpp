@@ -52,7 +52,7 @@ class XTestInput final : public Input {
       int ev = 0, err = 0, major = 0, minor = 0;
       if (!XTestQueryExtension(display_.get(), &ev, &err, &major, &minor)) display_.reset();
     }
-    keymap_.Reload(display_.get());
+    keymap_.Load(display_.get());
     doubleClickMs_ = ReadDoubleClickTime();
     std::lock_guard lock(activeMutex);
     activeInput = this;
@@ -71,7 +71,8 @@ class XTestInput final : public Input {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     if (!d) return;
-    RefreshKeymapIfChanged();
+    // The record already carries its keycode (ScanCodeOf follows the layout), so sending
+    // needs no look at the keymap: one request and one flush.
     if (r.type == InputType::Keyboard) {
       const unsigned keycode = r.scanCode;
       if (keycode >= 8 && keycode < 256) {
@@ -122,21 +123,16 @@ class XTestInput final : public Input {
     return activeInput ? activeInput->keymap_.NameOf(vk) : std::string();
   }
 
-  // Called with mutex_ held. Every client receives MappingNotify when the layout changes; this
-  // connection reads nothing else, so it looks for one without blocking.
+  // Called with mutex_ held. The keymap asked for layout-change events on this connection,
+  // which reads nothing else, so it looks for them without blocking.
   void RefreshKeymapIfChanged() {
     Display* d = display_.get();
     if (!d || XEventsQueued(d, QueuedAfterReading) == 0) return;
-    bool changed = false;
     while (XPending(d)) {
       XEvent ev;
       XNextEvent(d, &ev);
-      if (ev.type == MappingNotify) {
-        XRefreshKeyboardMapping(&ev.xmapping);
-        changed = true;
-      }
+      keymap_.HandleEvent(d, ev);
     }
-    if (changed) keymap_.Reload(d);
   }
 
   void Button(Display* d, unsigned button, bool press) {

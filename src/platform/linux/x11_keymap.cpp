@@ -146,6 +146,36 @@ std::string NameOfKeysym(KeySym sym) {
 
 }  // namespace
 
+void Keymap::Load(Display* display) {
+  if (display) {
+    // An XKB-aware client (Xlib always is) hears of layout changes only when it asks.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &xkbEventBase_, &error, &major, &minor)) {
+      const unsigned mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+      XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
+    }
+  }
+  Reload(display);
+}
+
+bool Keymap::HandleEvent(Display* display, XEvent& event) {
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    if (event.xmapping.request != MappingKeyboard) return false;
+  } else if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+    auto& xkb = reinterpret_cast<XkbEvent&>(event);
+    if (xkb.any.xkb_type == XkbMapNotify) {
+      XkbRefreshKeyboardMapping(&xkb.map);
+    } else if (xkb.any.xkb_type != XkbNewKeyboardNotify) {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  Reload(display);
+  return true;
+}
+
 void Keymap::Reload(Display* display) {
   std::array<std::uint32_t, 256> vkOf{};
   std::array<unsigned, 256> keycodeOf{};

@@ -16,8 +16,11 @@ namespace pw::platform::x11 {
 
 class Keymap {
  public:
-  // Reads the keyboard mapping of `display` (the caller's connection; not kept).
-  void Reload(Display* display);
+  // Reads the keyboard mapping of `display` (the caller's connection; not kept) and asks the
+  // server to report changes of it on that connection.
+  void Load(Display* display);
+  // Handles a layout-change event read from that connection; true when it was one.
+  bool HandleEvent(Display* display, XEvent& event);
 
   // 0 when the keycode has no virtual key.
   std::uint32_t VkOf(unsigned keycode) const;
@@ -29,6 +32,9 @@ class Keymap {
   std::string NameOf(std::uint32_t vk) const;
 
  private:
+  void Reload(Display* display);
+
+  int xkbEventBase_ = -1;  // set by Load
   mutable std::mutex mutex_;
   // State below is protected by mutex_.
   std::array<std::uint32_t, 256> vkOfKeycode_{};

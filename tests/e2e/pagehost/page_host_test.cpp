@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "xvfb.h"
 
@@ -307,6 +309,112 @@ TEST_F(PageHost, StopRequestWhileTheErrorBoxIsUpEndsTheProgram) {
   ASSERT_NE(WaitWindow("UI Error"), 0u);
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+// Parses the fixture's report lines: [{"seq":N,"w":W,"h":H,"dpr":D,"url":U}]
+struct Tick {
+  int seq, w, h;
+  std::string dpr, url;
+};
+std::vector<Tick> Ticks(const std::string& report) {
+  std::vector<Tick> out;
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    out.push_back(Tick{std::stoi(Member(line, "seq")), std::stoi(Member(line, "w")),
+                       std::stoi(Member(line, "h")), Member(line, "dpr"), Member(line, "url")});
+  }
+  return out;
+}
+
+TEST_F(PageHost, BrowserShortcutsZoomAndContextMenuDoNothing) {
+  UseFixture("pagehost-browser");
+  Process prog({exe()}, Env());
+  ASSERT_FALSE(WaitReport().empty());
+  const Window main = WaitWindow(kTitle);
+  ASSERT_NE(main, 0u);
+  XSetInputFocus(display, main, RevertToParent, CurrentTime);
+  XSync(display, False);
+  auto viewable = [&] {
+    int n = 0;
+    for (Window w : TopLevels(display)) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable) ++n;
+    }
+    return n;
+  };
+  const int before = viewable();
+  const std::vector<std::string> xdo = {"xdotool"};
+  auto run = [&](std::vector<std::string> args) {
+    std::string out;
+    args.insert(args.begin(), "xdotool");
+    RunCapture(args, &out, {"DISPLAY=" + x.display()}, 10000);
+  };
+  run({"mousemove", "--window", std::to_string(main), "200", "200"});
+  for (const char* keys : {"F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "BackSpace", "ctrl+f",
+                           "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "F12", "ctrl+shift+i"}) {
+    run({"key", keys});
+  }
+  run({"keydown", "ctrl"});
+  run({"click", "--repeat", "3", "4"});
+  run({"click", "--repeat", "3", "5"});
+  run({"keyup", "ctrl"});
+  run({"click", "3"});  // right button: no menu may open
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(viewable(), before) << "a menu or another window appeared";
+
+  const std::vector<Tick> ticks = Ticks(ReadFile(report));
+  ASSERT_GT(ticks.size(), 5u);
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].seq, ticks[i - 1].seq + 1) << "the page was reloaded at report " << i;
+    EXPECT_EQ(ticks[i].w, ticks[0].w) << "zoomed at report " << i;
+    EXPECT_EQ(ticks[i].h, ticks[0].h);
+    EXPECT_EQ(ticks[i].dpr, "1");
+    EXPECT_EQ(ticks[i].url, "\"about:blank\"");
+  }
+  prog.Signal(SIGTERM);
+  EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+// Outer position of a top-level window in root coordinates.
+std::pair<int, int> Position(Display* d, Window w) {
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+TEST_F(PageHost, MovedWindowIsSavedAndComesBackThere) {
+  UseFixture("pagehost-browser");
+  const std::string settings = data.path() + "/Pulsewright/appsettings.txt";
+  {
+    Process prog({exe()}, Env());
+    ASSERT_FALSE(WaitReport().empty());
+    const Window main = WaitWindow(kTitle);
+    ASSERT_NE(main, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the opening geometry settles
+    fs::remove(settings);
+    // What a window manager does when the user drags the window.
+    XMoveWindow(display, main, 300, 200);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings).find("windowX=300") != std::string::npos; }, 5000))
+        << ReadFile(settings);
+    EXPECT_NE(ReadFile(settings).find("windowY=200"), std::string::npos);
+    fs::remove(settings);
+    AskToClose(display, main);
+    EXPECT_EQ(prog.Wait(15000), 0);
+    // Closing saves the placement once more.
+    EXPECT_NE(ReadFile(settings).find("windowX=300"), std::string::npos) << ReadFile(settings);
+  }
+  fs::remove(report);
+  Process again({exe()}, Env());
+  ASSERT_FALSE(WaitReport().empty());
+  const Window main = WaitWindow(kTitle);
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(WaitFor([&] { return Position(display, main) == std::make_pair(300, 200); }, 5000))
+      << Position(display, main).first << "," << Position(display, main).second;
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(15000), 0);
 }
 
 TEST_F(PageHost, SecondStartRaisesTheRunningWindow) {

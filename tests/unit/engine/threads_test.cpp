@@ -94,13 +94,13 @@ TEST_F(Threads, PlayerKeepsEventTimesAndEndsByItself) {
   s.autoMillis = 20;
   RaiseRequest(s, s.reqPlayStart);
   ASSERT_TRUE(WaitFor([&] { return CountFlags(10) == 2; }, 2000ms));
-  ASSERT_TRUE(WaitFor([&] { return !s.playing && !s.autoClicking; }, 2000ms));
+  // The end of the playback stops the clicker, which releases its buttons.
+  ASSERT_TRUE(WaitFor([&] { return !s.playing && CountFlags(64) == 1; }, 2000ms));
+  EXPECT_FALSE(s.autoClicking);
   const auto sent = input.Sent();
   ASSERT_GE(sent.size(), 2u);
   EXPECT_GE(sent[1].time - sent[0].time, 50'000'000);
-  // The replayed switch started the clicker; the end of the playback stopped it again.
-  EXPECT_GE(CountFlags(2), 1);
-  EXPECT_EQ(CountFlags(64), 1);
+  EXPECT_GE(CountFlags(2), 1);  // the replayed switch started the clicker
 }
 
 TEST_F(Threads, ShutdownEndsEveryToolPromptly) {

@@ -133,12 +133,10 @@ TEST(ToolInterval, AtLeastOneMillisecondAndNeverOverflowing) {
   EXPECT_GT(detail::ToolIntervalNs(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), 0);
 }
 
-TEST(ToolSchedule, KeepsThePeriodAndReanchorsWhenBehind) {
-  // Woken 40 us late and 10 us spent clicking: the next cycle is still one period after the due
-  // time, not after the wake-up.
-  EXPECT_EQ(detail::NextDueTime(1'000'000, 1'000'000, 1'050'000), 2'000'000);
-  // A cycle that outlasted its period (a double click at 5 ms) runs the next one at once.
-  EXPECT_EQ(detail::NextDueTime(1'000'000, 5'000'000, 16'000'000), 16'000'000);
+TEST(ToolSchedule, IntervalCountsFromTheEndOfTheCycle) {
+  // A double click ending 15 ms after its start at a 5 ms interval: the next cycle starts 5 ms
+  // after that end, 20 ms after the previous start.
+  EXPECT_EQ(detail::NextDueTime(16'000'000, 5'000'000), 21'000'000);
 }
 
 struct Spammer : test::EngineFixture {

@@ -152,8 +152,9 @@ TEST_F(MacroFileTest, MissingNameIsRejected) {
 TEST_F(MacroFileTest, BadEventLinesAreSkipped) {
   Profile p;
   const std::string path =
-      Write("m.txt", "My macro\n3,0.5,0,0,0,65,1,0\n3,0.7a,0,0,0,65,0,0\n3,x,0,0,0,66,1,0\n"
-                     "2,1.25,100,-200,2,0,0,0\n");
+      Write("m.txt",
+            "My macro\n3,0.5,0,0,0,65,1,0\n3,0.7a,0,0,0,65,0,0\n3,x,0,0,0,66,1,0\n"
+            "2,1.25,100,-200,2,0,0,0\n");
   EXPECT_EQ(ReadMacroFile(path, p), "");
   EXPECT_EQ(p.name, "My macro");
   EXPECT_EQ(p.settings, "");
@@ -229,20 +230,19 @@ TEST_F(MacroFileTest, SettingsLine) {
 
 TEST_F(MacroFileTest, EmptyLinesAnywhereAndOneCrPerLine) {
   Profile p;
-  const std::string path =
-      Write("m.txt", "name\r\r\n\n\r\n3,1,0,0,0,65,1,0\r\n\n\n3,2,0,0,0,65,0,0\r\r\n3,3,0,0,0,66,1,0");
+  const std::string path = Write(
+      "m.txt", "name\r\r\n\n\r\n3,1,0,0,0,65,1,0\r\n\n\n3,2,0,0,0,65,0,0\r\r\n3,3,0,0,0,66,1,0");
   EXPECT_EQ(ReadMacroFile(path, p), "");
   EXPECT_EQ(p.name, "name\r");
   ASSERT_EQ(p.events.size(), 3u);  // "0\r" converts: the trailing CR is trailing text
-  EXPECT_EQ(p.events[2].vk, 66u);   // the last line has no line end
+  EXPECT_EQ(p.events[2].vk, 66u);  // the last line has no line end
 }
 
 TEST_F(MacroFileTest, UnopenablePathsGiveTheOpenError) {
   const std::string fifo = dir_.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading would block
-  for (const std::string& path :
-       {dir_.path() + "/missing.txt", std::string(), dir_.path(), fifo, std::string("/dev/zero"),
-        dir_.path() + "/missing/child.txt"}) {
+  for (const std::string& path : {dir_.path() + "/missing.txt", std::string(), dir_.path(), fifo,
+                                  std::string("/dev/zero"), dir_.path() + "/missing/child.txt"}) {
     Profile p;
     p.name = "stale";
     EXPECT_EQ(ReadMacroFile(path, p), kMacroOpenError) << path;

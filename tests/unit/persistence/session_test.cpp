@@ -2,6 +2,7 @@
 // (durable replace, identical saves skipped, busy mutex, unwritable folder).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -156,7 +157,7 @@ TEST(SessionText, RandomDamageNeverBreaksLoading) {
       EXPECT_FALSE(s.profiles.empty());
       EXPECT_LT(static_cast<std::size_t>(s.currentProfile.load()), s.profiles.size());
       for (const Profile& p : s.profiles) {
-        for (const UnifiedEvent& e : p.events) EXPECT_LE(static_cast<int>(e.kind), 5);
+        for (const UnifiedEvent& e : p.events) EXPECT_TRUE(std::isfinite(e.time));
       }
     }
   }

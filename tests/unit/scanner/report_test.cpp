@@ -17,8 +17,13 @@ TEST(ScanMacro, ReportsOverRecordings) {
       {"empty", Recording(), R"({"level":"none","matches":[]})"},
       {"no key presses", Recording().Mouse(0).Up('A', 1), R"({"level":"none","matches":[]})"},
       {"run box and start menu both; system keys hidden",
-       Recording().Down(kLWin, 1.0).Down('R', 1.25).Up('R', 1.3).Up(kLWin, 1.4).Tap('N', 2.0).Tap(
-           kEnter, 3.0),
+       Recording()
+           .Down(kLWin, 1.0)
+           .Down('R', 1.25)
+           .Up('R', 1.3)
+           .Up(kLWin, 1.4)
+           .Tap('N', 2.0)
+           .Tap(kEnter, 3.0),
        R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":1},)"
        R"({"id":"run-command","severity":"DANGER","atSec":1.25}]})"},
       {"start menu alone also hides system keys",
@@ -37,16 +42,18 @@ TEST(ScanMacro, ReportsOverRecordings) {
        R"({"level":"danger","matches":[{"id":"permanent-delete","severity":"DANGER","atSec":7.5},)"
        R"({"id":"system-keys","severity":"CAUTION","atSec":2}]})"},
       {"same severity by time",
-       Recording().Tap(kF4, 8.0, {kAlt}).Tap('W', 9.0, {kCtrl}).Tap('C', 3.0, {kCtrl}).Tap(
-           'V', 4.0, {kCtrl}),
+       Recording()
+           .Tap(kF4, 8.0, {kAlt})
+           .Tap('W', 9.0, {kCtrl})
+           .Tap('C', 3.0, {kCtrl})
+           .Tap('V', 4.0, {kCtrl}),
        R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":3},)"
        R"({"id":"close-windows","severity":"CAUTION","atSec":8}]})"},
       {"same severity and time by id",
        Recording().Tap('A', 1, {kCtrl}).Tap(kDelete, 2).Tap('S', 3, {kCtrl}),
        R"({"level":"danger","matches":[{"id":"select-all-delete","severity":"DANGER","atSec":1},)"
        R"({"id":"wipe-and-save","severity":"DANGER","atSec":1}]})"},
-      {"power menu hides nothing",
-       Recording().Down(kLWin, 1).Tap('X', 1).Up(kLWin, 1).Tap('A', 2),
+      {"power menu hides nothing", Recording().Down(kLWin, 1).Tap('X', 1).Up(kLWin, 1).Tap('A', 2),
        R"({"level":"danger","matches":[{"id":"power-menu","severity":"DANGER","atSec":1},)"
        R"({"id":"system-keys","severity":"CAUTION","atSec":1}]})"},
       {"run box approval keeps system keys",
@@ -83,17 +90,22 @@ TEST(ReportJson, NumbersInShortestGeneralForm) {
     double v;
     const char* text;
   } cases[] = {
-      {0.0, "0"},         {4.0, "4"},           {1.25, "1.25"},        {12.3456789, "12.3457"},
-      {0.00001, "1e-05"}, {1234567.5, "1.23457e+06"}, {0.0001, "0.0001"}, {123456, "123456"},
-      {999999.5, "1e+06"}, {-2.5, "-2.5"},      {1e-300, "1e-300"},    {0.1, "0.1"},
+      {0.0, "0"},          {4.0, "4"},
+      {1.25, "1.25"},      {12.3456789, "12.3457"},
+      {0.00001, "1e-05"},  {1234567.5, "1.23457e+06"},
+      {0.0001, "0.0001"},  {123456, "123456"},
+      {999999.5, "1e+06"}, {-2.5, "-2.5"},
+      {1e-300, "1e-300"},  {0.1, "0.1"},
   };
   for (const Case& c : cases) {
     ScanReport r;
     r.level = "caution";
     r.matches.push_back({"copy-paste", "CAUTION", "d", "t", c.v});
-    EXPECT_EQ(ReportJson(r),
-              std::string(R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":)") +
-                  c.text + "}]}")
+    EXPECT_EQ(
+        ReportJson(r),
+        std::string(
+            R"({"level":"caution","matches":[{"id":"copy-paste","severity":"CAUTION","atSec":)") +
+            c.text + "}]}")
         << c.v;
   }
 }

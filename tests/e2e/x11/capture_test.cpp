@@ -1,0 +1,325 @@
+// Global capture on a real X server: hotkeys swallowed whichever window has the focus, the
+// lock, reassignment, location picking, recording of the user's input and playback of it.
+// The engine runs in this process with the X11 backend; the user's hands are XTest device
+// events on the Xvfb keyboard and mouse.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "x11_harness.h"
+#include "xvfb.h"
+
+// X11 last: its macros (None, Bool, ...) clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+namespace pw::test {
+namespace {
+
+constexpr std::uint32_t kVkF6 = 117, kVkF8 = 119, kVkF10 = 121, kVkQ = 81, kVkA = 65;
+
+struct Capture : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    hands = std::make_unique<PhysicalInput>();
+    ASSERT_TRUE(hands->ok()) << "no Xvfb keyboard/mouse devices";
+    window = std::make_unique<TestWindow>(400, 300, windowPid);
+    raw = std::make_unique<RawListener>();
+    engine = std::make_unique<EngineHarness>();
+    f6 = hands->Keycode(XK_F6);
+    f8 = hands->Keycode(XK_F8);
+    f10 = hands->Keycode(XK_F10);
+    q = hands->Keycode(XK_q);
+    a = hands->Keycode(XK_a);
+    esc = hands->Keycode(XK_Escape);
+    hands->MoveTo(200, 150);  // over the test window
+    Settle();
+  }
+  void TearDown() override {
+    engine.reset();
+    raw.reset();
+    window.reset();
+    hands.reset();
+  }
+  // Lets the server, the capture and the window catch up.
+  void Settle(int ms = 100) {
+    hands->Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::size_t InjectedClicks() { return raw->Count(XI_RawButtonPress, 1, true); }
+
+  Xvfb x{1024, 768};
+  long windowPid = 0;
+  std::unique_ptr<PhysicalInput> hands;
+  std::unique_ptr<TestWindow> window;
+  std::unique_ptr<RawListener> raw;
+  std::unique_ptr<EngineHarness> engine;
+  unsigned f6 = 0, f8 = 0, f10 = 0, q = 0, a = 0, esc = 0;
+};
+
+TEST_F(Capture, PhysicalF6TogglesTheClickerAndNeverReachesTheWindow) {
+  EngineState& s = engine->s;
+  hands->Tap(f6);
+  ASSERT_TRUE(WaitFor([&] { return s.autoClicking.load(); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return InjectedClicks() >= 5; }, 2000)) << "no clicks observed";
+  hands->Tap(f6);
+  ASSERT_TRUE(WaitFor([&] { return !s.autoClicking.load(); }, 2000));
+  Settle();
+  const std::size_t after = InjectedClicks();
+  Settle(100);
+  EXPECT_EQ(InjectedClicks(), after) << "clicks went on after the second F6";
+  EXPECT_FALSE(window->Got(KeyPress, f6));
+  EXPECT_FALSE(window->Got(KeyRelease, f6));
+  // The keyboard is not left grabbed: an ordinary key still reaches the window.
+  hands->Tap(a);
+  EXPECT_TRUE(WaitFor([&] { return window->Got(KeyPress, a); }, 2000));
+}
+
+TEST_F(Capture, InjectedF6DoesNothingAndReachesTheWindow) {
+  hands->InjectedKey(f6, true);
+  hands->InjectedKey(f6, false);
+  EXPECT_TRUE(WaitFor([&] { return window->Got(KeyPress, f6) && window->Got(KeyRelease, f6); },
+                      2000));
+  Settle();
+  EXPECT_FALSE(engine->s.autoClicking.load());
+  EXPECT_EQ(InjectedClicks(), 0u);
+}
+
+TEST_F(Capture, LockedHotkeysPassThroughUntilUnlocked) {
+  EngineState& s = engine->s;
+  hands->Tap(f10);
+  ASSERT_TRUE(WaitFor([&] { return !s.unlocked.load(); }, 2000));
+  Settle();
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return window->Got(KeyPress, f6); }, 2000));
+  Settle();
+  EXPECT_FALSE(s.autoClicking.load());
+  EXPECT_FALSE(window->Got(KeyPress, f10));
+  hands->Tap(f10);
+  ASSERT_TRUE(WaitFor([&] { return s.unlocked.load(); }, 2000));
+  Settle();
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return s.autoClicking.load(); }, 2000));
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return !s.autoClicking.load(); }, 2000));
+}
+
+TEST_F(Capture, ReassignmentCapturesTheNextKeyAndEscapeCancels) {
+  EngineState& s = engine->s;
+  s.reassignSlot = kReassignRec;
+  Settle();
+  hands->Tap(esc);
+  ASSERT_TRUE(WaitFor([&] { return s.reassignSlot.load() == kReassignNone; }, 2000));
+  EXPECT_EQ(s.hkRec.load(), kVkF8);
+  EXPECT_FALSE(window->Got(KeyPress, esc));
+
+  s.reassignSlot = kReassignRec;
+  Settle();
+  hands->Tap(q);
+  ASSERT_TRUE(WaitFor([&] { return s.hkRec.load() == kVkQ; }, 2000));
+  Settle();
+  EXPECT_FALSE(window->Got(KeyPress, q));
+  // Q is now the record hotkey: swallowed on its first press.
+  hands->Tap(q);
+  EXPECT_TRUE(WaitFor([&] { return s.recording.load(); }, 2000));
+  Settle();
+  EXPECT_FALSE(window->Got(KeyPress, q));
+  // F8 is an ordinary key again.
+  hands->Tap(f8);
+  EXPECT_TRUE(WaitFor([&] { return window->Got(KeyPress, f8); }, 2000));
+}
+
+TEST_F(Capture, PickingALocationTakesTheNextLeftClick) {
+  EngineState& s = engine->s;
+  s.pickingLocation = true;
+  Settle();
+  hands->MoveTo(50, 60);
+  hands->Click(1);
+  ASSERT_TRUE(WaitFor([&] { return !s.pickingLocation.load(); }, 2000));
+  EXPECT_EQ(s.autoFixedX.load(), 50);
+  EXPECT_EQ(s.autoFixedY.load(), 60);
+  EXPECT_EQ(s.autoLocationMode.load(), 1);
+  Settle();
+  EXPECT_FALSE(window->Got(ButtonPress, 1));
+  // Picking is over: the next click reaches the window again.
+  hands->Click(1);
+  EXPECT_TRUE(WaitFor([&] { return window->Got(ButtonPress, 1); }, 2000));
+}
+
+// Physical keys, buttons and moves are recorded in order with plausible times; the program's
+// own clicks and the hotkeys are not. (The Xvfb mouse has three buttons and no wheel, so the
+// wheel and the side buttons are covered by the unit tests only.)
+TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
+  EngineState& s = engine->s;
+  hands->Tap(f8);
+  ASSERT_TRUE(WaitFor([&] { return s.recording.load(); }, 2000));
+  const std::int64_t t0 = SteadyNs();
+  hands->MoveTo(300, 200);
+  Settle(30);
+  hands->Click(1);
+  Settle(30);
+  hands->Click(3);
+  Settle(30);
+  hands->Tap(a);
+  Settle(30);
+  // The clicker's own clicks while recording stay out.
+  hands->Tap(f6);
+  ASSERT_TRUE(WaitFor([&] { return InjectedClicks() >= 5; }, 2000));
+  hands->Tap(f6);
+  ASSERT_TRUE(WaitFor([&] { return !s.autoClicking.load(); }, 2000));
+  Settle(30);
+  const double elapsed = static_cast<double>(SteadyNs() - t0) / 1e9;
+  hands->Tap(f8);
+  ASSERT_TRUE(WaitFor([&] { return !s.recording.load(); }, 2000));
+
+  std::vector<UnifiedEvent> events = engine->Events();
+  std::vector<UnifiedEvent> input;
+  for (const auto& e : events) {
+    if (e.kind == EventKind::ToolToggle) continue;
+    if (e.kind == EventKind::Key) {
+      EXPECT_NE(e.vk, kVkF6) << "hotkey recorded";
+      EXPECT_NE(e.vk, kVkF8) << "hotkey recorded";
+    }
+    input.push_back(e);
+  }
+  auto find = [&](auto pred) {
+    return std::find_if(input.begin(), input.end(), pred) - input.begin();
+  };
+  const auto move = find([](const UnifiedEvent& e) {
+    return e.kind == EventKind::MouseMove && e.x == 300 && e.y == 200;
+  });
+  const auto leftDown = find([](const UnifiedEvent& e) {
+    return e.kind == EventKind::MouseButton && e.mouseFlags == 2 && e.x == 300 && e.y == 200;
+  });
+  const auto rightUp = find([](const UnifiedEvent& e) {
+    return e.kind == EventKind::MouseButton && e.mouseFlags == 16;
+  });
+  const auto keyDown = find([](const UnifiedEvent& e) {
+    return e.kind == EventKind::Key && e.vk == kVkA && e.down == 1;
+  });
+  const auto keyUp = find([](const UnifiedEvent& e) {
+    return e.kind == EventKind::Key && e.vk == kVkA && e.down == 0;
+  });
+  const auto n = static_cast<long>(input.size());
+  ASSERT_LT(move, n);
+  ASSERT_LT(leftDown, n);
+  ASSERT_LT(rightUp, n);
+  ASSERT_LT(keyDown, n);
+  ASSERT_LT(keyUp, n);
+  EXPECT_LT(move, leftDown);
+  EXPECT_LT(leftDown, rightUp);
+  EXPECT_LT(rightUp, keyDown);
+  EXPECT_LT(keyDown, keyUp);
+  // Exactly the user's two clicks: no trace of the clicker's.
+  const auto buttons = std::count_if(input.begin(), input.end(), [](const UnifiedEvent& e) {
+    return e.kind == EventKind::MouseButton;
+  });
+  EXPECT_EQ(buttons, 4);
+  for (std::size_t i = 1; i < input.size(); ++i) EXPECT_LE(input[i - 1].time, input[i].time);
+  EXPECT_GE(input.front().time, 0.0);
+  EXPECT_LE(input.back().time, elapsed + 0.5);
+  // Playing the recording back arrives as injected input, in the recorded order.
+  raw->Clear();
+  RaiseRequest(s, s.reqPlayStart);
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawKeyRelease, static_cast<int>(a), true) >= 1; },
+                      3000));
+  std::vector<std::pair<int, int>> replayed;
+  for (const auto& e : raw->Events()) {
+    if (e.injected && e.evtype != XI_RawMotion) replayed.emplace_back(e.evtype, e.detail);
+  }
+  const std::vector<std::pair<int, int>> want = {
+      {XI_RawButtonPress, 1}, {XI_RawButtonRelease, 1}, {XI_RawButtonPress, 3},
+      {XI_RawButtonRelease, 3}, {XI_RawKeyPress, static_cast<int>(a)},
+      {XI_RawKeyRelease, static_cast<int>(a)}};
+  EXPECT_EQ(replayed, want);
+  // The clicks were ~30 ms apart at least.
+  EXPECT_GE(input[static_cast<std::size_t>(rightUp)].time - input[static_cast<std::size_t>(leftDown)].time,
+            0.025);
+}
+
+TEST_F(Capture, ClicksOnOwnWindowsAreNotRecorded) {
+  // This process owns the test window (its _NET_WM_PID), like the main window or a panel.
+  engine.reset();
+  window = std::make_unique<TestWindow>(400, 300, static_cast<long>(getpid()));
+  engine = std::make_unique<EngineHarness>();
+  EngineState& s = engine->s;
+  s.recording = true;
+  hands->MoveTo(100, 100);  // on the window
+  Settle(30);
+  hands->Click(1);
+  Settle(30);
+  hands->MoveTo(700, 500);  // on the bare desktop
+  Settle(30);
+  hands->Click(3);
+  Settle();
+  s.recording = false;
+  std::vector<std::uint32_t> flags;
+  for (const auto& e : engine->Events()) {
+    if (e.kind == EventKind::MouseButton) flags.push_back(e.mouseFlags);
+  }
+  EXPECT_EQ(flags, (std::vector<std::uint32_t>{8, 16}));
+}
+
+TEST_F(Capture, AHotkeyAnotherProgramHoldsIsReportedAsAConflict) {
+  engine.reset();
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other), True,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  engine = std::make_unique<EngineHarness>();
+  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s) == std::vector<std::uint32_t>{kVkF6}; },
+                      2000));
+  // Once the other program lets go, the capture takes the grab and the conflict goes.
+  XUngrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other));
+  XSync(other, False);
+  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s).empty(); }, 3000));
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return engine->s.autoClicking.load(); }, 2000));
+  Settle();
+  EXPECT_FALSE(window->Got(KeyPress, f6));
+  hands->Tap(f6);
+  EXPECT_TRUE(WaitFor([&] { return !engine->s.autoClicking.load(); }, 2000));
+  XCloseDisplay(other);
+}
+
+TEST_F(Capture, PlaybackArrivesAsInjectedInputInOrder) {
+  EngineState& s = engine->s;
+  std::vector<UnifiedEvent> macro;
+  auto add = [&](EventKind kind, double t, int x, int y, std::uint32_t flags, std::uint32_t vk,
+                 std::uint8_t down, int wheel) {
+    macro.push_back(UnifiedEvent{kind, t, x, y, flags, vk, down, wheel});
+  };
+  add(EventKind::MouseMove, 0.00, 120, 80, 0, 0, 0, 0);
+  add(EventKind::MouseButton, 0.02, 120, 80, 2, 0, 0, 0);
+  add(EventKind::MouseButton, 0.04, 120, 80, 4, 0, 0, 0);
+  add(EventKind::Key, 0.06, 0, 0, 0, kVkA, 1, 0);
+  add(EventKind::Key, 0.08, 0, 0, 0, kVkA, 0, 0);
+  add(EventKind::Wheel, 0.10, 0, 0, 0, 0, 0, -120);
+  {
+    std::lock_guard lock(s.profilesMutex);
+    s.profiles[0].events = macro;
+  }
+  raw->Clear();
+  RaiseRequest(s, s.reqPlayStart);
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawButtonPress, 5, true) >= 1; }, 3000))
+      << "playback not observed";
+  std::vector<std::pair<int, int>> seen;
+  for (const auto& e : raw->Events()) {
+    if (!e.injected || e.evtype == XI_RawMotion) continue;
+    seen.emplace_back(e.evtype, e.detail);
+  }
+  const std::vector<std::pair<int, int>> want = {
+      {XI_RawButtonPress, 1}, {XI_RawButtonRelease, 1}, {XI_RawKeyPress, static_cast<int>(a)},
+      {XI_RawKeyRelease, static_cast<int>(a)}, {XI_RawButtonPress, 5}, {XI_RawButtonRelease, 5}};
+  EXPECT_EQ(seen, want);
+  // The pointer went to the recorded point first.
+  EXPECT_EQ(engine->input->CursorPos(), (platform::Point{120, 80}));
+}
+
+}  // namespace
+}  // namespace pw::test

@@ -1,0 +1,146 @@
+// The view follows the polled status and the settings read at start.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, setStatus, actions, clearCalls } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const text = (p, sel) => p.locator(sel).innerText();
+
+test('the view follows a changing status', async () => {
+  const page = await openPage(browser);
+  assert.equal(await text(page, '#tr-state'), 'Idle');
+  assert.equal(await text(page, '#hk-auto'), 'F6');
+  assert.match(await text(page, '#lock-indicator'), /unlocked.*F10/);
+  assert.equal(await page.isDisabled('#play-start'), true, 'nothing to play yet');
+  assert.equal(await page.isDisabled('#rec-undo'), true);
+
+  const steps = [
+    [{ state: 'Recording', count: 12 }, async () => {
+      assert.equal(await text(page, '#tr-state'), 'Recording');
+      assert.equal(await text(page, '#tr-count'), '12');
+      assert.equal(await page.isDisabled('#rec-start'), true);
+      assert.equal(await page.isEnabled('#rec-stop'), true);
+      assert.equal(await page.isDisabled('#macro-import'), true);
+      assert.equal(await page.isDisabled('#profile-delete'), true, 'profiles stay put while recording');
+    }],
+    [{ state: 'Idle', canUndoContinue: true }, async () => {
+      assert.equal(await page.isEnabled('#rec-undo'), true);
+      assert.equal(await page.isEnabled('#play-start'), true);
+    }],
+    [{ state: 'Playing', canUndoContinue: false }, async () => {
+      assert.equal(await text(page, '#tr-state'), 'Playing');
+      assert.equal(await page.isEnabled('#play-stop'), true);
+      assert.equal(await page.isDisabled('#rec-start'), true);
+    }],
+    [{ state: 'Idle', autoClicking: true, keySpamming: true }, async () => {
+      assert.equal(await page.isVisible('#auto-running'), true);
+      assert.equal(await page.isVisible('#ks-running'), true);
+      assert.equal(await page.isDisabled('#auto-start'), true);
+      assert.equal(await page.isDisabled('#ks-start'), true);
+    }],
+    [{ autoClicking: false, keySpamming: false, hkAuto: 'Q', hkRec: 'Middle Mouse', hkUnlock: 'Pause' }, async () => {
+      assert.equal(await page.isVisible('#auto-running'), false);
+      assert.equal(await text(page, '#hk-auto'), 'Q');
+      assert.equal(await text(page, '#hk-rec'), 'Middle Mouse');
+      assert.match(await text(page, '#lock-indicator'), /Pause/);
+    }],
+    [{ unlocked: false }, async () => {
+      assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'locked');
+      assert.match(await text(page, '#lock-indicator'), /locked/i);
+    }],
+    [{ lockOn: false }, async () => {
+      assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'always');
+    }],
+    [{ reassigning: 'auto' }, async () => {
+      assert.equal(await text(page, '.reassign[data-slot="auto"]'), 'Press a key...');
+      assert.equal(await text(page, '.reassign[data-slot="rec"]'), 'Change');
+    }],
+    [{ reassigning: '', keySpamTargets: ['A', 'Ctrl', 'V'], keySpamChord: true }, async () => {
+      assert.equal(await text(page, '.reassign[data-slot="auto"]'), 'Change');
+      assert.deepEqual(await page.locator('#ks-targets kbd').allInnerTexts(), ['A', 'Ctrl', 'V']);
+      assert.equal(await page.isChecked('#ks-chord'), true);
+      assert.equal(await page.isDisabled('#ks-add'), true, 'three keys is the cap');
+    }],
+    [{ keySpamTargets: [] }, async () => {
+      assert.equal(await page.isDisabled('#ks-start'), true, 'nothing to press');
+      assert.equal(await page.isEnabled('#ks-add'), true);
+    }],
+    [{ panelHover: true }, async () => { assert.equal(await page.isVisible('#hover-drop'), true); }],
+    [{ panelHover: false, hotkeyConflicts: [119, 117] }, async () => {
+      assert.equal(await page.isVisible('#hover-drop'), false);
+      assert.match(await text(page, '#conflict-banner'), /F8, F6/);
+    }],
+    [{ hotkeyConflicts: [] }, async () => { assert.equal(await page.isVisible('#conflict-banner'), false); }],
+  ];
+  for (const [patch, check] of steps) {
+    await setStatus(page, patch);
+    await check();
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('the lock indicator says when hotkeys are off altogether', async () => {
+  const page = await openPage(browser, { data: { app: { hotkeysEnabled: false } } });
+  await setStatus(page, {});
+  assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'off');
+  assert.equal(await page.isChecked('#set-hotkeysEnabled'), false);
+  await page.check('#set-hotkeysEnabled');
+  await setStatus(page, {});
+  assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'unlocked');
+});
+
+test('a detached panel comes back when the status lists it in "restore"', async () => {
+  const page = await openPage(browser);
+  await page.click('#panel-spammer .btn-detach');
+  assert.equal(await page.isVisible('#panel-spammer'), false);
+  await setStatus(page, { restore: ['panel-keyspam'] });
+  assert.equal(await page.isVisible('#panel-spammer'), false, 'another name leaves it detached');
+  await setStatus(page, { restore: ['panel-spammer'] });
+  assert.equal(await page.isVisible('#panel-spammer'), true);
+});
+
+test('a failed detach keeps the panel in the main window', async () => {
+  const page = await openPage(browser, { data: { detachResult: { ok: false } } });
+  await page.click('#panel-keyspam .btn-detach');
+  await page.waitForFunction(() => !document.getElementById('panel-keyspam').classList.contains('is-detached'));
+});
+
+test('the controls show the settings read at start', async () => {
+  const settings = { sh: 1, sm: 2, ss: 3, sms: 40, sbtn: 2, stype: 1, rptMode: 0, rptTimes: 7, locMode: 1,
+    fixedX: 640, fixedY: 480, tmv: false, trel: true, tspd: 0.25, tloop: true, tloopMs: 900,
+    ksh: 0, ksm: 1, kss: 0, ksms: 0, ksRptMode: 0, ksRptTimes: 3, holdAuto: true, holdKeySpam: false };
+  const page = await openPage(browser, { data: { settings } });
+  const values = await page.evaluate(() => ['sh', 'sm', 'ss', 'sms', 'sbtn', 'stype', 'rptTimes', 'tspd', 'tloopMs', 'ksm', 'ksRptTimes']
+    .map((id) => document.getElementById(id).value));
+  assert.deepEqual(values, ['1', '2', '3', '40', '2', '1', '7', '0.25', '900', '1', '3']);
+  for (const [sel, on] of [['#rpt-times', true], ['#loc-fixed', true], ['#tmv', false], ['#trel', true], ['#tloop', true],
+    ['#ksrpt-times', true], ['#holdAuto', true], ['#holdKeySpam', false]]) {
+    assert.equal(await page.isChecked(sel), on, sel);
+  }
+  assert.equal(await text(page, '#fixed-point'), '(640, 480)');
+});
+
+test('picking a point shows the point the program took', async () => {
+  const page = await openPage(browser);
+  await page.click('#pick-point');
+  assert.equal(await page.isVisible('#pick-hint'), true);
+  await page.evaluate(() => Object.assign(window.__stub.settings, { locMode: 1, fixedX: 300, fixedY: 200 }));
+  await page.waitForFunction(() => document.getElementById('fixed-point').textContent === '(300, 200)');
+  assert.equal(await page.isChecked('#loc-fixed'), true);
+  await page.waitForSelector('#pick-hint', { state: 'hidden' });
+});
+
+test('profiles: the list, the cap and the default profile', async () => {
+  const page = await openPage(browser, { data: { profiles: { current: 1, names: ['Default Tracking Profile', 'Work', 'Game'] } } });
+  assert.deepEqual(await page.locator('#profile-list label').allInnerTexts(), ['Default Tracking Profile', 'Work', 'Game']);
+  assert.equal(await page.isChecked('#profile-list input[value="1"]'), true);
+  assert.equal(await page.isDisabled('#profile-add'), true, 'three profiles is the cap');
+  assert.equal(await text(page, '#profile-delete'), 'Delete profile');
+  await clearCalls(page);
+  await page.check('#profile-list input[value="0"]');
+  await page.waitForFunction(() => document.getElementById('profile-delete').textContent === 'Reset profile');
+  assert.deepEqual((await actions(page))[0], ['switchProfile', '0']);
+});

@@ -1,0 +1,153 @@
+// The update notice with its progress, the macro import review, and warnings shown once.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, actions, clearCalls, waitActions } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const text = (p, sel) => p.locator(sel).innerText();
+
+test('update banner: versions, start, progress, installing, and an answer', async () => {
+  const page = await openPage(browser);
+  assert.equal(await page.isVisible('#update-banner'), false);
+  // Exactly the scripts the program posts.
+  await page.evaluate('if (window.onUpdateAvailable) window.onUpdateAvailable("1.2.0","1.0.1");');
+  assert.match(await text(page, '#update-text'), /1\.2\.0.*1\.0\.1/);
+  await clearCalls(page);
+  await page.click('#update-start');
+  assert.deepEqual(await waitActions(page, 1), [['startUpdate', '']]);
+  assert.equal(await page.isDisabled('#update-start'), true, 'one update at a time');
+
+  await page.evaluate('if (window.onUpdateProgress) onUpdateProgress(2621440,10485760);');
+  assert.equal(await page.evaluate(() => document.getElementById('update-progress').value), 2621440);
+  assert.equal(await page.evaluate(() => document.getElementById('update-progress').max), 10485760);
+  assert.match(await text(page, '#update-progress-text'), /2\.5 MB of 10\.0 MB \(25%\)/);
+  await page.evaluate('if (window.onUpdateProgress) onUpdateProgress(4096,0);');
+  assert.equal(await page.evaluate(() => document.getElementById('update-progress').hasAttribute('value')), false,
+    'an unknown total shows a running bar');
+  assert.match(await text(page, '#update-progress-text'), /4 KB/);
+
+  // A failure answers the call; the message is shown and a new try is possible.
+  await page.evaluate(() => window.__answerUpdate('Update failed: the download was interrupted.'));
+  await page.waitForFunction(() => /interrupted/.test(document.getElementById('update-text').textContent));
+  assert.equal(await page.isEnabled('#update-start'), true);
+  await clearCalls(page);
+  await page.click('#update-start');
+  assert.deepEqual(await waitActions(page, 1), [['startUpdate', '']]);
+  await page.evaluate('if (window.onUpdateInstalling) onUpdateInstalling();');
+  assert.match(await text(page, '#update-text'), /Installing/);
+  assert.equal(await page.isVisible('#update-start'), false);
+});
+
+const dangerous = {
+  ok: true, path: '/home/u/macros/notes.pwm', name: 'Notes', events: 42,
+  report: { level: 'danger', matches: [
+    { id: 'run-command', severity: 'DANGER', atSec: 1.25 },
+    { id: 'copy-paste', severity: 'CAUTION', atSec: 3, title: 'Copies and pastes', description: 'Copies something and pastes it into another place.' },
+  ] },
+};
+
+test('an import with a danger finding is applied only after the user confirms', async () => {
+  const page = await openPage(browser, { data: { importResult: dangerous, applyResult: { ok: true, events: 42 } } });
+  await clearCalls(page);
+  await page.click('#macro-import');
+  await page.waitForSelector('#import-findings');
+  const items = await page.locator('#import-findings li').allInnerTexts();
+  assert.equal(items.length, 2);
+  assert.match(items[0], /DANGER[\s\S]*Opens Run and executes[\s\S]*Opens the Windows Run box/);
+  assert.match(items[1], /CAUTION[\s\S]*Copies and pastes/);
+  assert.equal(await page.getAttribute('#import-level', 'data-level'), 'danger');
+  assert.match(await text(page, '#modal-body'), /Notes[\s\S]*42 events[\s\S]*notes\.pwm/);
+  assert.equal(await page.isDisabled('#import-apply'), true);
+
+  // Cancelling applies nothing, by button and by Escape.
+  await page.click('#import-cancel');
+  await page.click('#macro-import');
+  await page.waitForSelector('#import-findings');
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(100);
+  assert.deepEqual(await actions(page), [['importMacro', ''], ['importMacro', '']]);
+
+  await page.click('#macro-import');
+  await page.waitForSelector('#import-ack');
+  await page.check('#import-ack');
+  await page.click('#import-apply');
+  const got = await waitActions(page, 4);
+  assert.deepEqual(got.slice(2), [['importMacro', ''], ['applyImportedMacro', '']]);
+  await page.waitForFunction(() => /Imported 42 events/.test(document.getElementById('toast').textContent));
+});
+
+test('import answers: a clean file, a refused apply, a cancelled dialog, an unreadable file', async () => {
+  const cases = [
+    [{ ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } }, { ok: true, events: 3 }, /Imported 3 events/],
+    [{ ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } }, { ok: false }, /not applied/],
+    [{ ok: false, cancelled: true }, null, null],
+    [{ ok: false, error: "Couldn't open that macro file." }, null, /Import failed: Couldn't open/],
+  ];
+  for (const [importResult, applyResult, toast] of cases) {
+    const page = await openPage(browser, { data: { importResult, applyResult } });
+    await clearCalls(page);
+    await page.click('#macro-import');
+    if (applyResult) {
+      assert.equal(await page.getAttribute('#import-level', 'data-level'), 'none');
+      await page.click('#import-apply');
+    }
+    await page.waitForTimeout(50);
+    assert.deepEqual((await actions(page)).map(([n]) => n), applyResult ? ['importMacro', 'applyImportedMacro'] : ['importMacro']);
+    if (toast) await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), toast.source);
+    else assert.equal(await page.isVisible('#modal-backdrop'), false);
+  }
+});
+
+test('export answers are shown', async () => {
+  for (const [exportResult, shown] of [
+    [{ ok: true, path: '/home/u/a.pwm' }, /Saved the macro to \/home\/u\/a\.pwm/],
+    [{ ok: false, error: 'disk full' }, /Export failed: disk full/],
+  ]) {
+    const page = await openPage(browser, { data: { exportResult, status: { count: 2 } } });
+    await page.click('#macro-export');
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), shown.source);
+  }
+});
+
+test('a risky start warns once and remembers it', async () => {
+  const page = await openPage(browser); // the default interval is 5 ms
+  await clearCalls(page);
+  await page.click('#auto-start');
+  await page.waitForSelector('#modal-ok');
+  assert.match(await text(page, '#modal-body'), /5 ms/);
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await actions(page), [], 'cancelled: nothing started, nothing remembered');
+
+  await page.click('#auto-start');
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-click'], ['startSpammer', '']]);
+  await clearCalls(page);
+  await page.click('#auto-start');
+  assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
+  assert.equal(await page.isVisible('#modal-backdrop'), false);
+
+  // The key spammer has its own warning; looping a macro has one too.
+  await clearCalls(page);
+  await page.click('#ks-start');
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-keys'], ['startKeySpam', '']]);
+  await clearCalls(page);
+  await page.click('#tloop');
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'macro-loop'], ['setPlaybackOptions', '1,1,500']]);
+  assert.equal(await page.isChecked('#tloop'), true);
+});
+
+test('a warning already seen, or warnings turned off, starts at once', async () => {
+  for (const app of [{ seenWarnings: ['fast-click'] }, { showWarnings: false }]) {
+    const page = await openPage(browser, { data: { app } });
+    await clearCalls(page);
+    await page.click('#auto-start');
+    assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
+    assert.equal(await page.isVisible('#modal-backdrop'), false);
+  }
+});

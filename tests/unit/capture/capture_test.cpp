@@ -1,0 +1,317 @@
+// The input hooks on the fake platform: what is swallowed, captured, picked and recorded.
+#include "engine/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace pw {
+namespace {
+
+using platform::GrabSet;
+using platform::KeyHookEvent;
+using platform::MouseAction;
+using platform::MouseHookEvent;
+using platform::Point;
+using platform::RawMotionEvent;
+
+constexpr std::uint32_t kF6 = 117, kF8 = 119, kF10 = 121, kA = 65, kEsc = 27;
+
+// Answers the own-window test from a rectangle that stands for our own window.
+struct FakeWindows final : platform::WindowQuery {
+  bool IsOwnWindowAt(Point p) override {
+    ++asked;
+    return p.x < 100 && p.y < 100;
+  }
+  int asked = 0;
+};
+
+struct Hooks : testing::Test {
+  Hooks() {
+    CreateEngineEvents(s);
+    s.qpcFrequency = platform::kQpcFrequency;
+    s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
+    s.recordStart = clock.Now();
+  }
+
+  bool Key(std::uint32_t vk, bool press, bool injected = false) {
+    return OnKeyboardHook(s, deps, KeyHookEvent{vk, press, injected});
+  }
+  bool Mouse(MouseAction action, std::uint32_t button = 0, Point p = {500, 500}, int wheel = 0,
+             bool injected = false) {
+    return OnMouseHook(s, deps, MouseHookEvent{action, button, p, wheel, injected}, windows);
+  }
+  bool Press(std::uint32_t b, Point p = {500, 500}) { return Mouse(MouseAction::ButtonDown, b, p); }
+  bool Release(std::uint32_t b, Point p = {500, 500}) { return Mouse(MouseAction::ButtonUp, b, p); }
+  bool Move(Point p, bool injected = false) { return Mouse(MouseAction::Move, 0, p, 0, injected); }
+  bool EngineWoken() {
+    return platform::WaitAny(*s.engineEvent, *s.quitEvent, 0) == platform::WaitResult::First;
+  }
+  std::vector<UnifiedEvent>& Events() { return s.profiles[0].events; }
+
+  EngineState s;
+  platform::fake::FakeClock clock;
+  platform::fake::FakeInput input{clock};
+  EngineDeps deps{clock, input};
+  FakeWindows windows;
+};
+
+TEST_F(Hooks, HotkeyPressRepeatsAndReleaseAreSwallowedAndNeverRecorded) {
+  s.recording = true;
+  EXPECT_TRUE(Key(kF6, true));
+  EXPECT_TRUE(s.reqAutoToggle.load());
+  EXPECT_TRUE(EngineWoken());
+  s.reqAutoToggle = false;
+  EXPECT_TRUE(Key(kF6, true));  // auto-repeat
+  EXPECT_TRUE(Key(kF6, true));
+  EXPECT_FALSE(s.reqAutoToggle.load()) << "an auto-repeat toggled again";
+  EXPECT_TRUE(Key(kF6, false));
+  EXPECT_TRUE(Events().empty());
+  // The next press is a first press again.
+  EXPECT_TRUE(Key(kF6, true));
+  EXPECT_TRUE(s.reqAutoToggle.load());
+}
+
+TEST_F(Hooks, HeldOrdinaryKeyRecordsEveryRepeatAndOneRelease) {
+  s.recording = true;
+  clock.Advance(250'000'000);
+  EXPECT_FALSE(Key(kA, true));
+  clock.Advance(30'000'000);
+  EXPECT_FALSE(Key(kA, true));
+  EXPECT_FALSE(Key(kA, false));
+  ASSERT_EQ(Events().size(), 3u);
+  EXPECT_EQ(Events()[0].kind, EventKind::Key);
+  EXPECT_EQ(Events()[0].vk, kA);
+  EXPECT_EQ(Events()[0].down, 1);
+  EXPECT_DOUBLE_EQ(Events()[0].time, 0.25);
+  EXPECT_DOUBLE_EQ(Events()[1].time, 0.28);
+  EXPECT_EQ(Events()[2].down, 0);
+}
+
+TEST_F(Hooks, InjectedInputIsNeverTheUsers) {
+  s.recording = true;
+  s.reassignSlot = kReassignRec;
+  s.pickingLocation = true;
+  EXPECT_FALSE(Key(kF8, true, true));
+  EXPECT_FALSE(Mouse(MouseAction::ButtonDown, 1, {5, 5}, 0, true));
+  EXPECT_FALSE(Move({40, 50}, true));
+  EXPECT_EQ(s.capturedKey.load(), 0u);
+  EXPECT_TRUE(s.pickingLocation.load());
+  EXPECT_TRUE(Events().empty());
+  // An injected move still tells where the pointer is, so the user's next move to the same
+  // point is not a move.
+  s.reassignSlot = kReassignNone;
+  s.pickingLocation = false;
+  EXPECT_FALSE(Move({40, 50}));
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Hooks, DisabledHotkeysPassThroughButReassignmentStillCaptures) {
+  s.hotkeysEnabled = false;
+  EXPECT_FALSE(Key(kF6, true));
+  EXPECT_FALSE(s.reqAutoToggle.load());
+  EXPECT_FALSE(Key(kF6, false));
+  s.reassignSlot = kReassignAuto;
+  EXPECT_TRUE(Key(kEsc, true));
+  EXPECT_EQ(s.capturedKey.load(), kEsc);
+  EXPECT_TRUE(EngineWoken());
+}
+
+// Which presses a pending reassignment takes, by slot.
+TEST_F(Hooks, ReassignmentCapturesByTheSlotsRules) {
+  struct Case {
+    std::uint32_t slot;
+    std::uint32_t button;  // 0: a key
+    bool captured;
+  };
+  const Case cases[] = {
+      {kReassignRec, 0, true},           {kReassignRec, 1, true},
+      {kReassignPlay, 5, true},          {kReassignKeySpamTarget, 0, true},
+      {kReassignKeySpamTarget, 2, false}, {kReassignKeySpamTarget, 1, false},
+      {kReassignUnlock, 1, false},       {kReassignUnlock, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " button " << c.button);
+    s.reassignSlot = c.slot;
+    s.capturedKey = 0;
+    s.buttonDown.fill(false);
+    const bool swallowed = c.button ? Press(c.button) : Key(kA, true);
+    if (c.button) Release(c.button);
+    if (!c.button) Key(kA, false);
+    EXPECT_EQ(swallowed, c.captured);
+    EXPECT_EQ(s.capturedKey.load(), c.captured ? (c.button ? c.button : kA) : 0u);
+  }
+}
+
+TEST_F(Hooks, PickingTakesTheLeftClickAndRightCancels) {
+  s.pickingLocation = true;
+  EXPECT_FALSE(Press(5));  // a side button leaves picking on
+  Release(5);
+  EXPECT_TRUE(s.pickingLocation.load());
+  EXPECT_TRUE(Press(1, {321, 123}));
+  EXPECT_FALSE(s.pickingLocation.load());
+  EXPECT_EQ(s.autoFixedX.load(), 321);
+  EXPECT_EQ(s.autoFixedY.load(), 123);
+  EXPECT_EQ(s.autoLocationMode.load(), 1);
+  Release(1, {321, 123});
+
+  s.autoLocationMode = 0;
+  s.pickingLocation = true;
+  EXPECT_TRUE(Press(2, {9, 9}));
+  EXPECT_FALSE(s.pickingLocation.load());
+  EXPECT_EQ(s.autoFixedX.load(), 321);
+  EXPECT_EQ(s.autoLocationMode.load(), 0);
+}
+
+TEST_F(Hooks, ButtonHotkeyIsSwallowedWithItsRelease) {
+  s.hkAuto = 4;  // middle button
+  EXPECT_TRUE(Press(4));
+  EXPECT_TRUE(s.reqAutoToggle.load());
+  EXPECT_TRUE(Release(4));
+  EXPECT_FALSE(Press(2));
+  EXPECT_FALSE(Release(2));
+}
+
+TEST_F(Hooks, RecordsMovesButtonsAndWheel) {
+  s.recording = true;
+  Move({110, 120});
+  Move({110, 120});  // same point: one move
+  Move({111, 120});
+  Press(1, {111, 120});
+  Release(1, {111, 120});
+  Mouse(MouseAction::Wheel, 0, {111, 120}, -240);
+  Mouse(MouseAction::HWheel, 0, {111, 120}, 120);  // not recorded
+  Press(6, {111, 120});
+  Release(6, {111, 120});
+  Press(4, {111, 120});
+  Release(4, {111, 120});
+  std::vector<UnifiedEvent> want;
+  auto ev = [&](EventKind k, int x, int y, std::uint32_t flags, std::uint32_t vk, int wheel) {
+    UnifiedEvent e;
+    e.kind = k;
+    e.time = 0.0;
+    e.x = x;
+    e.y = y;
+    e.mouseFlags = flags;
+    e.vk = vk;
+    e.wheelDelta = wheel;
+    want.push_back(e);
+  };
+  ev(EventKind::MouseMove, 110, 120, 0, 0, 0);
+  ev(EventKind::MouseMove, 111, 120, 0, 0, 0);
+  ev(EventKind::MouseButton, 111, 120, 2, 0, 0);
+  ev(EventKind::MouseButton, 111, 120, 4, 0, 0);
+  ev(EventKind::Wheel, 0, 0, 0, 0, -240);
+  ev(EventKind::MouseButton, 111, 120, 128, 6, 0);
+  ev(EventKind::MouseButton, 111, 120, 256, 6, 0);
+  ev(EventKind::MouseButton, 111, 120, 32, 0, 0);
+  ev(EventKind::MouseButton, 111, 120, 64, 0, 0);
+  EXPECT_EQ(Events(), want);
+}
+
+TEST_F(Hooks, TrackOptionsFilterWhatIsRecorded) {
+  s.recording = true;
+  s.trackMoves = false;
+  s.trackClicks = false;
+  s.trackScroll = false;
+  s.trackKeys = false;
+  Move({1, 2});
+  Press(1);
+  Release(1);
+  Mouse(MouseAction::Wheel, 0, {}, 120);
+  Key(kA, true);
+  Key(kA, false);
+  OnRawMotion(s, deps, RawMotionEvent{3, 4, false});
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Hooks, RelativeModeRecordsRawDeltasOnly) {
+  s.recording = true;
+  s.trackRelative = true;
+  Move({100, 100});
+  OnRawMotion(s, deps, RawMotionEvent{0, 0, false});
+  OnRawMotion(s, deps, RawMotionEvent{500, 500, true});  // a tablet: positions, not deltas
+  OnRawMotion(s, deps, RawMotionEvent{-3, 7, false});
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].kind, EventKind::MouseDelta);
+  EXPECT_EQ(Events()[0].x, -3);
+  EXPECT_EQ(Events()[0].y, 7);
+  // The absolute position is still tracked.
+  s.trackRelative = false;
+  Move({100, 100});
+  EXPECT_EQ(Events().size(), 1u);
+  s.recording = false;
+  OnRawMotion(s, deps, RawMotionEvent{1, 1, false});
+  EXPECT_EQ(Events().size(), 1u);
+}
+
+TEST_F(Hooks, ClicksOnOwnWindowsStayOutPressAndReleaseAlike) {
+  s.recording = true;
+  Press(1, {50, 50});    // own window
+  Release(1, {500, 500});  // released elsewhere: still belongs to its press
+  Press(2, {500, 500});
+  Release(2, {50, 50});  // released over our window: belongs to its press, recorded
+  ASSERT_EQ(Events().size(), 2u);
+  EXPECT_EQ(Events()[0].mouseFlags, 8u);
+  EXPECT_EQ(Events()[1].mouseFlags, 16u);
+  EXPECT_EQ(windows.asked, 2) << "asked only on presses";
+  // Not recording: nobody asks.
+  s.recording = false;
+  Press(1, {50, 50});
+  EXPECT_EQ(windows.asked, 2);
+}
+
+TEST_F(Hooks, SessionLockForgetsHeldKeysSoTheNextPressIsFirst) {
+  EXPECT_TRUE(Key(kF6, true));
+  s.reqAutoToggle = false;
+  Press(2);
+  OnSessionLocked(s);
+  EXPECT_TRUE(EngineWoken());
+  EXPECT_FALSE(s.keyDown[kF6]);
+  EXPECT_FALSE(s.keySwallowed[kF6]);
+  EXPECT_FALSE(s.buttonDown[2]);
+  EXPECT_TRUE(Key(kF6, true));
+  EXPECT_TRUE(s.reqAutoToggle.load());
+}
+
+TEST_F(Hooks, WantedGrabsFollowTheState) {
+  struct Case {
+    const char* name;
+    void (*setup)(EngineState&);
+    GrabSet want;
+  };
+  const Case cases[] = {
+      {"defaults", [](EngineState&) {}, {false, {117, 118, 119, 120, 121}, {}}},
+      {"locked", [](EngineState& s) { s.unlocked = false; }, {false, {121}, {}}},
+      {"lock setting off", [](EngineState& s) { s.hotkeyLockOn = false; },
+       {false, {117, 118, 119, 120}, {}}},
+      {"hotkeys off", [](EngineState& s) { s.hotkeysEnabled = false; }, {false, {}, {}}},
+      {"button hotkey", [](EngineState& s) { s.hkPlay = 5; s.hkRec = 117; },
+       {false, {117, 120, 121}, {5}}},
+      {"reassigning", [](EngineState& s) { s.reassignSlot = kReassignRec; },
+       {true, {}, {1, 2, 4, 5, 6}}},
+      {"reassigning a target", [](EngineState& s) { s.reassignSlot = kReassignKeySpamTarget; },
+       {true, {}, {}}},
+      {"reassigning unlock", [](EngineState& s) { s.reassignSlot = kReassignUnlock; },
+       {true, {}, {2, 4, 5, 6}}},
+      {"picking", [](EngineState& s) { s.hotkeysEnabled = false; s.pickingLocation = true; },
+       {false, {}, {1, 2, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState fresh;
+    c.setup(fresh);
+    EXPECT_EQ(WantedGrabs(fresh), c.want);
+  }
+}
+
+TEST_F(Hooks, ConflictsAreListedAscending) {
+  s.hotkeyConflictBits[1] = std::uint64_t{1} << (117 - 64);
+  s.hotkeyConflictBits[0] = std::uint64_t{1} << 4;
+  EXPECT_EQ(HotkeyConflicts(s), (std::vector<std::uint32_t>{4, 117}));
+}
+
+}  // namespace
+}  // namespace pw
