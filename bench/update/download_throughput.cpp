@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   const bool got = DownloadToFile(url, file, nullptr);
   const double transfer = seconds(t0);
+  const std::string expected = test::GeneratedSha256(size);
   t0 = std::chrono::steady_clock::now();
-  const bool hashed = FileSha256Hex(file) == test::GeneratedSha256(size);
+  const bool hashed = FileSha256Hex(file) == expected;
   const double pass = seconds(t0);
   std::remove(file.c_str());
   auto hash = platform::NewSha256Stream();
