@@ -24,4 +24,8 @@ class ChildProcess {
 // it could not be started.
 std::unique_ptr<ChildProcess> SpawnChild(const std::vector<std::string>& argv);
 
+// The file the process `pid` runs (the target of /proc/PID/exe); empty when it cannot be read,
+// for instance because the process has ended or belongs to someone else.
+std::string ExecutablePathOfProcess(int pid);
+
 }  // namespace pw::platform

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/json_text.h"
 #include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -92,6 +93,9 @@ int RunInteractive() {
                                           const std::string&) {
       StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);
     };
+    hooks.detachPanel = [&s](const std::string& args) {
+      return DetachPanel(s, panelProcesses, StripJsonArray(args));
+    };
     BindMainPageFunctions(*main.view, s, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, platform::ExecutableDir());
@@ -114,7 +118,7 @@ int RunInteractive() {
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
-  EndPanelProcesses(s);
+  EndPanelProcesses(s, panelProcesses);
   ReleaseMainWindow(main);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/main_window.h"
 #include "shell/modes.h"
 #include "updater/updater.h"
 
@@ -24,6 +25,11 @@ constexpr const char* kUnsafeEnvironment[] = {
 
 int main(int argc, char** argv) {
   for (const char* name : kUnsafeEnvironment) pw::platform::UnsetEnv(name);
+  // Without a session bus address, GLib would start a private bus of its own ("autolaunch")
+  // the first time anything asks for the session bus. Such a bus carries none of the desktop's
+  // signals, outlives the program as a stray daemon, and its start can block every thread that
+  // asks for the bus (the window's toolkit included). Asking then fails at once instead.
+  pw::platform::SetEnvIfUnset("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
@@ -36,6 +42,15 @@ int main(int argc, char** argv) {
     case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
     case pw::CommandLineMode::None: break;
   }
-  if (cl.child) return pw::RunPanelProcess(cl.childLaunchText);
+  if (cl.child) {
+    // The panel process reads the same page as the main window.
+    const pw::PanelPageSource page{
+        [](const std::string& exeDir) {
+          pw::PageFile f = pw::LoadPageHtml(exeDir);
+          return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
+        },
+        &pw::InlineVendorScripts};
+    return pw::RunPanelProcess(cl.childLaunchText, page);
+  }
   return pw::RunInteractive();
 }

@@ -1,9 +1,8 @@
 #include "shell/update_wiring.h"
 
-#include <mutex>
-
 #include "bridge/json_text.h"
 #include "bridge/status_report.h"
+#include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "platform/page_script.h"
 
@@ -23,19 +22,9 @@ UpdatePage MakeUpdatePage(EngineState& s, platform::WebView* view) {
   EngineState* state = &s;
   page.beforeLaunch = [state] {
     SaveSession(*state);
-    EndPanelProcesses(*state);
+    EndPanelProcesses(*state, panelProcesses);
   };
   return page;
-}
-
-void EndPanelProcesses(EngineState& s) {
-  // Ended outside the lock: each end may wait for a panel to exit.
-  PanelRegistry panels;
-  {
-    std::lock_guard lock(s.profilesMutex);
-    panels.swap(panelProcesses);
-  }
-  TerminatePanelProcesses(panels);
 }
 
 }  // namespace pw

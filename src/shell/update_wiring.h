@@ -12,8 +12,4 @@ namespace pw {
 // the page is connected.
 UpdatePage MakeUpdatePage(EngineState& s, platform::WebView* view);
 
-// Ends every registered panel process and empties the registry (shutdown and the installer
-// launch).
-void EndPanelProcesses(EngineState& s);
-
 }  // namespace pw

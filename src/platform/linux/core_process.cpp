@@ -2,6 +2,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/process.h"
 
@@ -55,6 +58,24 @@ std::unique_ptr<ChildProcess> SpawnChild(const std::vector<std::string>& argv) {
   pid_t pid = -1;
   if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return nullptr;
   return std::make_unique<PosixChild>(pid);
+}
+
+}  // namespace pw::platform
+
+namespace pw::platform {
+
+std::string ExecutablePathOfProcess(int pid) {
+  if (pid <= 0) return {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return {};
+    // A result that fills the buffer may have been cut; try again with more room.
+    if (static_cast<std::size_t>(n) < buf.size()) return buf.substr(0, static_cast<std::size_t>(n));
+    if (buf.size() >= 65536) return {};
+    buf.resize(buf.size() * 2);
+  }
 }
 
 }  // namespace pw::platform

@@ -58,6 +58,8 @@ std::optional<std::string> GetEnv(const char* name) {
 
 void UnsetEnv(const char* name) { unsetenv(name); }
 
+void SetEnvIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
+
 namespace {
 
 class FlockInstanceLock final : public SingleInstanceLock {

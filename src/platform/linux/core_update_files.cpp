@@ -178,8 +178,6 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
   return out;
 }
 
-std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(getuid()); }
-
 bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name,
                               std::uint32_t uid) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {

@@ -1,0 +1,152 @@
+// Panel mode: one tool panel of the page in a frameless window of its own. Tool commands go to
+// the main process over the pipe; the window itself (size, drag, close) is handled here.
+#include <cstdio>
+#include <memory>
+
+#include "bridge/bridge.h"
+#include "bridge/json_text.h"
+#include "bridge/window_helpers.h"
+#include "build_config.h"
+#include "panels/panel_drag.h"
+#include "panels/panels.h"
+#include "persistence/data_folder.h"
+#include "platform/panel_window.h"
+#include "platform/system.h"
+
+namespace pw {
+namespace {
+
+constexpr int kPanelWidth = 450;
+constexpr int kPanelHeight = 400;
+// Where the pointer sits on the panel's header when the window opens at its position.
+constexpr int kHeaderOffsetX = 150;
+constexpr int kHeaderOffsetY = 20;
+
+// The nine functions that only forward: each sends its own name and the cleaned arguments.
+constexpr const char* kForwarded[] = {
+    "updateSpammer",      "startSpammer",        "stopSpammer",
+    "updateKeySpam",      "startKeySpam",        "stopKeySpam",
+    "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
+};
+
+// The drag of the panel window by its header, from beginWindowDrag to the button's release.
+class PanelWindow {
+ public:
+  explicit PanelWindow(platform::WebView& view) : view_(view) {}
+
+  void BeginDrag() {
+    const auto cursor = platform::PointerPosition();
+    if (!cursor) return;
+    dockTarget_ = platform::FindTopLevelWindow(kMainWindowTitle);
+    drag_.Begin(*cursor, view_.OuterRect(), dockTarget_ != nullptr);
+    platform::PointerCaptureHandlers handlers;
+    handlers.moved = [this](platform::Point p) { Moved(p); };
+    handlers.released = [this] { Finish(true); };
+    handlers.lost = [this] { Finish(false); };
+    if (!platform::CapturePointer(view_, std::move(handlers))) Finish(false);
+  }
+
+ private:
+  void Moved(platform::Point cursor) {
+    if (!drag_.dragging()) return;
+    const auto target = dockTarget_ ? dockTarget_->CurrentRect() : std::nullopt;
+    const PanelDrag::Step step = drag_.Move(cursor, target);
+    view_.Move(step.topLeft.x, step.topLeft.y);
+    if (step.hoverNow) SendPipeCommand("panelHover", *step.hoverNow ? "1" : "0");
+  }
+
+  void Finish(bool released) {
+    if (!drag_.dragging()) return;
+    const PanelDrag::End end = drag_.Finish(released);
+    platform::ReleasePointerCapture(view_);
+    dockTarget_.reset();
+    if (end.sendHoverOff) SendPipeCommand("panelHover", "0");
+    // Dropped on the main window: the main page docks the panel once this process has ended.
+    if (end.dock) view_.Terminate();
+  }
+
+  platform::WebView& view_;
+  PanelDrag drag_;
+  std::unique_ptr<platform::ForeignWindow> dockTarget_;
+};
+
+void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
+  for (const char* name : kForwarded) {
+    const std::string command = name;
+    view.Bind(command, [command](const std::string& args) {
+      SendPipeCommand(command, StripJsonArray(args));
+      return std::string();
+    });
+  }
+  platform::WebView* v = &view;
+  view.Bind("resizeWindow", [v](const std::string& args) {
+    ResizeWindowFromPage(v, StripJsonArray(args));
+    return std::string();
+  });
+  view.Bind("beginWindowDrag", [&window](const std::string&) {
+    window.BeginDrag();
+    return std::string();
+  });
+  view.Bind("closeThisWindow", [v](const std::string&) {
+    v->Terminate();
+    return std::string();
+  });
+#if PULSEWRIGHT_TESTING
+  // The end-to-end fixture page reports what it saw here.
+  view.Bind("__testReport", [](const std::string& args) {
+    if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_REPORT")) {
+      if (FILE* f = std::fopen(path->c_str(), "ab")) {
+        std::fwrite(args.data(), 1, args.size(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+      }
+    }
+    return std::string();
+  });
+#endif
+}
+
+}  // namespace
+
+int RunPanelProcess(const std::string& launchText, const PanelPageSource& page) {
+  const PanelLaunchArgs args = ParsePanelLaunchArgs(launchText);
+  MigrateSettingsFilesHere();
+
+  std::unique_ptr<platform::WebView> view = platform::CreateWebView({.devTools = false});
+  if (!view) return 1;
+  const std::string title = "Pulsewright - " + args.title;
+  view->SetTitle(title);
+  view->SetSize(kPanelWidth, kPanelHeight);
+
+  // A window that cannot be found by its title keeps the host's ordinary frame and place.
+  if (platform::WebView* own = platform::FindOwnWindow(title)) {
+    own->ApplyWindowIcons();
+    platform::MakeFrameless(*own);
+    if (args.x && args.y) {
+      own->Move(*args.x - kHeaderOffsetX, *args.y - kHeaderOffsetY);
+      own->SetSize(kPanelWidth, kPanelHeight);
+    }
+    own->BringToForeground();
+  }
+
+  PanelWindow window(*view);
+  BindPanelFunctions(*view, window);
+
+  const std::string exeDir = platform::ExecutableDir();
+  PanelPageSource::Page html;
+  if (page.load) html = page.load(exeDir);
+  if (!html.ok) {
+    view->SetHtml("<h2>Error loading UI in child process</h2>");
+  } else {
+    std::string text = InjectIntoPage(html.text, args.themeKey, args.elementId);
+    if (page.inlineVendorScripts) text = page.inlineVendorScripts(text, exeDir);
+    view->SetHtml(text);
+  }
+
+  // Until closeThisWindow, a drop on the main window, the window's close or SIGTERM.
+  view->Run();
+  view.reset();
+  return 0;
+}
+
+}  // namespace pw

@@ -1,0 +1,140 @@
+// The pipe: the main process's server with its command table, and the panels' client.
+#include <array>
+#include <memory>
+
+#include "bridge/tool_settings.h"
+#include "engine/engine.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "panels/panels.h"
+
+namespace pw {
+namespace {
+
+using CommandFn = void (*)(EngineState& s, const std::string& payload);
+
+struct Command {
+  const char* name;
+  CommandFn apply;
+};
+
+// The hotkey slots a panel may start reassigning. "unlock" is not among them: the panels carry
+// no control for it.
+std::uint32_t PanelReassignSlot(const std::string& name) {
+  static constexpr std::pair<const char*, std::uint32_t> kSlots[] = {
+      {"rec", kReassignRec},
+      {"play", kReassignPlay},
+      {"auto", kReassignAuto},
+      {"keyspamhotkey", kReassignKeySpamHotkey},
+      {"keyspamtarget", kReassignKeySpamTarget},
+  };
+  for (const auto& [slotName, slot] : kSlots) {
+    if (name == slotName) return slot;
+  }
+  return kReassignNone;
+}
+
+// What each command does in the main process: the effect of the page function of the same
+// name, except reassignKey (five slots, always wakes the engine) and panelHover (no page
+// function).
+constexpr std::array<Command, 10> kCommands = {{
+    {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
+    {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
+    {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
+    {"stopSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStop); }},
+    {"startKeySpam",
+     [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStart); }},
+    {"stopKeySpam", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStop); }},
+    {"removeKeySpamTarget",
+     [](EngineState& s, const std::string& p) { RemoveKeySpamTarget(s, p); }},
+    {"setKeySpamChordMode",
+     [](EngineState& s, const std::string& p) { SetKeySpamChordMode(s, p); }},
+    {"panelHover", [](EngineState& s, const std::string& p) { s.panelHover = (p == "1"); }},
+    {"reassignKey",
+     [](EngineState& s, const std::string& p) {
+       if (const std::uint32_t slot = PanelReassignSlot(p); slot != kReassignNone) {
+         s.reassignSlot = slot;
+       }
+       SignalEvent(s.engineEvent);
+     }},
+}};
+
+// The peer runs as this user from this program's file.
+bool IsTrustedPeer(const platform::IpcConnection& connection) {
+  const auto peer = connection.Peer();
+  return peer && peer->uid == platform::CurrentUserId() && IsSameExecutable(peer->pid);
+}
+
+void ServeClient(EngineState& s, platform::IpcConnection& connection) {
+  // Checked before the first read: a stranger's bytes are never looked at.
+  if (!IsTrustedPeer(connection)) return;
+  std::string message;
+  for (;;) {
+    const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
+    // Closed, too long (the rest of this connection is abandoned with it), quit or error.
+    if (status != platform::IpcConnection::ReadStatus::Message) return;
+    HandlePipeMessage(s, message);
+  }
+}
+
+}  // namespace
+
+std::string PipePath() {
+  const std::string dir = platform::RuntimeDir();
+  if (dir.empty()) return {};
+  return dir + "/" + kPipeName;
+}
+
+bool IsSameExecutable(int pid) {
+  const std::string own = platform::ExecutablePath();
+  if (own.empty()) return false;
+  const std::string other = platform::ExecutablePathOfProcess(pid);
+  return !other.empty() && other == own;
+}
+
+void HandlePipeMessage(EngineState& s, std::string_view message) {
+  message = message.substr(0, message.find('\0'));
+  const std::size_t bar = message.find('|');
+  if (message.empty() || bar == std::string_view::npos) return;
+  DispatchPipeCommand(s, std::string(message.substr(0, bar)), std::string(message.substr(bar + 1)));
+}
+
+void DispatchPipeCommand(EngineState& s, const std::string& name, const std::string& payload) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) {
+      c.apply(s, payload);
+      return;
+    }
+  }
+}
+
+void PipeServerThread(EngineState& s) {
+  if (!s.quitEvent) return;
+  const std::string path = PipePath();
+  if (path.empty()) return;
+  // Fails when another live process serves this name; panel commands are then lost.
+  std::unique_ptr<platform::IpcListener> listener = platform::ListenIpc(path);
+  if (!listener) return;
+  while (s.running.load()) {
+    std::unique_ptr<platform::IpcConnection> connection;
+    const auto status = listener->Accept(*s.quitEvent, connection);
+    if (status == platform::IpcListener::AcceptStatus::Quit) return;
+    if (status == platform::IpcListener::AcceptStatus::Error) {
+      // Out of descriptors or the like: try again a little later, still ending on quit.
+      platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
+      continue;
+    }
+    ServeClient(s, *connection);
+  }
+}
+
+void SendPipeCommand(const std::string& name, const std::string& payload) {
+  const std::string path = PipePath();
+  if (path.empty()) return;
+  std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
+  if (!connection || !IsTrustedPeer(*connection)) return;
+  connection->Send(name + "|" + payload);
+}
+
+}  // namespace pw

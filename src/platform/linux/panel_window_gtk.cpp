@@ -1,0 +1,220 @@
+// Panel windows on GTK 3, and other processes' windows through Xlib.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "platform/panel_window.h"
+
+namespace pw::platform {
+namespace {
+
+// Set by the page host on its GtkWindow (webview_webkit.cpp).
+constexpr char kHostKey[] = "pw-webview-host";
+constexpr char kCaptureKey[] = "pw-panel-capture";
+
+GtkWidget* WindowOf(WebView& view) {
+  void* wanted = dynamic_cast<void*>(&view);
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    auto* w = static_cast<GtkWidget*>(l->data);
+    if (g_object_get_data(G_OBJECT(w), kHostKey) == wanted) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+struct Capture {
+  PointerCaptureHandlers handlers;
+  bool active = false;
+  gulong motion = 0, release = 0, broken = 0;
+};
+
+Capture* CaptureOf(GtkWidget* w) {
+  return static_cast<Capture*>(g_object_get_data(G_OBJECT(w), kCaptureKey));
+}
+
+gboolean OnMotion(GtkWidget* w, GdkEventMotion* ev, gpointer) {
+  Capture* c = CaptureOf(w);
+  if (!c || !c->active) return FALSE;
+  if (c->handlers.moved) c->handlers.moved(Point{static_cast<int>(ev->x_root), static_cast<int>(ev->y_root)});
+  return TRUE;
+}
+
+gboolean OnRelease(GtkWidget* w, GdkEventButton* ev, gpointer) {
+  Capture* c = CaptureOf(w);
+  if (!c || !c->active || ev->button != 1) return FALSE;
+  if (c->handlers.released) c->handlers.released();
+  return TRUE;
+}
+
+gboolean OnBroken(GtkWidget* w, GdkEvent*, gpointer) {
+  Capture* c = CaptureOf(w);
+  if (!c || !c->active) return FALSE;
+  c->active = false;
+  if (c->handlers.lost) c->handlers.lost();
+  return FALSE;
+}
+
+struct DisplayCloser {
+  void operator()(Display* d) const {
+    if (d) XCloseDisplay(d);
+  }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+std::string TitleOf(Display* d, Window w) {
+  auto read = [&](Atom prop, Atom type) {
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actualType, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+      out.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data) XFree(data);
+    return out;
+  };
+  std::string t = read(XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False));
+  return t.empty() ? read(XA_WM_NAME, XA_STRING) : t;
+}
+
+std::optional<Rect> RectOf(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+  return Rect{x, y, a.width, a.height};
+}
+
+// Swallows the errors of requests on a window that vanished meanwhile.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+class XForeignWindow final : public ForeignWindow {
+ public:
+  XForeignWindow(DisplayPtr d, Window w) : d_(std::move(d)), w_(w) {}
+  std::optional<Rect> CurrentRect() override {
+    auto previous = XSetErrorHandler(IgnoreXError);
+    auto r = RectOf(d_.get(), w_);
+    XSync(d_.get(), False);
+    XSetErrorHandler(previous);
+    return r;
+  }
+
+ private:
+  DisplayPtr d_;
+  Window w_;
+};
+
+// Client windows: the window manager's list, else the root's children (no window manager).
+std::vector<Window> TopLevels(Display* d) {
+  Window root = DefaultRootWindow(d);
+  std::vector<Window> out;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1 << 16, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count > 0) {
+    const long* ids = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(ids[i]));
+  }
+  if (data) XFree(data);
+  if (!out.empty()) return out;
+  Window rootRet, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(d, root, &rootRet, &parent, &children, &n) && children) {
+    out.assign(children, children + n);
+    XFree(children);
+  }
+  return out;
+}
+
+}  // namespace
+
+void MakeFrameless(WebView& view) {
+  GtkWidget* w = WindowOf(view);
+  if (!w) return;
+  gtk_window_set_decorated(GTK_WINDOW(w), FALSE);
+}
+
+std::optional<Point> PointerPosition() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return Point{x, y};
+}
+
+bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) {
+  GtkWidget* w = WindowOf(view);
+  GdkWindow* gw = w ? gtk_widget_get_window(w) : nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  if (!gw || !seat) return false;
+  Capture* c = CaptureOf(w);
+  if (!c) {
+    c = new Capture;
+    g_object_set_data_full(G_OBJECT(w), kCaptureKey, c, [](gpointer p) { delete static_cast<Capture*>(p); });
+    c->motion = g_signal_connect(w, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+    c->release = g_signal_connect(w, "button-release-event", G_CALLBACK(OnRelease), nullptr);
+    c->broken = g_signal_connect(w, "grab-broken-event", G_CALLBACK(OnBroken), nullptr);
+  }
+  // The grab reports what the window's event mask asks for.
+  gdk_window_set_events(gw, static_cast<GdkEventMask>(gdk_window_get_events(gw) | GDK_POINTER_MOTION_MASK |
+                                                      GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_PRESS_MASK));
+  c->handlers = std::move(handlers);
+  c->active = true;
+  if (gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                    nullptr) != GDK_GRAB_SUCCESS) {
+    c->active = false;
+    return false;
+  }
+  // The page asks for the drag after its mousedown; a short click may be over already.
+  GdkModifierType mask{};
+  gdk_device_get_state(gdk_seat_get_pointer(seat), gw, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK) && c->active && c->handlers.released) c->handlers.released();
+  return true;
+}
+
+void ReleasePointerCapture(WebView& view) {
+  GtkWidget* w = WindowOf(view);
+  Capture* c = w ? CaptureOf(w) : nullptr;
+  if (!c || !c->active) return;
+  c->active = false;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_seat_ungrab(seat);
+  }
+}
+
+std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) {
+  DisplayPtr d(XOpenDisplay(nullptr));
+  if (!d) return nullptr;
+  auto previous = XSetErrorHandler(IgnoreXError);
+  Window found = 0;
+  for (Window w : TopLevels(d.get())) {
+    if (TitleOf(d.get(), w) == exactTitle && RectOf(d.get(), w)) {
+      found = w;
+      break;
+    }
+  }
+  XSync(d.get(), False);
+  XSetErrorHandler(previous);
+  if (!found) return nullptr;
+  return std::make_unique<XForeignWindow>(std::move(d), found);
+}
+
+}  // namespace pw::platform

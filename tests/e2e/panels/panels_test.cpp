@@ -1,0 +1,404 @@
+// The main program and its panel processes on a real X server: commands from a panel's page
+// reach the main process's engine, strangers on either end of the channel get nothing, and a
+// panel dropped on the main window docks back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "xvfb.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace pw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kMainTitle[] = "Pulsewright (Free Version 1.0.1)";
+
+// The page both processes load. The main page reports its status and settings whenever they
+// change; a panel page runs the test's script once the panel injection has run.
+constexpr char kPageTemplate[] = R"(<!doctype html><html><head><style>
+body{margin:0;padding:8px;visibility:hidden} .panel-header{height:60px;background:#777}
+</style></head><body><main id="dashboard">
+<section class="panel" id="p1"><div class="panel-header">Alpha</div><div style="height:200px">A</div></section>
+<section class="panel" id="p2"><div class="panel-header">Beta</div></section>
+</main><script>
+function report(t) { if (window.__testReport) window.__testReport(t); }
+function isPanel() { return typeof window.beginWindowDrag === 'function'; }
+window.resizeHostWindow = function () {
+  if (!isPanel()) return;
+  report('panel shown=' + (document.getElementById('p1').style.display) +
+         ' hidden=' + document.getElementById('p2').style.display);
+  (function () { @PANEL@ })();
+};
+if (!isPanel()) {
+  var last = '';
+  var poll = function () {
+    Promise.all([getTrackerStatus(), getSettings()]).then(function (r) {
+      var s = r[0], g = r[1];
+      var line = 'status clicking=' + s.autoClicking + ' hover=' + s.panelHover +
+        ' restore=' + (s.restore || []).join('+') + ' reassigning=' + s.reassigning +
+        ' sms=' + g.sms + ' sbtn=' + g.sbtn + ' ksms=' + g.ksms;
+      if (line !== last || (s.restore || []).length) { last = line; report(line); }
+      setTimeout(poll, 25);
+    });
+  };
+  poll();
+  (function () { @MAIN@ })();
+}
+</script></body></html>)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// --- X helpers ---------------------------------------------------------------------------
+
+struct X {
+  // Windows come and go while the test looks at them; Xlib's default handler would exit.
+  explicit X(const std::string& display) : d(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~X() {
+    if (d) XCloseDisplay(d);
+  }
+  std::string Title(Window w) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string t;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
+                           &data) == Success && data) {
+      t.assign(reinterpret_cast<char*>(data), n);
+    }
+    if (data) XFree(data);
+    return t;
+  }
+  // A mapped top-level window with this exact title.
+  std::optional<Window> Find(const std::string& title) {
+    Window root = DefaultRootWindow(d), r, p, *kids = nullptr;
+    unsigned n = 0;
+    std::optional<Window> found;
+    if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+            Title(kids[i]) == title) {
+          found = kids[i];
+        }
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  struct Geometry {
+    int x, y, w, h;
+  };
+  Geometry Geom(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, w, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+  int Pid(Window w) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    int pid = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &n, &after, &data) == Success && data && n == 1) {
+      pid = static_cast<int>(*reinterpret_cast<long*>(data));
+    }
+    if (data) XFree(data);
+    return pid;
+  }
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+  }
+  void Button(bool down) {
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XFlush(d);
+  }
+  Display* d;
+};
+
+// Counts the button presses anyone injects, as the X server reports them raw.
+struct ClickCounter {
+  explicit ClickCounter(const std::string& display) : x(display) {
+    int event, error;
+    if (!XQueryExtension(x.d, "XInputExtension", &opcode, &event, &error)) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(x.d, DefaultRootWindow(x.d), &mask, 1);
+    XSync(x.d, False);
+  }
+  int Drain() {
+    while (XPending(x.d)) {
+      XEvent ev;
+      XNextEvent(x.d, &ev);
+      if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode &&
+          XGetEventData(x.d, &ev.xcookie)) {
+        if (ev.xcookie.evtype == XI_RawButtonPress) ++presses;
+        XFreeEventData(x.d, &ev.xcookie);
+      }
+    }
+    return presses;
+  }
+  X x;
+  int opcode = 0;
+  int presses = 0;
+};
+
+// --- fixture -----------------------------------------------------------------------------
+
+struct Panels : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    exe = app.path() + "/pulsewright";
+    std::error_code ec;
+    fs::create_hard_link(PW_EXECUTABLE, exe, ec);
+    if (ec) fs::copy_file(PW_EXECUTABLE, exe);
+    fs::create_directories(app.path() + "/ui");
+    mainReport = app.path() + "/main.report";
+    panelReport = app.path() + "/panel.report";
+    pipePath = runtime.path() + "/Pulsewright/PulsewrightIPC";
+  }
+
+  void WritePage(const std::string& mainJs, const std::string& panelJs) {
+    WriteFile(app.path() + "/ui/index.html",
+              Replace(Replace(kPageTemplate, "@MAIN@", mainJs), "@PANEL@", panelJs));
+  }
+
+  std::vector<std::string> Env(const std::string& report) const {
+    return {"DISPLAY=" + xvfb.display(), "LOCALAPPDATA=" + data.path(),
+            "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config",
+            "PULSEWRIGHT_TEST_REPORT=" + report,
+            // No session bus: GTK would otherwise try to start one and may wait for it.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus", "NO_AT_BRIDGE=1"};
+  }
+
+  std::unique_ptr<Process> StartMain() {
+    auto p = std::make_unique<Process>(std::vector<std::string>{exe}, Env(mainReport));
+    // Up once its page reports and its server answers.
+    EXPECT_TRUE(WaitFor([&] { return !Lines(mainReport).empty() && fs::exists(pipePath); }, 20000))
+        << "main page reported nothing or its socket is missing";
+    return p;
+  }
+
+  std::unique_ptr<Process> StartPanel(const std::string& launchText) {
+    return std::make_unique<Process>(std::vector<std::string>{exe, "--child", launchText},
+                                     Env(panelReport));
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  bool MainSaw(const std::string& part, int timeoutMs = 10000) {
+    return WaitFor([&] { return Has(Lines(mainReport), part); }, timeoutMs);
+  }
+  bool PanelSaw(const std::string& part, int timeoutMs = 10000) {
+    return WaitFor([&] { return Has(Lines(panelReport), part); }, timeoutMs);
+  }
+
+  Xvfb xvfb;
+  TempDir app, data, runtime;
+  std::string exe, mainReport, panelReport, pipePath;
+};
+
+TEST_F(Panels, PanelWindowOpensFramelessAtItsPositionWithOnePanel) {
+  WritePage("", "");
+  auto panel = StartPanel("\"Alpha|p1|900|300|ember\"");
+  X x(xvfb.display());
+  std::optional<Window> w;
+  ASSERT_TRUE(WaitFor([&] { return (w = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
+  ASSERT_TRUE(PanelSaw("panel shown=block hidden=none"));
+  const auto g = x.Geom(*w);
+  EXPECT_EQ(g.x, 750);
+  EXPECT_EQ(g.y, 280);
+  // SIGTERM is a clean end.
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+}
+
+TEST_F(Panels, PanelStartReachesTheEngineAndClicksHappen) {
+  WritePage("", R"(
+    updateSpammer(0, 0, 0, 20, 0, 0, 1, 10, 0).then(function () { return startSpammer(); })
+      .then(function () { report('started'); });
+    setTimeout(function () { stopSpammer().then(function () { report('stopped'); }); }, 800);)");
+  auto main = StartMain();
+  X x(xvfb.display());
+  x.MoveTo(1800, 1000);  // the clicks land on the bare root window
+  ClickCounter clicks(xvfb.display());
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(MainSaw("status clicking=true"));
+  ASSERT_TRUE(PanelSaw("stopped"));
+  ASSERT_TRUE(MainSaw("clicking=false hover=false restore= reassigning= sms=20"));
+  EXPECT_GT(clicks.Drain(), 5);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
+TEST_F(Panels, SettingsFromAPanelShowInGetSettingsAndOverlongOnesAreDropped) {
+  // 512 bytes in all ("updateSpammer|" is 14): dropped. 511: applied.
+  WritePage("", R"(
+    function pad(text, total) { while (text.length + 14 < total) text += ' '; return text; }
+    updateSpammer(pad('0,0,0,333,2,0,1,10,0', 512)).then(function () {
+      return updateKeySpam('0,0,0,44,1,10');
+    }).then(function () {
+      return updateSpammer(pad('0,0,0,222,1,0,1,10,0', 511));
+    }).then(function () { report('sent'); });)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("sent"));
+  ASSERT_TRUE(MainSaw("sms=222 sbtn=1 ksms=44"));
+  EXPECT_FALSE(Has(Lines(mainReport), "sms=333"));
+}
+
+TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
+  WritePage("", R"(
+    reassignKey('unlock').then(function () { report('unlock sent'); });
+    setTimeout(function () { reassignKey('play'); }, 600);)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("unlock sent"));
+  ASSERT_TRUE(MainSaw("reassigning=play"));
+  EXPECT_FALSE(Has(Lines(mainReport), "reassigning=unlock"));
+}
+
+TEST_F(Panels, ClientOfAnotherExecutableIsDroppedUnread) {
+  WritePage("", "");
+  auto main = StartMain();
+  std::string out;
+  EXPECT_EQ(RunCapture({PW_FOREIGN_PEER, "client", pipePath, "startSpammer|"}, &out, {}, 10000), 0);
+  EXPECT_EQ(out, "closed\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(Has(Lines(mainReport), "clicking=true"));
+}
+
+TEST_F(Panels, ServerOfAnotherExecutableReceivesNothing) {
+  WritePage("", "startSpammer().then(function () { report('sent'); });");
+  fs::create_directories(runtime.path() + "/Pulsewright");
+  fs::permissions(runtime.path() + "/Pulsewright", fs::perms::owner_all);
+  const std::string out = app.path() + "/peer.out";
+  Process peer({PW_FOREIGN_PEER, "server", pipePath}, {}, out);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(out) == "listening\n"; }, 5000));
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("sent", 20000));
+  EXPECT_EQ(peer.Wait(10000), 0);
+  EXPECT_EQ(ReadFile(out), "listening\n<nothing>\n");
+}
+
+TEST_F(Panels, CommandWithoutMainProcessReturnsAtOnce) {
+  WritePage("", R"(
+    var t0 = performance.now(), n = 0;
+    (function next() {
+      if (n++ === 20) { report('took ' + Math.round(performance.now() - t0)); return; }
+      startSpammer().then(next);
+    })();)");
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  ASSERT_TRUE(PanelSaw("took ", 20000));
+  const std::string line = Lines(panelReport).back();
+  const int ms = std::stoi(line.substr(line.find("took ") + 5));
+  EXPECT_LT(ms, 1000) << line;  // twenty page calls, each one a failed connect
+}
+
+TEST_F(Panels, DropOnTheMainWindowClosesThePanelAndTheMainPageRestoresItOnce) {
+  WritePage("detachPanel('panel-a', 'Alpha', 'p1', 900, 300, 'ember');", "");
+  auto main = StartMain();
+  X x(xvfb.display());
+  std::optional<Window> panelWin, mainWin;
+  ASSERT_TRUE(WaitFor([&] { return (panelWin = x.Find("Pulsewright - Alpha")).has_value(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return (mainWin = x.Find(kMainTitle)).has_value(); }, 5000));
+  const auto pg = x.Geom(*panelWin);
+  EXPECT_EQ(pg.x, 750);
+  EXPECT_EQ(pg.y, 280);
+  const auto mg = x.Geom(*mainWin);
+
+  // First a drop outside: the panel stays where it was dropped.
+  x.MoveTo(pg.x + 60, pg.y + 20);
+  std::this_thread::sleep_for(300ms);
+  x.Button(true);
+  std::this_thread::sleep_for(300ms);
+  for (int i = 1; i <= 10; ++i) {
+    x.MoveTo(pg.x + 60 + 20 * i, pg.y + 20 + 10 * i);
+    std::this_thread::sleep_for(20ms);
+  }
+  x.Button(false);
+  ASSERT_TRUE(WaitFor([&] { return x.Geom(*panelWin).x == pg.x + 200; }, 3000));
+  EXPECT_EQ(x.Geom(*panelWin).y, pg.y + 100);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(x.Find("Pulsewright - Alpha"));
+
+  // Then onto the main window: hover shows in the main status, the drop closes the panel.
+  const auto p2 = x.Geom(*panelWin);
+  x.MoveTo(p2.x + 60, p2.y + 20);
+  std::this_thread::sleep_for(200ms);
+  x.Button(true);
+  std::this_thread::sleep_for(300ms);
+  const int tx = mg.x + mg.w / 2, ty = mg.y + mg.h / 2;
+  for (int i = 1; i <= 20; ++i) {
+    x.MoveTo(p2.x + 60 + (tx - p2.x - 60) * i / 20, p2.y + 20 + (ty - p2.y - 20) * i / 20);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(MainSaw("hover=true", 5000));
+  x.Button(false);
+  ASSERT_TRUE(WaitFor([&] { return !x.Find("Pulsewright - Alpha"); }, 5000));
+  ASSERT_TRUE(MainSaw("restore=panel-a"));
+  std::this_thread::sleep_for(500ms);  // a score of later status reports
+  const auto lines = Lines(mainReport);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("restore=panel-a") != std::string::npos; }),
+            1);
+  EXPECT_NE(lines.back().find("hover=false restore= "), std::string::npos) << lines.back();
+}
+
+TEST_F(Panels, QuittingTheMainProgramEndsItsPanels) {
+  WritePage("detachPanel('panel-a', 'Alpha', 'p1', 900, 300, 'ember');"
+            "detachPanel('panel-b', 'Beta', 'p2', 900, 700, 'ember');",
+            "");
+  auto main = StartMain();
+  X x(xvfb.display());
+  std::optional<Window> a, b;
+  ASSERT_TRUE(WaitFor([&] {
+    return (a = x.Find("Pulsewright - Alpha")).has_value() && (b = x.Find("Pulsewright - Beta")).has_value();
+  }, 20000));
+  const int pa = x.Pid(*a), pb = x.Pid(*b);
+  ASSERT_GT(pa, 0);
+  ASSERT_GT(pb, 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+  // Ended and reaped by the main process: no process, not even a zombie, is left.
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pa)));
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pb)));
+}
+
+}  // namespace
+}  // namespace pw::test
