@@ -46,6 +46,39 @@ window.onUpdateInstalling = function () { report('installing'); };
 </script></body></html>)";
 }
 
+// The program's own page with a watcher added at its end: it presses the banner's "Update now"
+// once the banner offers the update, and reports what the banner shows at each callback.
+std::string RealPageWithWatcher() {
+  std::string page = ReadFile(std::string(PW_BINARY_DIR) + "/ui/index.html");
+  const std::string watcher = R"(<script>
+(function () {
+  function report() { window.__testReport.apply(null, Array.prototype.slice.call(arguments)); }
+  function text(id) { return document.getElementById(id).textContent; }
+  var shown = window.onUpdateAvailable, progress = window.onUpdateProgress,
+      installing = window.onUpdateInstalling;
+  window.onUpdateAvailable = function (v, c) {
+    shown(v, c);
+    report('banner', text('update-text'));
+    document.getElementById('update-start').click();
+    report('clicked', text('update-text'));
+  };
+  window.onUpdateProgress = function (d, t) {
+    report('progress', d, t);
+    progress(d, t);
+  };
+  window.onUpdateInstalling = function () {
+    installing();
+    report('installing', text('update-text'));
+  };
+  window.addEventListener('error', function (e) { report('error', String(e.message)); });
+})();
+</script>
+)";
+  const size_t end = page.rfind("</body>");
+  if (end == std::string::npos) return {};
+  return page.insert(end, watcher);
+}
+
 struct UpdateFlow : testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
@@ -96,12 +129,16 @@ struct UpdateFlow : testing::Test {
   }
   // The installer records its path and arguments, and whether the panel process was still
   // alive when it started.
+  // A few MiB of comment after the script keep the download going long enough for the page to
+  // see its progress.
   void ServeRecordingInstaller() {
-    const std::string script =
+    std::string script =
         "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$@\"\n"
         "  if kill -0 \"$(cat \"$PW_TEST_PANEL_PID\")\" 2>/dev/null; then echo panel-alive;"
         " else echo panel-ended; fi; } > \"$PW_TEST_RECORD.part\"\n"
-        "mv \"$PW_TEST_RECORD.part\" \"$PW_TEST_RECORD\"\n";
+        "mv \"$PW_TEST_RECORD.part\" \"$PW_TEST_RECORD\"\nexit 0\n";
+    const std::string comment = "#" + std::string(1022, '.') + "\n";
+    for (int i = 0; i < 8 * 1024; ++i) script += comment;
     server->Route(kInstallerPath,
                   HttpResponse(200, "OK", script, "Content-Type: application/octet-stream\r\n"));
     ServeManifest(Sha256Hex(script));
@@ -192,6 +229,27 @@ TEST_F(UpdateFlow, FromTheOfferToTheInstallerAndAnOrderlyExit) {
   EXPECT_EQ(Lines().count(R"(["answer1")"), 0u);
   for (const auto& l : order) EXPECT_EQ(l.rfind("[\"answer1\"", 0), std::string::npos) << l;
   EXPECT_EQ(order.back(), R"(["installing"])");
+}
+
+TEST_F(UpdateFlow, TheProgramsOwnPageTakesTheUpdateFromItsBanner) {
+  ServeRecordingInstaller();
+  const std::string page = RealPageWithWatcher();
+  ASSERT_FALSE(page.empty());
+  WriteFile(app.path() + "/ui/index.html", page);
+  fs::copy(std::string(PW_BINARY_DIR) + "/ui/vendor", app.path() + "/ui/vendor",
+           fs::copy_options::recursive);
+  WriteFile(panelPidFile, "0");
+  Process prog({exe()}, Env());
+  ASSERT_TRUE(Reported(R"(["banner","Version 1.0.2 is available (you have 1.0.1)."])", 20000))
+      << ReadFile(report);
+  EXPECT_TRUE(Reported(R"(["clicked","Checking the update…"])")) << ReadFile(report);
+  // The banner follows the download; its installing notice is posted, but the program quits
+  // right after it, so the page has no time left to tell about it.
+  EXPECT_TRUE(ReportedPrefix(R"(["progress",0,)")) << ReadFile(report);
+  EXPECT_EQ(prog.Wait(20000), 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, 10000));
+  EXPECT_NE(ReadFile(record).find("/CURRENTUSER\n/PWRUPDATE=1\n"), std::string::npos)
+      << ReadFile(record);
 }
 
 TEST_F(UpdateFlow, WithdrawnBeforeTheClickIsAnsweredAndTheProgramGoesOn) {
