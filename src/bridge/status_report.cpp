@@ -136,7 +136,14 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
     first = false;
     out += std::to_string(code);
   }
-  out += "]}";
+  out += "],";
+  // The running tools' counts, for the page's live counters; both read 0 while a tool is idle.
+  Member(out, "autoClickCount");
+  out += std::to_string(s.autoClickCount.load());
+  out += ',';
+  Member(out, "keySpamCount");
+  out += std::to_string(s.keySpamCount.load());
+  out += '}';
   return out;
 }
 

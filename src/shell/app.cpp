@@ -12,6 +12,7 @@
 #include "persistence/persistence.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/update_wiring.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -66,6 +67,9 @@ int RunInteractive() {
   // 11. Events.
   CreateEngineEvents(s);
 
+  // The update flow's flags and thread, before any page function can start an update.
+  UpdateFlowState updateFlow;
+
   // 12. Worker threads, in start order.
   platform::Clock& clock = platform::SystemClock();
   std::unique_ptr<platform::Input> input = platform::CreateSystemInput();
@@ -78,13 +82,17 @@ int RunInteractive() {
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
   std::jthread pipeServer([&] { PipeServerThread(s); });
-  std::jthread updateCheck([&] { UpdateCheckThread(s); });
+  std::jthread updateCheck([&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow();
   if (main.view) {
     // 14. Page functions, in their order.
     MainPageHooks hooks;
+    hooks.startUpdate = [&s, &updateFlow](platform::WebView& view, const std::string& id,
+                                          const std::string&) {
+      StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);
+    };
     hooks.detachPanel = [&s](const std::string& args) {
       return DetachPanel(s, panelProcesses, StripJsonArray(args));
     };
@@ -97,7 +105,8 @@ int RunInteractive() {
     main.view->Run();
   }
 
-  // Shutdown, in order.
+  // Shutdown, in order. From here on no update call is answered and a download stops.
+  updateFlow.closing = true;
   SaveSession(s);
   s.running = false;
   capture->RequestQuit();
@@ -106,6 +115,8 @@ int RunInteractive() {
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
+  // A download still running stops at its next progress report and answers nothing.
+  EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
   EndPanelProcesses(s, panelProcesses);
   ReleaseMainWindow(main);

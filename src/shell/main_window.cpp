@@ -7,8 +7,10 @@
 
 #include "bridge/bridge.h"
 #include "bridge/window_helpers.h"
+#include "build_config.h"
 #include "persistence/app_settings.h"
 #include "platform/page_script.h"
+#include "platform/system.h"
 
 namespace pw {
 namespace {
@@ -86,7 +88,19 @@ void LoadMainPage(platform::WebView& view, const std::string& exeDir) {
     platform::ShowMessageBox("UI Error", "Failed to read:\n" + page.path);
     return;
   }
-  view.SetHtml(InlineVendorScripts(page.text, exeDir));
+  std::string html = InlineVendorScripts(page.text, exeDir);
+#if PULSEWRIGHT_TESTING
+  // End-to-end tests watch the real page through a script of their own (it reports where the
+  // controls are through __testReport), added where a detached panel's script goes.
+  if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_PAGE_SCRIPT")) {
+    std::string script;
+    const std::size_t at = html.rfind("</body>");
+    if (ReadWhole(*path, script) && at != std::string::npos) {
+      html.insert(at, "<script>" + script + "</script>");
+    }
+  }
+#endif
+  view.SetHtml(html);
 }
 
 std::optional<platform::Rect> StartupPlacement(const platform::Rect& saved,

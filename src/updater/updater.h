@@ -1,21 +1,27 @@
 // The updater: versions, host policy, signed manifest, download and install, update flow and
 // its self-test.
 //
-// Everything here is safe from any thread. The only shared state is `manifestOverride` (written
-// once by start-up before any thread starts) and the cache of the built-in verification key,
-// which imports the key at most once per process under its own mutex and keeps it to exit.
-// Failures are values: false, an unavailable result, or an empty/invalid record; nothing here
-// prints or throws.
+// Everything here is safe from any thread, except StartUpdate and LaunchInstaller, which run on
+// the UI thread (the update task hands its result there through UpdatePage::dispatch). Shared
+// state: `manifestOverride` (written once by start-up before any thread starts), the cache of
+// the built-in verification key (imported at most once per process under its own mutex and
+// kept to exit), and the flags of UpdateFlowState (atomics). Failures are values: false, an
+// unavailable result, an empty/invalid record, or a message for the page; nothing here prints
+// or throws.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "platform/clock.h"
 #include "platform/crypto.h"
 
 namespace pw {
@@ -115,12 +121,143 @@ bool HttpGetSmallText(const std::string& url, std::string& text);
 // Runs the vectors in `path`; the report lines go to `report`. True when all passed.
 bool RunUpdateSelfTest(const std::string& path, std::string& report);
 
+// ---- Download and install -----------------------------------------------------------------
+
+// The cap on both the announced length and the bytes received (200 MiB).
+inline constexpr std::uint64_t kDownloadMaxBytes = 209'715'200;
+inline constexpr std::size_t kDownloadBufferBytes = 65'536;
+inline constexpr std::int64_t kProgressIntervalNs = 100'000'000;
+inline constexpr const char kUpdateFolderPrefix[] = "Pulsewright-update-";
+inline constexpr const char kInstallerFileName[] = "installer.exe";
+
+// (bytes done, bytes announced or 0) -> false cancels the download.
+using DownloadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Downloads `url` into a new file `path` (created 0700, never over an existing entry). The
+// announced and the received size are capped; `progress` (may be empty) hears (0, announced)
+// first, then every chunk that comes 100 ms or more after the last report (the first chunk
+// always), and (total, max(announced, total)) once at the end. Any failure or cancel deletes the
+// file. Runs on the calling thread; `clock` times the reports.
+bool DownloadToFile(const std::string& url, const std::string& path,
+                    const DownloadProgress& progress,
+                    platform::Clock& clock = platform::SystemClock());
+
+// The messages of the download steps, exactly as the page shows them.
+namespace update_messages {
+inline constexpr const char kBadLink[] = "Update failed: the download link was not valid.";
+inline constexpr const char kNoTempFolder[] =
+    "Update failed: could not find a temporary folder to download to.";
+inline constexpr const char kNoRandomName[] =
+    "Update failed: could not generate a secure folder name.";
+inline constexpr const char kNoFolder[] =
+    "Update failed: could not create a secure download folder.";
+inline constexpr const char kFolderNotReady[] =
+    "Update failed: could not prepare a secure download folder.";
+inline constexpr const char kDownloadFailed[] =
+    "Update failed: could not download the new installer (or it was larger than expected). "
+    "Check your internet connection and try again.";
+inline constexpr const char kDigestMismatch[] =
+    "Update failed: the downloaded file did not match what was expected, so nothing was "
+    "installed.";
+inline constexpr const char kLaunchFailed[] = "Update failed: could not start the installer.";
+inline constexpr const char kInProgress[] = "An update is already in progress.";
+inline constexpr const char kNoLongerAvailable[] =
+    "Update failed: the update is no longer available. Try again later.";
+}  // namespace update_messages
+
+// Downloads the manifest's installer into a fresh private folder under the temporary folder
+// and checks its SHA-256 against the manifest. Empty on success, with `installerPath` set;
+// otherwise one of the messages above, and nothing of the download is left behind.
+std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
+                                      const DownloadProgress& progress,
+                                      std::string& installerPath);
+
+// Lower-case hex SHA-256 of a file; empty when it cannot be read.
+std::string FileSha256Hex(const std::string& path);
+
+// An installation as its desktop entry records it.
+struct InstallRecord {
+  bool exists = false;
+  std::string location;  // the entry's Path= value; empty when it has none
+};
+// The desktop entries that record an installation, per user and per machine.
+std::string UserDesktopEntryPath();     // $XDG_DATA_HOME (or ~/.local/share)/applications/...
+std::string MachineDesktopEntryPath();  // /usr/share/applications/Pulsewright.desktop
+// Reads an entry: exists when it is a regular file; location from "Path=" in [Desktop Entry].
+InstallRecord ReadInstallRecord(const std::string& desktopEntryPath);
+// The scope decision over the two records and the executable's folder.
+std::string ChooseInstallScopeFrom(const InstallRecord& user, const InstallRecord& machine,
+                                   const std::string& executableDir);
+// "/CURRENTUSER" or "/ALLUSERS", from the desktop entries and the running executable.
+std::string ChooseInstallScope();
+
+// The installer's arguments after its path: the silent switches, the scope, "/PWRUPDATE=1".
+std::vector<std::string> InstallerArguments(const std::string& scope);
+
+// Runs on the UI thread: `beforeLaunch` (save the session, end the panel processes), then the
+// installer started with its arguments. Empty on success; otherwise the installer and its
+// folder are removed and the launch message is returned.
+std::string LaunchInstaller(const std::string& installerPath,
+                            const std::function<void()>& beforeLaunch);
+
+// Start-up: removes update download folders left behind by earlier runs ("Pulsewright-update-"
+// and 32 lower-case hex digits, real directories owned by this user; their plain files only).
+void CleanupStaleUpdateFolders();
+// The same sweep over another folder (tests).
+void CleanupStaleUpdateFoldersIn(const std::string& tempFolder);
+
 // ---- Update flow ----------------------------------------------------------------------------
 
-// Waits up to 5 s while `running`, checks once and tells the page when a newer release exists.
-void UpdateCheckThread(EngineState& s);
+// What the update flow needs of the main page; the shell fills it from the web view.
+struct UpdatePage {
+  // Has a script run in the page (PostScriptToPage); empty or not yet connected: nothing.
+  std::function<void(const std::string& script)> post;
+  // Quotes a text as a JSON string literal (JsonQuote).
+  std::function<std::string(const std::string& text)> quote;
+  // Answers a startUpdate call with a message (resolved as a JSON string). Any thread.
+  std::function<void(const std::string& id, const std::string& message)> answer;
+  // Runs `fn` on the UI thread. Any thread.
+  std::function<void(std::function<void()> fn)> dispatch;
+  // Ends the message loop (UI thread), after which the program shuts down normally.
+  std::function<void()> quit;
+  // UI thread, right before the installer starts: saves the session, ends the panel processes.
+  std::function<void()> beforeLaunch;
+};
 
-// Start-up: removes update download folders left behind by earlier runs.
-void CleanupStaleUpdateFolders();
+// The scripts posted to the page.
+std::string UpdateAvailableScript(const UpdatePage& page, const std::string& version,
+                                  const std::string& currentVersion);
+std::string UpdateProgressScript(std::uint64_t done, std::uint64_t total);
+std::string UpdateInstallingScript();
+
+// The state of user-started updates; one per program, owned by start-up.
+struct UpdateFlowState {
+  UpdateFlowState() = default;
+  UpdateFlowState(const UpdateFlowState&) = delete;
+  UpdateFlowState& operator=(const UpdateFlowState&) = delete;
+  // Whatever path led here, a task still running is stopped and joined, never left behind.
+  ~UpdateFlowState() {
+    closing = true;
+    if (updateThread.joinable()) updateThread.join();
+  }
+  // Set while an update runs (from an accepted startUpdate until a failure, or for good once
+  // the installer started).
+  std::atomic<bool> updateInProgress{false};
+  // Set once the main window's message loop has ended; nothing is answered after that.
+  std::atomic<bool> closing{false};
+  // The current or last update task. UI thread only.
+  std::thread updateThread;
+};
+
+// Waits up to `steps` x 100 ms while `running`, checks once and tells the page when a newer
+// release exists. The thread body start-up runs once.
+void UpdateCheckThread(EngineState& s, const UpdatePage& page, int steps = 50);
+
+// The startUpdate page function (UI thread): refuses a second update while one runs, else
+// starts the update task on `updateThread`. Answers later through `page.answer`.
+void StartUpdate(UpdateFlowState& flow, const UpdatePage& page, const std::string& callId);
+
+// Shutdown, after the message loop: sets `closing` and joins the update task.
+void EndUpdateFlow(UpdateFlowState& flow);
 
 }  // namespace pw

@@ -31,7 +31,7 @@ export const DEFAULT_STATUS = {
   state: 'Idle', count: 0, restore: [], hkRec: 'F8', hkPlay: 'F7', hkAuto: 'F6', hkKeySpam: 'F9',
   hkUnlock: 'F10', lockOn: true, unlocked: true, keySpamTargets: ['Space'], keySpamChord: false,
   ksCap: 3, reassigning: '', panelHover: false, autoClicking: false, keySpamming: false,
-  canUndoContinue: false, hotkeyConflicts: [],
+  canUndoContinue: false, hotkeyConflicts: [], autoClickCount: 0, keySpamCount: 0,
 };
 
 export const DEFAULT_SETTINGS = {

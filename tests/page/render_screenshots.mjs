@@ -11,7 +11,7 @@ const out = resolve(process.argv[2] || join(root, 'build', 'screenshots'));
 mkdirSync(out, { recursive: true });
 
 const data = {
-  status: { count: 184, keySpamTargets: ['A', 'Space'], hkAuto: 'F6', autoClicking: true, canUndoContinue: true },
+  status: { count: 184, keySpamTargets: ['A', 'Space'], hkAuto: 'F6', autoClicking: true, autoClickCount: 37, canUndoContinue: true },
   settings: { sms: 100, locMode: 1, fixedX: 640, fixedY: 480, rptMode: 0, rptTimes: 50, tspd: 1.5, tloop: true },
   profiles: { current: 1, names: ['Default Tracking Profile', 'Farming'] },
   importResult: {

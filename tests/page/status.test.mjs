@@ -82,6 +82,29 @@ test('the view follows a changing status', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test('the live counts follow the running tools and keep the last run after a stop', async () => {
+  const page = await openPage(browser);
+  await setStatus(page, {});
+  assert.equal(await text(page, '#auto-count'), '', 'nothing has run yet');
+  assert.equal(await text(page, '#ks-count'), '');
+  const steps = [
+    [{ autoClicking: true, autoClickCount: 0 }, '0 clicks', ''],
+    [{ autoClickCount: 1 }, '1 click', ''],
+    [{ autoClickCount: 250, keySpamming: true, keySpamCount: 1 }, '250 clicks', '1 press'],
+    [{ keySpamCount: 42 }, '250 clicks', '42 presses'],
+    // The stop as the engine reports it: first the final figure, then 0 once the thread is idle.
+    [{ autoClicking: false, autoClickCount: 251 }, '251 clicks', '42 presses'],
+    [{ autoClickCount: 0, keySpamming: false, keySpamCount: 0 }, '251 clicks', '42 presses'],
+    [{ autoClicking: true, autoClickCount: 3 }, '3 clicks', '42 presses'],
+  ];
+  for (const [patch, clicks, presses] of steps) {
+    await setStatus(page, patch);
+    assert.equal(await text(page, '#auto-count'), clicks, JSON.stringify(patch));
+    assert.equal(await text(page, '#ks-count'), presses, JSON.stringify(patch));
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('the lock indicator says when hotkeys are off altogether', async () => {
   const page = await openPage(browser, { data: { app: { hotkeysEnabled: false } } });
   await setStatus(page, {});

@@ -132,6 +132,8 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
       // No signals from worker threads (name resolution would otherwise use SIGALRM).
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      // Large bodies (installers) arrive in the 64 KiB pieces the updater reads in.
+      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnWrite) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
   if (setupOk && overrides.caFile) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/panel_window.h"
+#include "platform/linux/x11_windows.h"
 
 namespace pw::platform {
 namespace {
@@ -68,25 +69,6 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-std::string TitleOf(Display* d, Window w) {
-  auto read = [&](Atom prop, Atom type) {
-    Atom actualType;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actualType, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-      out.assign(reinterpret_cast<char*>(data), count);
-    }
-    if (data) XFree(data);
-    return out;
-  };
-  std::string t = read(XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False));
-  return t.empty() ? read(XA_WM_NAME, XA_STRING) : t;
-}
-
 std::optional<Rect> RectOf(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
@@ -114,32 +96,6 @@ class XForeignWindow final : public ForeignWindow {
   DisplayPtr d_;
   Window w_;
 };
-
-// Client windows: the window manager's list, else the root's children (no window manager).
-std::vector<Window> TopLevels(Display* d) {
-  Window root = DefaultRootWindow(d);
-  std::vector<Window> out;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1 << 16, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data && format == 32 && count > 0) {
-    const long* ids = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(ids[i]));
-  }
-  if (data) XFree(data);
-  if (!out.empty()) return out;
-  Window rootRet, parent;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(d, root, &rootRet, &parent, &children, &n) && children) {
-    out.assign(children, children + n);
-    XFree(children);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -211,8 +167,8 @@ std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle)
   if (!d) return nullptr;
   auto previous = XSetErrorHandler(IgnoreXError);
   Window found = 0;
-  for (Window w : TopLevels(d.get())) {
-    if (TitleOf(d.get(), w) == exactTitle && RectOf(d.get(), w)) {
+  for (Window w : x11::TopLevelWindows(d.get())) {
+    if (x11::WindowTitle(d.get(), w) == exactTitle && RectOf(d.get(), w)) {
       found = w;
       break;
     }

@@ -186,7 +186,7 @@ constexpr char kDefaultStatus[] =
     "\"hkAuto\":\"F6\",\"hkKeySpam\":\"F9\",\"hkUnlock\":\"F10\",\"lockOn\":true,"
     "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
     "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,\"keySpamming\":false,"
-    "\"canUndoContinue\":false,\"hotkeyConflicts\":[]}";
+    "\"canUndoContinue\":false,\"hotkeyConflicts\":[],\"autoClickCount\":0,\"keySpamCount\":0}";
 constexpr char kDefaultAppSettings[] =
     "{\"alwaysOnTop\":false,\"launchOnStartup\":false,\"startMinimized\":false,"
     "\"hotkeysEnabled\":true,\"hotkeyLock\":true,\"disableAnimations\":false,"

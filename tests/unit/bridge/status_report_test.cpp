@@ -43,7 +43,8 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"hkAuto\":\"F6\",\"hkKeySpam\":\"F9\",\"hkUnlock\":\"F10\",\"lockOn\":true,"
             "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
             "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,"
-            "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[]}");
+            "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[],"
+            "\"autoClickCount\":0,\"keySpamCount\":0}");
 }
 
 TEST(BuildStatusJson, StateTargetsReassignAndCount) {
@@ -70,6 +71,18 @@ TEST(BuildStatusJson, StateTargetsReassignAndCount) {
   EXPECT_NE(Status(s).find("\"reassigning\":\"\","), std::string::npos);
   s.hkRec = 0xE8;  // a code without a name on the layout
   EXPECT_NE(Status(s).find("\"hkRec\":\"Key[232]\","), std::string::npos);
+}
+
+TEST(BuildStatusJson, LiveCountsCloseTheObject) {
+  EngineState s;
+  s.profiles.push_back(Profile{"a", "", {}});
+  s.autoClicking = true;
+  s.autoClickCount = 1234;
+  s.keySpamCount = 7;
+  const std::string j = Status(s);
+  EXPECT_NE(j.find("\"autoClicking\":true,"), std::string::npos) << j;
+  EXPECT_EQ(j.substr(j.find("\"hotkeyConflicts\"")),
+            "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7}");
 }
 
 TEST(BuildStatusJson, UndoContinueNeedsTheUntouchedSnapshot) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "build_config.h"
 #include "updater/updater.h"
@@ -75,18 +76,64 @@ bool ReadAll(SSL* ssl, int fd, std::string& head) {
   return head.find("\r\n\r\n") != std::string::npos;
 }
 
-void WriteAll(SSL* ssl, int fd, const std::string& data) {
+// False when the peer went away.
+bool WriteAll(SSL* ssl, int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
-    const int chunk = static_cast<int>(std::min<size_t>(data.size() - done, 16384));
+    const int chunk = static_cast<int>(std::min<size_t>(data.size() - done, 65536));
     const int n = ssl ? SSL_write(ssl, data.data() + done, chunk)
                       : static_cast<int>(write(fd, data.data() + done, static_cast<size_t>(chunk)));
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+const std::string& NoiseBlock() {
+  static const std::string block = [] {
+    std::string b(65536, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x & 0xFF);
+    }
+    return b;
+  }();
+  return block;
 }
 
 }  // namespace
+
+std::string GeneratedBody(std::uint64_t size) {
+  std::string out;
+  const std::string& block = NoiseBlock();
+  while (out.size() < size) out.append(block, 0, std::min<std::uint64_t>(block.size(), size - out.size()));
+  return out;
+}
+
+std::string GeneratedSha256(std::uint64_t size) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  const std::string& block = NoiseBlock();
+  for (std::uint64_t done = 0; done < size;) {
+    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - done);
+    EVP_DigestUpdate(ctx.get(), block.data(), n);
+    done += n;
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), md, &len);
+  return ToHex(md, len);
+}
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  return ToHex(md, len);
+}
 
 TestSigner::TestSigner() {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
@@ -215,6 +262,12 @@ void TestHttpsServer::Route(const std::string& path, const std::string& rawRespo
   routes_[path] = rawResponse;
 }
 
+void TestHttpsServer::RouteGenerated(const std::string& path, std::uint64_t size,
+                                     bool withLength) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  generated_[path] = Generated{size, withLength};
+}
+
 std::vector<std::string> TestHttpsServer::Requests() {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -257,21 +310,40 @@ void TestHttpsServer::Handle(int fd) {
   }
   head.resize(head.find("\r\n\r\n"));
   std::string response;
+  Generated generated;
+  bool isGenerated = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(head);
     const size_t sp1 = head.find(' ');
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
-    auto it = routes_.find(path);
-    response = it != routes_.end() ? it->second : HttpResponse(404, "Not Found", "not here");
+    if (auto g = generated_.find(path); g != generated_.end()) {
+      generated = g->second;
+      isGenerated = true;
+      response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                 "Connection: close\r\n";
+      if (generated.withLength) response += "Content-Length: " + std::to_string(generated.size) + "\r\n";
+      response += "\r\n";
+    } else {
+      auto it = routes_.find(path);
+      response = it != routes_.end() ? it->second : HttpResponse(404, "Not Found", "not here");
+    }
   }
   if (mode_ == ServerMode::HttpsStallAfterRequest) {
     pollfd stop{stopPipe_[0], POLLIN, 0};
     poll(&stop, 1, -1);
     return;
   }
-  WriteAll(ssl.get(), fd, response);
+  if (!WriteAll(ssl.get(), fd, response)) return;
+  if (isGenerated) {
+    const std::string& block = NoiseBlock();
+    for (std::uint64_t sent = 0; sent < generated.size;) {
+      const std::uint64_t n = std::min<std::uint64_t>(block.size(), generated.size - sent);
+      if (!WriteAll(ssl.get(), fd, std::string_view(block.data(), n))) return;
+      sent += n;
+    }
+  }
   if (ssl) SSL_shutdown(ssl.get());
 }
 

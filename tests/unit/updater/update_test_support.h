@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,6 +72,9 @@ class TestHttpsServer {
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   void Route(const std::string& path, const std::string& rawResponse);
+  // A 200 response whose body is `size` bytes of GeneratedBody, made while it is sent (so a
+  // large body costs no memory); without a length the body ends when the connection closes.
+  void RouteGenerated(const std::string& path, std::uint64_t size, bool withLength = true);
   // Request heads received so far, and connections accepted.
   std::vector<std::string> Requests();
   int Connections() const { return connections_.load(); }
@@ -87,9 +91,21 @@ class TestHttpsServer {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::map<std::string, std::string> routes_;  // guarded by mutex_
+  struct Generated {
+    std::uint64_t size = 0;
+    bool withLength = true;
+  };
+  std::map<std::string, Generated> generated_;  // guarded by mutex_
   std::vector<std::string> requests_;          // guarded by mutex_
   std::thread thread_;
 };
+
+// The bytes a generated route serves: a fixed 64 KiB block of noise, repeated. GeneratedBody
+// holds them in memory (small sizes only); GeneratedSha256 hashes them without doing so.
+std::string GeneratedBody(std::uint64_t size);
+std::string GeneratedSha256(std::uint64_t size);
+// Lower-case hex SHA-256 of a text.
+std::string Sha256Hex(const std::string& data);
 
 // Points the HTTPS client at `port` on loopback for the configured hosts, trusting `caPem`,
 // and keeps any proxy from the environment out of the way.
