@@ -7,6 +7,10 @@
 // and key taps, then their playback. The autosave runs as it always does; a copy of SESSION is
 // loaded every few seconds. The page polls the status by itself while it is shown.
 //
+// To tell apart what costs what, PW_SOAK_NO_TOOLS leaves the clicker and spammer off and
+// PW_SOAK_NO_CYCLES leaves out the record/play cycles (PW_SOAK_NO_CLICKER, PW_SOAK_NO_SPAMMER:
+// one of the two tools).
+//
 // Exit status 0 when every session copy loaded, the program is still alive, its thread and
 // file descriptor counts did not grow (the lowest count of the last seconds is not above the
 // highest of the first) and its resident memory grew less than 5%.
@@ -27,6 +31,7 @@
 #include "x11_harness.h"
 
 // After the program's headers: Xlib's macros (None, ...) would break them.
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -131,8 +136,21 @@ int main(int argc, char** argv) {
 
   hands.MoveTo(700, 600);
   hands.Sync();
-  tap(f6);  // auto-clicker on
-  tap(f9);  // key spammer on
+  // The user works in another program: the keyboard focus leaves the program's window (without
+  // a window manager it keeps the focus it took at start), so the spammed keys go elsewhere.
+  // PW_SOAK_KEEP_FOCUS leaves it there.
+  if (!std::getenv("PW_SOAK_KEEP_FOCUS")) {
+    if (Display* d = XOpenDisplay(nullptr)) {
+      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+      XCloseDisplay(d);
+    }
+  }
+  const bool tools = !std::getenv("PW_SOAK_NO_TOOLS");
+  const bool cycling = !std::getenv("PW_SOAK_NO_CYCLES");
+  const bool clicker = tools && !std::getenv("PW_SOAK_NO_CLICKER");
+  const bool spammer = tools && !std::getenv("PW_SOAK_NO_SPAMMER");
+  if (clicker) tap(f6);  // auto-clicker on
+  if (spammer) tap(f9);  // key spammer on
   // Let start-up caches (fonts, the page, the first autosaves) settle before the first figures.
   const auto warmUp = std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
   std::this_thread::sleep_for(warmUp);
@@ -161,6 +179,12 @@ int main(int argc, char** argv) {
 
   const auto end = start.at + duration;
   while (Clock::now() < end && Alive(pid)) {
+    if (!cycling) {
+      std::this_thread::sleep_for(5s);
+      raw.Clear();
+      if (Clock::now() - lastCheck > 6s) checkSession();
+      continue;
+    }
     ++cycles;
     tap(f8);  // record
     const auto recordUntil = Clock::now() + 2s;
@@ -184,8 +208,8 @@ int main(int argc, char** argv) {
   Range endThreads, endFds;
   const Figures last = alive ? SampleSpread(pid, endThreads, endFds) : Figures{};
   if (alive) checkSession();
-  tap(f6);
-  tap(f9);
+  if (clicker) tap(f6);
+  if (spammer) tap(f9);
 
   const double growth = start.rssKb ? 100.0 * (last.rssKb - start.rssKb) / start.rssKb : 0;
   std::printf("soak: %.0f s after a %ld s warm-up, %ld record/play cycles\n",
