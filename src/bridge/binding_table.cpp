@@ -95,9 +95,9 @@ std::vector<Row> SyncRowsAfterUpdate() {
 }
 
 #if PULSEWRIGHT_TESTING
-// Test-only functions for the end-to-end fixture page: a way to report what the page saw, a
-// trigger for the three update callbacks, and a panel process to reap.
-void BindTestFunctions(platform::WebView& view, EngineState& s) {
+}  // namespace
+
+void BindTestReport(platform::WebView& view) {
   view.Bind("__testReport", [](const std::string& args) {
     if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_REPORT")) {
       if (FILE* f = std::fopen(path->c_str(), "ab")) {
@@ -108,6 +108,14 @@ void BindTestFunctions(platform::WebView& view, EngineState& s) {
     }
     return std::string();
   });
+}
+
+namespace {
+
+// Test-only functions for the end-to-end fixture page: a way to report what the page saw, a
+// trigger for the three update callbacks, and a panel process to reap.
+void BindTestFunctions(platform::WebView& view, EngineState& s) {
+  BindTestReport(view);
   view.Bind("__testPostUpdateCallbacks", [](const std::string&) {
     // Posted from a worker, as the updater does.
     std::thread([] {

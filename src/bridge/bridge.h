@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "engine/engine_state.h"
 #include "platform/window.h"
 
@@ -31,6 +32,12 @@ struct MainPageHooks {
 // Binds the main page's functions in their fixed order. Call after the host exists and before
 // the page is loaded.
 void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPageHooks& hooks);
+
+#if PULSEWRIGHT_TESTING
+// Testing builds: "__testReport" appends the page's arguments as one line to the file named by
+// PULSEWRIGHT_TEST_REPORT, so end-to-end tests can see what a page received.
+void BindTestReport(platform::WebView& view);
+#endif
 
 // The names in binding order (for tests and the fixture page).
 const std::vector<std::string>& MainPageFunctionNames();

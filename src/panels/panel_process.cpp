@@ -92,16 +92,7 @@ void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
   });
 #if PULSEWRIGHT_TESTING
   // The end-to-end fixture page reports what it saw here.
-  view.Bind("__testReport", [](const std::string& args) {
-    if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_REPORT")) {
-      if (FILE* f = std::fopen(path->c_str(), "ab")) {
-        std::fwrite(args.data(), 1, args.size(), f);
-        std::fputc('\n', f);
-        std::fclose(f);
-      }
-    }
-    return std::string();
-  });
+  BindTestReport(view);
 #endif
 }
 
