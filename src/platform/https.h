@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pw::platform {
@@ -19,6 +20,9 @@ struct HttpsSettings {
   // Applies to each of name resolution + connect (with the TLS handshake), and to any stretch
   // of the transfer in which nothing is sent or received.
   int timeoutMs = 10000;
+  // Asked while the call waits (also during name resolution, connect and a stalled transfer,
+  // at least about once a second); false abandons the transfer with Stopped. Empty: never.
+  std::function<bool()> keepGoing;
 };
 
 // Receives one response as it arrives. Returning false from either call stops the transfer.
@@ -33,7 +37,7 @@ class HttpsReceiver {
 
 enum class HttpsOutcome {
   Completed,  // the whole response arrived and the receiver accepted every part of it
-  Stopped,    // the receiver returned false
+  Stopped,    // the receiver returned false, or keepGoing did
   Failed,     // network, TLS, certificate, time-out or protocol failure
 };
 

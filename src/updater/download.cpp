@@ -188,13 +188,14 @@ class FollowingFileHasher {
 };
 
 bool DownloadInto(const std::string& url, const std::string& path, const DownloadProgress& progress,
-                  platform::Clock& clock, const std::function<void(std::uint64_t)>& onWritten,
-                  std::uint64_t* total) {
+                  platform::Clock& clock, const std::function<bool()>& keepGoing,
+                  const std::function<void(std::uint64_t)>& onWritten, std::uint64_t* total) {
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return false;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
+  settings.keepGoing = keepGoing;
   FileReceiver receiver(path, progress, clock, onWritten);
   const auto outcome =
       platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
@@ -209,8 +210,9 @@ bool DownloadInto(const std::string& url, const std::string& path, const Downloa
 }  // namespace
 
 bool DownloadToFile(const std::string& url, const std::string& path,
-                    const DownloadProgress& progress, platform::Clock& clock) {
-  return DownloadInto(url, path, progress, clock, nullptr, nullptr);
+                    const DownloadProgress& progress, platform::Clock& clock,
+                    const std::function<bool()>& keepGoing) {
+  return DownloadInto(url, path, progress, clock, keepGoing, nullptr, nullptr);
 }
 
 std::string FileSha256Hex(const std::string& path) {
@@ -227,7 +229,8 @@ std::string FileSha256Hex(const std::string& path) {
 
 std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
                                       const DownloadProgress& progress,
-                                      std::string& installerPath) {
+                                      std::string& installerPath,
+                                      const std::function<bool()>& keepGoing) {
   namespace m = update_messages;
   if (info.url.rfind("https://", 0) != 0) return m::kBadLink;
 
@@ -250,7 +253,7 @@ std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
   FollowingFileHasher hasher;
   std::uint64_t total = 0;
   if (!DownloadInto(
-          info.url, file, progress, platform::SystemClock(),
+          info.url, file, progress, platform::SystemClock(), keepGoing,
           [&](std::uint64_t written) { hasher.Written(file, written); }, &total)) {
     hasher.Stop();
     removeAll();

@@ -100,13 +100,15 @@ std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url) {
   return parts;
 }
 
-bool HttpGetSmallText(const std::string& url, std::string& text) {
+bool HttpGetSmallText(const std::string& url, std::string& text,
+                      const std::function<bool()>& keepGoing) {
   text.clear();
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return false;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
+  settings.keepGoing = keepGoing;
   SmallTextReceiver receiver;
   const auto outcome = platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
   if (outcome != platform::HttpsOutcome::Completed || receiver.text.empty()) return false;

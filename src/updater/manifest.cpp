@@ -157,16 +157,16 @@ bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& m
   return true;
 }
 
-UpdateCheckResult CheckForUpdate() {
+UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing) {
   UpdateCheckResult result;
   result.currentVersion = build::kOwnVersion;
 
   std::string text;
   bool fetched = false;
   if (manifestOverride.empty()) {
-    fetched = HttpGetSmallText(ManifestUrl(), text);
+    fetched = HttpGetSmallText(ManifestUrl(), text, keepGoing);
   } else if (manifestOverride.rfind("https://", 0) == 0) {
-    fetched = HttpGetSmallText(manifestOverride, text);
+    fetched = HttpGetSmallText(manifestOverride, text, keepGoing);
   } else if (manifestOverride.rfind("http://", 0) == 0) {
     fetched = false;  // never over plain HTTP
   } else {

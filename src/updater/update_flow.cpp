@@ -41,7 +41,9 @@ void UpdateTask(UpdateFlowState& flow, UpdatePage page, std::string callId) {
     if (!flow.closing.load() && page.answer) page.answer(callId, message);
   };
 
-  const UpdateCheckResult check = CheckForUpdate();
+  // Closing the window gives up a fetch that is still waiting for the network.
+  const auto keepGoing = [&flow] { return !flow.closing.load(); };
+  const UpdateCheckResult check = CheckForUpdate(keepGoing);
   if (flow.closing.load()) {
     flow.updateInProgress = false;
     return;
@@ -57,7 +59,7 @@ void UpdateTask(UpdateFlowState& flow, UpdatePage page, std::string callId) {
     return true;
   };
   std::string installerPath;
-  const std::string message = DownloadVerifiedInstaller(check.info, progress, installerPath);
+  const std::string message = DownloadVerifiedInstaller(check.info, progress, installerPath, keepGoing);
   if (flow.closing.load()) {
     if (message.empty()) DiscardInstaller(installerPath);
     flow.updateInProgress = false;
@@ -102,7 +104,7 @@ void UpdateCheckThread(EngineState& s, const UpdatePage& page, int steps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!s.running.load()) return;
-  const UpdateCheckResult result = CheckForUpdate();
+  const UpdateCheckResult result = CheckForUpdate([&s] { return s.running.load(); });
   if (s.running.load() && result.available && page.post && page.quote) {
     page.post(UpdateAvailableScript(page, result.info.version, result.currentVersion));
   }

@@ -78,7 +78,8 @@ using SignatureCheck = std::function<bool(const std::string& message, const std:
 
 // Fetches the manifest (built-in URL or `manifestOverride`) and evaluates it with the built-in
 // key for this build's tier and version. Any failure reads as available = false.
-UpdateCheckResult CheckForUpdate();
+// `keepGoing` (may be empty) is asked while the fetch waits; false gives up at once (closing).
+UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing = {});
 
 // The checks every manifest must pass, in order; `out` is written only when it is accepted.
 bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& manifestText,
@@ -114,7 +115,9 @@ struct HttpsUrlParts {
 std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url);
 
 // Fetches 1 to 16,384 bytes over HTTPS with status 200; false (and `text` empty) otherwise.
-bool HttpGetSmallText(const std::string& url, std::string& text);
+// `keepGoing` as for platform::HttpsSettings.
+bool HttpGetSmallText(const std::string& url, std::string& text,
+                      const std::function<bool()>& keepGoing = {});
 
 // ---- Self-test ------------------------------------------------------------------------------
 
@@ -137,10 +140,12 @@ using DownloadProgress = std::function<bool(std::uint64_t done, std::uint64_t to
 // announced and the received size are capped; `progress` (may be empty) hears (0, announced)
 // first, then every chunk that comes 100 ms or more after the last report (the first chunk
 // always), and (total, max(announced, total)) once at the end. Any failure or cancel deletes the
-// file. Runs on the calling thread; `clock` times the reports.
+// file. Runs on the calling thread; `clock` times the reports. `keepGoing` (may be empty) is
+// asked while the download waits for the network too; false cancels it.
 bool DownloadToFile(const std::string& url, const std::string& path,
                     const DownloadProgress& progress,
-                    platform::Clock& clock = platform::SystemClock());
+                    platform::Clock& clock = platform::SystemClock(),
+                    const std::function<bool()>& keepGoing = {});
 
 // The messages of the download steps, exactly as the page shows them.
 namespace update_messages {
@@ -168,9 +173,11 @@ inline constexpr const char kNoLongerAvailable[] =
 // Downloads the manifest's installer into a fresh private folder under the temporary folder
 // and checks its SHA-256 against the manifest. Empty on success, with `installerPath` set;
 // otherwise one of the messages above, and nothing of the download is left behind.
+// `keepGoing` as for DownloadToFile.
 std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
                                       const DownloadProgress& progress,
-                                      std::string& installerPath);
+                                      std::string& installerPath,
+                                      const std::function<bool()>& keepGoing = {});
 
 // Lower-case hex SHA-256 of a file; empty when it cannot be read.
 std::string FileSha256Hex(const std::string& path);

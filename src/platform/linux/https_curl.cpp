@@ -38,6 +38,7 @@ bool EnsureCurlInitialised() {
 struct Transfer {
   CURL* handle = nullptr;
   HttpsReceiver* receiver = nullptr;
+  const std::function<bool()>* keepGoing = nullptr;
   bool responseReported = false;
   bool stopped = false;
 
@@ -66,6 +67,13 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if ((*t->keepGoing)()) return 0;
+  t->stopped = true;
+  return 1;  // aborts the transfer
 }
 
 // Test-only overrides; a release build never looks at the environment here.
@@ -111,7 +119,7 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
   const std::string url = "https://" + host + ":" + std::to_string(port) + path;
   const long timeoutMs = settings.timeoutMs > 0 ? settings.timeoutMs : 10000;
   const long stallSeconds = (timeoutMs + 999) / 1000;
-  Transfer transfer{h, &receiver};
+  Transfer transfer{h, &receiver, settings.keepGoing ? &settings.keepGoing : nullptr};
   TestOverrides overrides = ReadTestOverrides();
 
   bool setupOk =
@@ -136,6 +144,11 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
       curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnWrite) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  if (setupOk && transfer.keepGoing) {
+    setupOk = curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+  }
   if (setupOk && overrides.caFile) {
     setupOk = curl_easy_setopt(h, CURLOPT_CAINFO, overrides.caFile->c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -208,6 +209,26 @@ TEST_F(DownloadTest, AnExistingEntryIsNeverWrittenThrough) {
   EXPECT_FALSE(DownloadToFile("https://" + kWeb + "/f", target, nullptr));
   EXPECT_FALSE(DownloadToFile("https://" + kWeb + "/f", link, nullptr));
   EXPECT_EQ(test::ReadFile(target), "keep");
+}
+
+// Closing the program while the installer's server has gone quiet: the download gives up at once,
+// not at the network time-out, and leaves nothing behind.
+TEST_F(DownloadTest, GivingUpEndsAStalledDownloadAtOnce) {
+  TestHttpsServer quiet(ServerMode::HttpsStallAfterRequest, pki);
+  ASSERT_TRUE(quiet.ok());
+  test::UseLoopbackServer(quiet.port(), pki.caPem);
+  const auto start = std::chrono::steady_clock::now();
+  const auto keepGoing = [&] {
+    return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+  };
+  std::string path = "untouched";
+  EXPECT_EQ(DownloadVerifiedInstaller(Info(test::GeneratedSha256(10)), nullptr, path, keepGoing),
+            m::kDownloadFailed);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(path, "untouched");
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
 }  // namespace

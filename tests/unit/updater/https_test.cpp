@@ -1,9 +1,12 @@
 // The update check against a real HTTPS server on loopback, with a CA made for the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "build_config.h"
+#include "engine/engine_state.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
 
@@ -159,6 +162,45 @@ TEST_F(HttpsTest, ServerThatNeverAnswersTimesOut) {
 TEST_F(HttpsTest, ServerThatStallsTheHandshakeTimesOut) {
   auto server = Start(ServerMode::StallBeforeHandshake);
   ExpectRefusedWithinTimeout(*server);
+}
+
+// Closing the program while a check still waits for the network: the wait ends at once instead
+// of at the time-out, whichever stage the server stalls in.
+TEST_F(HttpsTest, GivingUpEndsAStalledCheckAtOnce) {
+  for (const ServerMode mode : {ServerMode::HttpsStallAfterRequest, ServerMode::StallBeforeHandshake}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto server = Start(mode);
+    const auto start = std::chrono::steady_clock::now();
+    const auto keepGoing = [&] {
+      return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+    };
+    EXPECT_FALSE(CheckForUpdate(keepGoing).available);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.3);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(server->Connections(), 1);
+  }
+}
+
+TEST_F(HttpsTest, StartUpCheckEndsSoonAfterTheProgramStopsRunning) {
+  auto server = Start(ServerMode::HttpsStallAfterRequest);
+  EngineState s;
+  s.running = true;
+  std::atomic<bool> posted{false};
+  UpdatePage page;
+  page.post = [&](const std::string&) { posted = true; };
+  page.quote = [](const std::string& t) { return "\"" + t + "\""; };
+  std::thread check([&] { UpdateCheckThread(s, page, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto stop = std::chrono::steady_clock::now();
+  s.running = false;
+  check.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_FALSE(posted.load());
+  EXPECT_EQ(server->Requests().size(), 1u);
 }
 
 }  // namespace
