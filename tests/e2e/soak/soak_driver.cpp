@@ -11,6 +11,9 @@
 // PW_SOAK_NO_CYCLES leaves out the record/play cycles (PW_SOAK_NO_CLICKER, PW_SOAK_NO_SPAMMER:
 // one of the two tools).
 //
+// The web view's own processes (page and network, children of the program) are reported beside it,
+// for information: their memory is the page's and is not judged here.
+//
 // Exit status 0 when every session copy loaded, the program is still alive, its thread and
 // file descriptor counts did not grow (the lowest count of the last seconds is not above the
 // highest of the first) and its resident memory grew less than 5%.
@@ -42,15 +45,45 @@ using namespace std::chrono_literals;
 
 struct Figures {
   long rssKb = 0;
+  long helperRssKb = 0;  // the web view's own processes (page, network), children of the program
   long threads = 0;
   long fds = 0;
   long long cpuTicks = 0;  // user + system
   Clock::time_point at;
 };
 
+long RssKb(const std::string& proc) {
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Resident memory of the program's child processes, together.
+long ChildrenRssKb(int pid) {
+  long total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    if (rest >> state >> parent && parent == pid) total += RssKb(it->path().string());
+  }
+  return total;
+}
+
 Figures Sample(int pid) {
   Figures f;
   f.at = Clock::now();
+  f.helperRssKb = ChildrenRssKb(pid);
   const std::string proc = "/proc/" + std::to_string(pid);
   std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -88,6 +121,7 @@ Figures SampleSpread(int pid, Range& threads, Range& fds) {
     threads = {std::min(threads.low, g.threads), std::max(threads.high, g.threads)};
     fds = {std::min(fds.low, g.fds), std::max(fds.high, g.fds)};
     f.rssKb = g.rssKb;
+    f.helperRssKb = g.helperRssKb;
     f.cpuTicks = g.cpuTicks;
     f.at = g.at;
   }
@@ -217,6 +251,10 @@ int main(int argc, char** argv) {
               static_cast<long>(warmUp.count()), cycles);
   std::printf("soak:            start      end\n");
   std::printf("soak: RSS kB  %9ld %9ld  (%+.2f%%)\n", start.rssKb, last.rssKb, growth);
+  const double helperGrowth =
+      start.helperRssKb ? 100.0 * (last.helperRssKb - start.helperRssKb) / start.helperRssKb : 0;
+  std::printf("soak: web view processes RSS kB %9ld %9ld  (%+.2f%%; for information)\n",
+              start.helperRssKb, last.helperRssKb, helperGrowth);
   std::printf("soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s)\n", startThreads.low,
               startThreads.high, endThreads.low, endThreads.high);
   std::printf("soak: fds     %5ld-%-3ld %5ld-%-3ld\n", startFds.low, startFds.high, endFds.low,
