@@ -14,9 +14,10 @@
 // The web view's own processes (page and network, children of the program) are reported beside it,
 // for information: their memory is the page's and is not judged here.
 //
-// Exit status 0 when every session copy loaded, the program is still alive, its thread and
-// file descriptor counts did not grow (the lowest count of the last seconds is not above the
-// highest of the first) and its resident memory grew less than 5%.
+// Exit status 0 when every session copy loaded, the program is still alive, its thread count
+// (less the script engine's collector threads) and file descriptor count did not grow (the
+// lowest count of the last seconds is not above the highest of the first) and its resident
+// memory grew less than 5%.
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ struct Figures {
   long rssKb = 0;
   long helperRssKb = 0;  // the web view's own processes (page, network), children of the program
   long threads = 0;
+  long gcThreads = 0;  // of those, the script engine's collector threads (see CollectorThreads)
   long fds = 0;
   long long cpuTicks = 0;  // user + system
   Clock::time_point at;
@@ -80,6 +82,24 @@ long ChildrenRssKb(int pid) {
   return total;
 }
 
+// The script engine in the program's own process (it runs the page's message replies) starts
+// its garbage collector's threads when a collection begins and lets them end after a while
+// idle, so they come and go for minutes at a time. They are counted apart; a leak of threads of
+// our own, or of anything else, shows in the rest.
+long CollectorThreads(const std::string& proc) {
+  long n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    // Thread names are cut to 15 bytes: "HeapHelper", "...Collector Thread".
+    if (name == "HeapHelper" || name.find("ollector Thread") != std::string::npos) ++n;
+  }
+  return n;
+}
+
 Figures Sample(int pid) {
   Figures f;
   f.at = Clock::now();
@@ -90,6 +110,7 @@ Figures Sample(int pid) {
     if (line.rfind("VmRSS:", 0) == 0) f.rssKb = std::atol(line.c_str() + 6);
     if (line.rfind("Threads:", 0) == 0) f.threads = std::atol(line.c_str() + 8);
   }
+  f.gcThreads = CollectorThreads(proc);
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -106,20 +127,23 @@ Figures Sample(int pid) {
   return f;
 }
 
-// Five samples a second apart: the web view's thread pools come and go, so a count is judged by
-// its range over a few seconds, not by one reading.
+// Five samples a second apart: a count is judged by its range over a few seconds, not by one
+// reading. `threads` leaves the collector's threads out; `allThreads` counts them in.
 struct Range {
   long low = 0, high = 0;
+  void Add(long v) { low = std::min(low, v), high = std::max(high, v); }
 };
-Figures SampleSpread(int pid, Range& threads, Range& fds) {
+Figures SampleSpread(int pid, Range& threads, Range& allThreads, Range& fds) {
   Figures f = Sample(pid);
-  threads = {f.threads, f.threads};
+  threads = {f.threads - f.gcThreads, f.threads - f.gcThreads};
+  allThreads = {f.threads, f.threads};
   fds = {f.fds, f.fds};
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Figures g = Sample(pid);
-    threads = {std::min(threads.low, g.threads), std::max(threads.high, g.threads)};
-    fds = {std::min(fds.low, g.fds), std::max(fds.high, g.fds)};
+    threads.Add(g.threads - g.gcThreads);
+    allThreads.Add(g.threads);
+    fds.Add(g.fds);
     f.rssKb = g.rssKb;
     f.helperRssKb = g.helperRssKb;
     f.cpuTicks = g.cpuTicks;
@@ -188,8 +212,8 @@ int main(int argc, char** argv) {
   // Let start-up caches (fonts, the page, the first autosaves) settle before the first figures.
   const auto warmUp = std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
   std::this_thread::sleep_for(warmUp);
-  Range startThreads, startFds;
-  const Figures start = SampleSpread(pid, startThreads, startFds);
+  Range startThreads, startAllThreads, startFds;
+  const Figures start = SampleSpread(pid, startThreads, startAllThreads, startFds);
   const auto [clicksAtStart, keysAtStart] = rates();
 
   std::mt19937 random(12345);
@@ -239,8 +263,9 @@ int main(int argc, char** argv) {
   }
   const bool alive = Alive(pid);
   const auto [clicksAtEnd, keysAtEnd] = alive ? rates() : std::make_pair<std::size_t, std::size_t>(0, 0);
-  Range endThreads, endFds;
-  const Figures last = alive ? SampleSpread(pid, endThreads, endFds) : Figures{};
+  Range endThreads, endAllThreads, endFds;
+  const Figures last =
+      alive ? SampleSpread(pid, endThreads, endAllThreads, endFds) : Figures{};
   if (alive) checkSession();
   if (clicker) tap(f6);
   if (spammer) tap(f9);
@@ -255,8 +280,11 @@ int main(int argc, char** argv) {
       start.helperRssKb ? 100.0 * (last.helperRssKb - start.helperRssKb) / start.helperRssKb : 0;
   std::printf("soak: web view processes RSS kB %9ld %9ld  (%+.2f%%; for information)\n",
               start.helperRssKb, last.helperRssKb, helperGrowth);
-  std::printf("soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s)\n", startThreads.low,
-              startThreads.high, endThreads.low, endThreads.high);
+  std::printf("soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s; without the "
+              "script engine's collector threads)\n",
+              startThreads.low, startThreads.high, endThreads.low, endThreads.high);
+  std::printf("soak: all threads %ld-%-3ld %5ld-%-3ld\n", startAllThreads.low,
+              startAllThreads.high, endAllThreads.low, endAllThreads.high);
   std::printf("soak: fds     %5ld-%-3ld %5ld-%-3ld\n", startFds.low, startFds.high, endFds.low,
               endFds.high);
   std::printf("soak: clicks/s %8zu %9zu\n", clicksAtStart, clicksAtEnd);
