@@ -190,15 +190,8 @@ class FollowingFileHasher {
 bool DownloadInto(const std::string& url, const std::string& path, const DownloadProgress& progress,
                   platform::Clock& clock, const std::function<bool()>& keepGoing,
                   const std::function<void(std::uint64_t)>& onWritten, std::uint64_t* total) {
-  const auto parts = SplitHttpsUrl(url);
-  if (!parts) return false;
-  platform::HttpsSettings settings;
-  settings.userAgent = kUpdateUserAgent;
-  settings.timeoutMs = kUpdateNetworkTimeoutMs;
-  settings.keepGoing = keepGoing;
   FileReceiver receiver(path, progress, clock, onWritten);
-  const auto outcome =
-      platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
+  const auto outcome = UpdateHttpsGet(url, receiver, keepGoing);
   if (outcome == platform::HttpsOutcome::Completed && receiver.Finish()) {
     if (total) *total = receiver.Total();
     return true;

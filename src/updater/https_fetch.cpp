@@ -100,17 +100,22 @@ std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url) {
   return parts;
 }
 
-bool HttpGetSmallText(const std::string& url, std::string& text,
-                      const std::function<bool()>& keepGoing) {
-  text.clear();
+platform::HttpsOutcome UpdateHttpsGet(const std::string& url, platform::HttpsReceiver& receiver,
+                                      const std::function<bool()>& keepGoing) {
   const auto parts = SplitHttpsUrl(url);
-  if (!parts) return false;
+  if (!parts) return platform::HttpsOutcome::Failed;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
   settings.keepGoing = keepGoing;
+  return platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
+}
+
+bool HttpGetSmallText(const std::string& url, std::string& text,
+                      const std::function<bool()>& keepGoing) {
+  text.clear();
   SmallTextReceiver receiver;
-  const auto outcome = platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
+  const auto outcome = UpdateHttpsGet(url, receiver, keepGoing);
   if (outcome != platform::HttpsOutcome::Completed || receiver.text.empty()) return false;
   text = std::move(receiver.text);
   return true;

@@ -23,6 +23,7 @@
 #include "engine/engine_state.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
+#include "platform/https.h"
 
 namespace pw {
 
@@ -113,6 +114,11 @@ struct HttpsUrlParts {
 // Splits an https URL; nullopt for any other scheme or a malformed URL. Credentials before an
 // "@" are dropped (they are never sent).
 std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url);
+
+// GET of an https URL the way every update request goes: the updater's user agent and network
+// time-out; `keepGoing` as for platform::HttpsSettings. Failed for a URL SplitHttpsUrl refuses.
+platform::HttpsOutcome UpdateHttpsGet(const std::string& url, platform::HttpsReceiver& receiver,
+                                      const std::function<bool()>& keepGoing);
 
 // Fetches 1 to 16,384 bytes over HTTPS with status 200; false (and `text` empty) otherwise.
 // `keepGoing` as for platform::HttpsSettings.
