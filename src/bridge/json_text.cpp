@@ -1,5 +1,7 @@
 #include "bridge/json_text.h"
 
+#include <charconv>
+
 namespace pw {
 
 std::string StripJsonArray(std::string_view text) {
@@ -65,6 +67,25 @@ std::string JsonQuote(std::string_view text) {
   }
   out.push_back('"');
   return out;
+}
+
+void AppendJsonKey(std::string& out, const char* key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void AppendJsonFlag(std::string& out, const char* key, bool value) {
+  AppendJsonKey(out, key);
+  out += value ? "true," : "false,";
+}
+
+void AppendJsonNumber(std::string& out, const char* key, std::int64_t value) {
+  AppendJsonKey(out, key);
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec == std::errc{}) out.append(buf, end);
+  out += ',';
 }
 
 }  // namespace pw

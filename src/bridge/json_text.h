@@ -2,6 +2,7 @@
 // quoted by one escaper. Narrow byte strings throughout; UTF-8 passes through unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,11 @@ std::vector<std::string> SplitOn(std::string_view text, char delim);
 
 // The text as a JSON string literal, quotes included.
 std::string JsonQuote(std::string_view text);
+
+// Members of the objects the page receives, written in place: `"key":`, and with a value and
+// the comma that follows it, `"key":true,` / `"key":-12,`. `key` is one of ours (no escaping).
+void AppendJsonKey(std::string& out, const char* key);
+void AppendJsonFlag(std::string& out, const char* key, bool value);
+void AppendJsonNumber(std::string& out, const char* key, std::int64_t value);
 
 }  // namespace pw

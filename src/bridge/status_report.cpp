@@ -25,19 +25,8 @@ const char* ReassignName(std::uint32_t slot) {
   }
 }
 
-void Member(std::string& out, const char* key) {
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void Flag(std::string& out, const char* key, bool v) {
-  Member(out, key);
-  out += v ? "true," : "false,";
-}
-
 void KeyName(std::string& out, const char* key, std::uint32_t code) {
-  Member(out, key);
+  AppendJsonKey(out, key);
   out += JsonQuote(platform::KeyDisplayName(code));
   out += ',';
 }
@@ -81,7 +70,7 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   } else {
     out += "\"Idle\",";
   }
-  Member(out, "count");
+  AppendJsonKey(out, "count");
   const std::int32_t cur = s.currentProfile.load();
   std::size_t count = 0;
   if (cur >= 0 && cur < static_cast<std::int32_t>(s.profiles.size())) {
@@ -90,7 +79,7 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   out += std::to_string(count);
   out += ',';
   // Panel names are ours (the page's fixed panel ids), written as they are.
-  Member(out, "restore");
+  AppendJsonKey(out, "restore");
   out += '[';
   for (std::size_t i = 0; i < restore.size(); ++i) {
     if (i) out += ',';
@@ -104,9 +93,9 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   KeyName(out, "hkAuto", s.hkAuto.load());
   KeyName(out, "hkKeySpam", s.hkKeySpam.load());
   KeyName(out, "hkUnlock", s.hkUnlock.load());
-  Flag(out, "lockOn", s.hotkeyLockOn.load());
-  Flag(out, "unlocked", s.unlocked.load());
-  Member(out, "keySpamTargets");
+  AppendJsonFlag(out, "lockOn", s.hotkeyLockOn.load());
+  AppendJsonFlag(out, "unlocked", s.unlocked.load());
+  AppendJsonKey(out, "keySpamTargets");
   out += '[';
   std::int32_t targets = s.keySpamTargetCount.load();
   if (targets < 0) targets = 0;
@@ -116,19 +105,17 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
     out += JsonQuote(platform::KeyDisplayName(s.keySpamTargets[static_cast<std::size_t>(i)].load()));
   }
   out += "],";
-  Flag(out, "keySpamChord", s.keySpamChord.load());
-  Member(out, "ksCap");
-  out += std::to_string(kKeySpamCap);
-  out += ',';
-  Member(out, "reassigning");
+  AppendJsonFlag(out, "keySpamChord", s.keySpamChord.load());
+  AppendJsonNumber(out, "ksCap", kKeySpamCap);
+  AppendJsonKey(out, "reassigning");
   out += '"';
   out += ReassignName(s.reassignSlot.load());
   out += "\",";
-  Flag(out, "panelHover", s.panelHover.load());
-  Flag(out, "autoClicking", s.autoClicking.load());
-  Flag(out, "keySpamming", s.keySpamming.load());
-  Flag(out, "canUndoContinue", CanUndoContinueLocked(s));
-  Member(out, "hotkeyConflicts");
+  AppendJsonFlag(out, "panelHover", s.panelHover.load());
+  AppendJsonFlag(out, "autoClicking", s.autoClicking.load());
+  AppendJsonFlag(out, "keySpamming", s.keySpamming.load());
+  AppendJsonFlag(out, "canUndoContinue", CanUndoContinueLocked(s));
+  AppendJsonKey(out, "hotkeyConflicts");
   out += '[';
   bool first = true;
   for (std::uint32_t code : HotkeyConflictCodes(s)) {
@@ -138,10 +125,8 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   }
   out += "],";
   // The running tools' counts, for the page's live counters; both read 0 while a tool is idle.
-  Member(out, "autoClickCount");
-  out += std::to_string(s.autoClickCount.load());
-  out += ',';
-  Member(out, "keySpamCount");
+  AppendJsonNumber(out, "autoClickCount", s.autoClickCount.load());
+  AppendJsonKey(out, "keySpamCount");
   out += std::to_string(s.keySpamCount.load());
   out += '}';
   return out;

@@ -12,22 +12,6 @@
 namespace pw {
 namespace {
 
-void AppendNumber(std::string& out, const char* key, std::int64_t v) {
-  out += '"';
-  out += key;
-  out += "\":";
-  AppendInt(out, v);
-  out += ',';
-}
-
-void AppendFlag(std::string& out, const char* key, bool v) {
-  out += '"';
-  out += key;
-  out += "\":";
-  out += v ? "true" : "false";
-  out += ',';
-}
-
 // The first `n` fields as integers, or nullopt when there are fewer or one does not convert:
 // the caller then stores nothing, so the page never leaves a half-applied update behind.
 template <std::size_t N>
@@ -61,35 +45,35 @@ std::optional<std::array<bool, N>> Flags(const std::string& cleanedArg) {
 std::string GetSettingsJson(const EngineState& s) {
   std::string out = "{";
   out.reserve(480);
-  AppendNumber(out, "sh", s.autoHours.load());
-  AppendNumber(out, "sm", s.autoMinutes.load());
-  AppendNumber(out, "ss", s.autoSeconds.load());
-  AppendNumber(out, "sms", s.autoMillis.load());
-  AppendNumber(out, "sbtn", s.autoButton.load());
-  AppendNumber(out, "stype", s.autoClickType.load());
-  AppendNumber(out, "rptMode", s.autoRepeatMode.load());
-  AppendNumber(out, "rptTimes", s.autoRepeatTimes.load());
-  AppendNumber(out, "locMode", s.autoLocationMode.load());
-  AppendNumber(out, "fixedX", s.autoFixedX.load());
-  AppendNumber(out, "fixedY", s.autoFixedY.load());
-  AppendFlag(out, "tmv", s.trackMoves.load());
-  AppendFlag(out, "tclk", s.trackClicks.load());
-  AppendFlag(out, "tscr", s.trackScroll.load());
-  AppendFlag(out, "tkey", s.trackKeys.load());
-  AppendFlag(out, "trel", s.trackRelative.load());
+  AppendJsonNumber(out, "sh", s.autoHours.load());
+  AppendJsonNumber(out, "sm", s.autoMinutes.load());
+  AppendJsonNumber(out, "ss", s.autoSeconds.load());
+  AppendJsonNumber(out, "sms", s.autoMillis.load());
+  AppendJsonNumber(out, "sbtn", s.autoButton.load());
+  AppendJsonNumber(out, "stype", s.autoClickType.load());
+  AppendJsonNumber(out, "rptMode", s.autoRepeatMode.load());
+  AppendJsonNumber(out, "rptTimes", s.autoRepeatTimes.load());
+  AppendJsonNumber(out, "locMode", s.autoLocationMode.load());
+  AppendJsonNumber(out, "fixedX", s.autoFixedX.load());
+  AppendJsonNumber(out, "fixedY", s.autoFixedY.load());
+  AppendJsonFlag(out, "tmv", s.trackMoves.load());
+  AppendJsonFlag(out, "tclk", s.trackClicks.load());
+  AppendJsonFlag(out, "tscr", s.trackScroll.load());
+  AppendJsonFlag(out, "tkey", s.trackKeys.load());
+  AppendJsonFlag(out, "trel", s.trackRelative.load());
   out += "\"tspd\":";
   AppendG6(out, static_cast<double>(s.playSpeed.load()));
   out += ',';
-  AppendFlag(out, "tloop", s.playLoop.load());
-  AppendNumber(out, "tloopMs", s.playLoopDelayMs.load());
-  AppendNumber(out, "ksh", s.keySpamHours.load());
-  AppendNumber(out, "ksm", s.keySpamMinutes.load());
-  AppendNumber(out, "kss", s.keySpamSeconds.load());
-  AppendNumber(out, "ksms", s.keySpamMillis.load());
-  AppendNumber(out, "ksRptMode", s.keySpamRepeatMode.load());
-  AppendNumber(out, "ksRptTimes", s.keySpamRepeatTimes.load());
-  AppendFlag(out, "holdAuto", s.holdAuto.load());
-  AppendFlag(out, "holdKeySpam", s.holdKeySpam.load());
+  AppendJsonFlag(out, "tloop", s.playLoop.load());
+  AppendJsonNumber(out, "tloopMs", s.playLoopDelayMs.load());
+  AppendJsonNumber(out, "ksh", s.keySpamHours.load());
+  AppendJsonNumber(out, "ksm", s.keySpamMinutes.load());
+  AppendJsonNumber(out, "kss", s.keySpamSeconds.load());
+  AppendJsonNumber(out, "ksms", s.keySpamMillis.load());
+  AppendJsonNumber(out, "ksRptMode", s.keySpamRepeatMode.load());
+  AppendJsonNumber(out, "ksRptTimes", s.keySpamRepeatTimes.load());
+  AppendJsonFlag(out, "holdAuto", s.holdAuto.load());
+  AppendJsonFlag(out, "holdKeySpam", s.holdKeySpam.load());
   out.back() = '}';
   return out;
 }
