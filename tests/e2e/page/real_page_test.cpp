@@ -125,15 +125,11 @@ struct RealPage : testing::Test {
       XCloseDisplay(display);
   }
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + x.display(),
-            "LOCALAPPDATA=" + data.path(),
-            "XDG_RUNTIME_DIR=" + runtime.path(),
-            "XDG_CONFIG_HOME=" + data.path() + "/config",
-            "XDG_DATA_HOME=" + data.path() + "/share",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus",
-            "NO_AT_BRIDGE=1",
-            "PULSEWRIGHT_TEST_REPORT=" + report,
-            "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script};
+    std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
+                           "PULSEWRIGHT_TEST_REPORT=" + report,
+                           "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
+    return env;
   }
   std::string StatusText() const {
     return ReadFile(data.path() + "/Pulsewright/status.txt");

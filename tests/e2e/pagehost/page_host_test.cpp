@@ -109,18 +109,12 @@ struct PageHost : testing::Test {
   }
   std::string exe() const { return app.path() + "/pulsewright"; }
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + x.display(),
-            "LOCALAPPDATA=" + data.path(),
-            "XDG_RUNTIME_DIR=" + runtime.path(),
-            "XDG_CONFIG_HOME=" + data.path() + "/config",
-            "XDG_DATA_HOME=" + data.path() + "/share",
-            "XDG_DATA_DIRS=" + data.path() + "/share",
-            // No session bus: nothing of the test may reach the user's desktop session.
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus",
-            // No accessibility bus either (it would outlive the program as a stray daemon).
-            "NO_AT_BRIDGE=1",
-            "PULSEWRIGHT_TEST_REPORT=" + report,
-            "PULSEWRIGHT_TEST_DIALOG_PATH=" + dialogPath};
+    std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
+                           "XDG_DATA_DIRS=" + data.path() + "/share",
+                           "PULSEWRIGHT_TEST_REPORT=" + report,
+                           "PULSEWRIGHT_TEST_DIALOG_PATH=" + dialogPath});
+    return env;
   }
   std::string WaitReport(int ms = 20000) {
     WaitFor([&] { return !ReadFile(report).empty(); }, ms);

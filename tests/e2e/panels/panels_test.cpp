@@ -216,11 +216,9 @@ struct Panels : testing::Test {
   }
 
   std::vector<std::string> Env(const std::string& report) const {
-    return {"DISPLAY=" + xvfb.display(), "LOCALAPPDATA=" + data.path(),
-            "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config",
-            "PULSEWRIGHT_TEST_REPORT=" + report,
-            // No session bus: GTK would otherwise try to start one and may wait for it.
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus", "NO_AT_BRIDGE=1"};
+    std::vector<std::string> env = IsolatedProgramEnv(xvfb.display(), data.path(), runtime.path());
+    env.push_back("PULSEWRIGHT_TEST_REPORT=" + report);
+    return env;
   }
 
   std::unique_ptr<Process> StartMain() {

@@ -173,6 +173,16 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+std::vector<std::string> IsolatedProgramEnv(const std::string& display, const std::string& dataDir,
+                                            const std::string& runtimeDir) {
+  return {"DISPLAY=" + display,
+          "LOCALAPPDATA=" + dataDir,
+          "XDG_RUNTIME_DIR=" + runtimeDir,
+          "XDG_CONFIG_HOME=" + dataDir + "/config",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDir + "/no-bus",
+          "NO_AT_BRIDGE=1"};
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

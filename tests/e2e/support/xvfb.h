@@ -66,6 +66,12 @@ class TempDir {
   std::string path_;
 };
 
+// The environment additions that keep a program under test apart from the user's session: its
+// X server, data, runtime and config folders, no session bus (GTK would try to start one and
+// may wait for it) and no accessibility bus (it would outlive the program as a stray daemon).
+std::vector<std::string> IsolatedProgramEnv(const std::string& display, const std::string& dataDir,
+                                            const std::string& runtimeDir);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

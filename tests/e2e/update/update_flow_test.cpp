@@ -103,29 +103,20 @@ struct UpdateFlow : testing::Test {
   std::string exe() const { return app.path() + "/pulsewright"; }
   std::string tmp() const { return data.path() + "/tmp"; }
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + x.display(),
-            "LOCALAPPDATA=" + data.path(),
-            "XDG_RUNTIME_DIR=" + runtime.path(),
-            "XDG_CONFIG_HOME=" + data.path() + "/config",
-            "XDG_DATA_HOME=" + data.path() + "/share",
-            "XDG_DATA_DIRS=" + data.path() + "/share",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus",
-            "NO_AT_BRIDGE=1",
-            "TMPDIR=" + tmp(),
-            "PULSEWRIGHT_TEST_REPORT=" + report,
-            "PW_TEST_RECORD=" + record,
-            "PW_TEST_PANEL_PID=" + panelPidFile};
+    std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
+                           "XDG_DATA_DIRS=" + data.path() + "/share",
+                           "TMPDIR=" + tmp(),
+                           "PULSEWRIGHT_TEST_REPORT=" + report,
+                           "PW_TEST_RECORD=" + record,
+                           "PW_TEST_PANEL_PID=" + panelPidFile});
+    return env;
   }
   void UsePage(int delayMs) { WriteFile(app.path() + "/ui/index.html", FixturePage(delayMs)); }
   void ServeManifest(const std::string& sha256) {
     const std::string url = "https://" + kWeb + kInstallerPath;
-    const std::string sig =
-        signer.SignHex(SignedManifestMessage(build::kTier, "1.0.2", sha256, url));
-    server->Route(kManifestPath,
-                  HttpResponse(200, "OK",
-                               "{\"tier\":\"" + std::string(build::kTier) +
-                                   "\",\"version\":\"1.0.2\",\"url\":\"" + url +
-                                   "\",\"sha256\":\"" + sha256 + "\",\"sig\":\"" + sig + "\"}"));
+    const std::string text = MakeSignedManifest(signer, "1.0.2", url, 0, "", sha256).text;
+    server->Route(kManifestPath, HttpResponse(200, "OK", text));
   }
   // The installer records its path and arguments, and whether the panel process was still
   // alive when it started.

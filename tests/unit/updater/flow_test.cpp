@@ -118,13 +118,8 @@ class UpdateFlowTest : public ::testing::Test {
   // Serves a signed manifest for 1.0.2 whose installer has the digest `sha256`.
   void ServeManifest(const std::string& sha256) {
     const std::string url = "https://" + kWeb + kInstallerPath;
-    const std::string sig =
-        signer.SignHex(SignedManifestMessage(build::kTier, "1.0.2", sha256, url));
-    server->Route(kManifestPath,
-                  HttpResponse(200, "OK",
-                               "{\"tier\":\"" + std::string(build::kTier) +
-                                   "\",\"version\":\"1.0.2\",\"url\":\"" + url +
-                                   "\",\"sha256\":\"" + sha256 + "\",\"sig\":\"" + sig + "\"}"));
+    const std::string text = test::MakeSignedManifest(signer, "1.0.2", url, 0, "", sha256).text;
+    server->Route(kManifestPath, HttpResponse(200, "OK", text));
   }
   // The installer: a script that writes its arguments, one a line.
   std::string ServeInstallerScript() {

@@ -168,12 +168,14 @@ std::string TestPublicKeyHex() {
 }
 
 SignedManifest MakeSignedManifest(const TestSigner& signer, const std::string& version,
-                                  const std::string& url, size_t padTo, const std::string& tier) {
+                                  const std::string& url, size_t padTo, const std::string& tier,
+                                  const std::string& sha256) {
   SignedManifest m;
   m.tier = tier.empty() ? build::kTier : tier;
   m.version = version;
   m.url = url;
-  m.sha256 = "9b74c9897bac770ffc029102a200c5de2b1c6e1e1f5d4a9e8c3b2a1908f7e6d5";
+  m.sha256 = sha256.empty() ? "9b74c9897bac770ffc029102a200c5de2b1c6e1e1f5d4a9e8c3b2a1908f7e6d5"
+                            : sha256;
   m.sig = signer.SignHex(SignedManifestMessage(m.tier, m.version, m.sha256, m.url));
   const std::string head = "{\"tier\":\"" + m.tier + "\",\"version\":\"" + m.version +
                            "\",\"url\":\"" + m.url + "\",\"sha256\":\"" + m.sha256 +

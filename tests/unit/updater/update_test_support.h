@@ -34,14 +34,15 @@ class TestSigner {
 // The test key's 72-byte public blob, as hex (tests/fixtures/update/test-key-public.hex).
 std::string TestPublicKeyHex();
 
-// A manifest for this build's tier signed with the test key; `padTo` > 0 pads the text with
-// blanks inside an ignored field until it is exactly that many bytes long.
+// A manifest for this build's tier (or `tier`) signed with the test key; `padTo` > 0 pads the
+// text with blanks inside an ignored field until it is exactly that many bytes long. Without
+// `sha256` the installer digest is a fixed made-up one.
 struct SignedManifest {
   std::string tier, version, url, sha256, sig, text;
 };
 SignedManifest MakeSignedManifest(const TestSigner& signer, const std::string& version,
                                   const std::string& url, size_t padTo = 0,
-                                  const std::string& tier = "");
+                                  const std::string& tier = "", const std::string& sha256 = "");
 
 // A CA and a server certificate for the configured web and API hosts, plus an unrelated CA.
 struct TestPki {
