@@ -11,14 +11,12 @@ bool IsButtonCode(std::uint32_t code) {
   return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
-// Takes the counter value read when the recording branch began, so the time stamp is the
-// moment of the input, not of the lock.
-void Append(EngineState& s, std::int64_t now, UnifiedEvent e) {
-  std::lock_guard lock(s.profilesMutex);
-  const int cur = s.currentProfile.load();
-  if (cur < 0 || cur >= static_cast<int>(s.profiles.size())) return;
-  e.time = EventTimeAt(s, now);
-  s.profiles[static_cast<std::size_t>(cur)].events.push_back(e);
+// Through the recorder's own append, which checks under the lock that the recording still
+// runs: an input that arrives while a stop rebases the times is dropped, not appended with a
+// raw time after it. `now` is the counter value read when the recording branch began, so the
+// time stamp is the moment of the input, not of the lock.
+void Append(EngineState& s, std::int64_t now, const UnifiedEvent& e) {
+  AppendRecordedEvent(s, e, now);
 }
 
 std::uint32_t ButtonFlags(std::uint32_t button, bool down) {
@@ -201,6 +199,7 @@ void OnSessionLocked(EngineState& s) {
   s.buttonDown.fill(false);
   s.keySwallowed.fill(false);
   s.buttonSwallowed.fill(false);
+  s.holdStarted.fill(kHoldStartedNothing);
   SignalEvent(s.engineEvent);
 }
 

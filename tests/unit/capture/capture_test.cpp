@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "fake_platform.h"
@@ -245,6 +247,67 @@ TEST_F(Hooks, RelativeModeRecordsRawDeltasOnly) {
   s.recording = false;
   OnRawMotion(s, deps, RawMotionEvent{1, 1, false});
   EXPECT_EQ(Events().size(), 1u);
+}
+
+// A clock whose next reading first runs `onNextRead`: the hooks read it after they have seen
+// the recording running, so the action lands between that check and the append.
+struct InterruptingClock final : platform::Clock {
+  std::int64_t Now() override {
+    if (auto action = std::exchange(onNextRead, nullptr)) action();
+    return inner.Now();
+  }
+  void SleepFor(std::int64_t ns) override { inner.SleepFor(ns); }
+  void SleepUntil(std::int64_t deadline) override { inner.SleepUntil(deadline); }
+  platform::fake::FakeClock inner;
+  std::function<void()> onNextRead;
+};
+
+// An input that arrives while the recording stops is dropped like any late append, instead of
+// landing after the stop with a time the stop never rebased.
+TEST(HooksRecordingStop, InputArrivingAsTheRecordingStopsIsNotAppended) {
+  struct Case {
+    const char* what;
+    void (*deliver)(EngineState&, EngineDeps&, platform::WindowQuery&);
+  };
+  const Case cases[] = {
+      {"key", [](EngineState& s, EngineDeps& d,
+                 platform::WindowQuery&) { OnKeyboardHook(s, d, KeyHookEvent{kA, true, false}); }},
+      {"button", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::ButtonDown, 1, {500, 500}, 0, false}, w);
+       }},
+      {"move", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::Move, 0, {321, 123}, 0, false}, w);
+       }},
+      {"wheel", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::Wheel, 0, {}, 120, false}, w);
+       }},
+      {"raw motion", [](EngineState& s, EngineDeps& d, platform::WindowQuery&) {
+         s.trackRelative = true;
+         OnRawMotion(s, d, RawMotionEvent{4, 5, false});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState s;
+    CreateEngineEvents(s);
+    s.qpcFrequency = platform::kQpcFrequency;
+    s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
+    InterruptingClock clock;
+    platform::fake::FakeInput input{clock.inner};
+    EngineDeps deps{clock, input};
+    FakeWindows windows;
+    s.reqRecordStart = true;
+    ProcessRequests(s, deps);
+    ASSERT_TRUE(s.recording.load());
+    clock.inner.Advance(1'000'000);
+    clock.onNextRead = [&] {
+      s.reqRecordStop = true;
+      ProcessRequests(s, deps);
+    };
+    c.deliver(s, deps, windows);
+    EXPECT_FALSE(s.recording.load());
+    EXPECT_TRUE(s.profiles[0].events.empty());
+  }
 }
 
 TEST_F(Hooks, ClicksOnOwnWindowsStayOutPressAndReleaseAlike) {
