@@ -131,6 +131,9 @@ struct EngineState {
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> panelHover{false};
+  // The desktop session is locked: nothing runs, nothing starts, nothing is recorded, and the
+  // hooks take no input until it unlocks. Written by the input thread.
+  std::atomic<bool> sessionLocked{false};
 
   // Request flags: a producer stores true and signals engineEvent (RaiseRequest);
   // ProcessRequests consumes each by exchanging it with false.

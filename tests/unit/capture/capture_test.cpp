@@ -335,8 +335,59 @@ TEST_F(Hooks, SessionLockForgetsHeldKeysSoTheNextPressIsFirst) {
   EXPECT_FALSE(s.keyDown[kF6]);
   EXPECT_FALSE(s.keySwallowed[kF6]);
   EXPECT_FALSE(s.buttonDown[2]);
+  OnSessionUnlocked(s);
   EXPECT_TRUE(Key(kF6, true));
   EXPECT_TRUE(s.reqAutoToggle.load());
+}
+
+// A locked session stops everything, and until it unlocks nothing starts (hotkeys, requests),
+// nothing is captured or recorded and nothing is grabbed.
+TEST_F(Hooks, SessionLockStopsEverythingAndKeepsItStoppedUntilUnlocked) {
+  UnifiedEvent press;
+  press.kind = EventKind::Key;
+  press.time = 0.5;
+  press.vk = kA;
+  press.down = 1;
+  s.profiles[0].events.push_back(press);
+  s.reqAutoStart = true;
+  s.reqKeySpamStart = true;
+  ProcessRequests(s, deps);
+  s.reqPlayStart = true;
+  ProcessRequests(s, deps);
+  ASSERT_TRUE(s.autoClicking && s.keySpamming && s.playing);
+
+  OnSessionLocked(s);
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.autoClicking);
+  EXPECT_FALSE(s.keySpamming);
+  EXPECT_FALSE(s.playing);
+
+  s.reqRecordStart = true;  // as the page or a panel would ask
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.recording);
+  for (std::uint32_t code : {kF6, kF8, kF10}) {
+    EXPECT_FALSE(Key(code, true)) << code;
+    Key(code, false);
+  }
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.autoClicking || s.recording || !s.unlocked);
+  s.reassignSlot = kReassignRec;
+  EXPECT_FALSE(Key(kA, true));
+  EXPECT_EQ(s.capturedKey.load(), 0u) << "a key typed into the lock screen became a hotkey";
+  EXPECT_EQ(WantedGrabs(s), GrabSet{});
+  s.reassignSlot = kReassignNone;
+  s.recording = true;  // even a recording that somehow runs gets nothing
+  Key(kA, true);
+  Press(1);
+  Move({7, 8});
+  OnRawMotion(s, deps, RawMotionEvent{1, 2, false});
+  EXPECT_EQ(Events().size(), 1u);
+  s.recording = false;
+
+  OnSessionUnlocked(s);
+  EXPECT_TRUE(Key(kF6, true));
+  ProcessRequests(s, deps);
+  EXPECT_TRUE(s.autoClicking);
 }
 
 TEST_F(Hooks, WantedGrabsFollowTheState) {
