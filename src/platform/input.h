@@ -67,13 +67,3 @@ class Input {
 };
 
 }  // namespace pw::platform
-
-#include <memory>
-
-namespace pw::platform {
-
-// The desktop's input injector (XTest on X11). Never null: without a display it drops what it
-// is given and reports a 0 by 0 screen.
-std::unique_ptr<Input> CreateSystemInput();
-
-}  // namespace pw::platform

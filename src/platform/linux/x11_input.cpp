@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/input.h"
-#include "platform/keys.h"
+#include "platform/linux/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -89,13 +89,7 @@ std::uint32_t ReadDoubleClickTime(Display* d) {
   return result;
 }
 
-class XTestInput;
-
-// The injector whose layout names KeyDisplayName shows. Guarded by activeMutex.
-std::mutex activeMutex;
-XTestInput* activeInput = nullptr;
-
-class XTestInput final : public Input {
+class XTestInput final : public x11::Injector {
  public:
   explicit XTestInput(DisplayPtr display) : display_(std::move(display)) {
     if (display_) {
@@ -104,17 +98,6 @@ class XTestInput final : public Input {
     }
     keymap_.Load(display_.get());
     doubleClickMs_ = ReadDoubleClickTime(display_.get());
-    std::lock_guard lock(activeMutex);
-    activeInput = this;
-    SetKeyNameSource(&XTestInput::ActiveKeyName);
-  }
-
-  ~XTestInput() override {
-    std::lock_guard lock(activeMutex);
-    if (activeInput == this) {
-      activeInput = nullptr;
-      SetKeyNameSource(nullptr);
-    }
   }
 
   void Send(const InputRecord& r) override {
@@ -167,12 +150,9 @@ class XTestInput final : public Input {
 
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_; }
 
- private:
-  static std::string ActiveKeyName(std::uint32_t vk) {
-    std::lock_guard lock(activeMutex);
-    return activeInput ? activeInput->keymap_.NameOf(vk) : std::string();
-  }
+  std::string LayoutName(std::uint32_t vk) override { return keymap_.NameOf(vk); }
 
+ private:
   // Called with mutex_ held. The keymap asked for layout-change events on this connection,
   // which reads nothing else, so it looks for them without blocking.
   void RefreshKeymapIfChanged() {
@@ -238,7 +218,7 @@ class XTestInput final : public Input {
 
 }  // namespace
 
-std::unique_ptr<Input> CreateSystemInput() {
+std::unique_ptr<x11::Injector> x11::CreateInjector() {
   // Each connection of the backend is used under its owner's lock or by one thread only.
   return std::make_unique<XTestInput>(x11::OpenDisplay());
 }
