@@ -119,6 +119,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
+  // The tools have let go of what they pressed; this catches whatever they could not (a key
+  // held by an injection cut short), so that nothing stays down after the program ends.
+  desktop.Injector().ReleaseHeld();
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
