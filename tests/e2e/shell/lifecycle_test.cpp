@@ -1,6 +1,7 @@
 // The interactive program on a real X server: start-up, shutdown and the single instance.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -46,8 +47,8 @@ TEST_F(Lifecycle, SecondInstanceExitsAtOnceWithoutTouchingFiles) {
 }
 
 TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
-  // A desktop the build does not have, or a name nobody knows: a clear refusal, nothing touched.
-  for (const char* wanted : {"wayland-please", "wayland"}) {
+  // A desktop nobody knows: a clear refusal, nothing touched.
+  for (const char* wanted : {"wayland-please", "X12"}) {
     TempDir otherData;
     auto env = Env();
     env[1] = "LOCALAPPDATA=" + otherData.path();
@@ -63,7 +64,10 @@ TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
     EXPECT_TRUE(std::filesystem::is_empty(otherData.path())) << wanted;
   }
 
-  // A Wayland session with only the X11 backend runs on XWayland and says so once.
+  // A Wayland session the Wayland backend cannot serve (no access to the input devices) runs
+  // on XWayland and says so once. Where the devices are accessible the program would take the
+  // machine's real keyboards, which no test may do.
+  if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "input devices accessible";
   TempDir errDir;
   const std::string err = errDir.path() + "/err";
   auto env = Env();
