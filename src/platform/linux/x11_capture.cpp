@@ -28,6 +28,7 @@
 #include "platform/capture.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
+#include "platform/wayland/wayland_desktop.h"
 
 namespace pw::platform {
 namespace {
@@ -655,6 +656,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
 }  // namespace
 
-std::unique_ptr<InputCapture> CreateInputCapture() { return std::make_unique<X11Capture>(); }
+std::unique_ptr<InputCapture> CreateInputCapture() {
+  if (auto wayland = wayland::CreateWaylandCapture()) return wayland;
+  return std::make_unique<X11Capture>();
+}
 
 }  // namespace pw::platform

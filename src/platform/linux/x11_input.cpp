@@ -14,6 +14,7 @@
 #include "platform/keys.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
+#include "platform/wayland/wayland_desktop.h"
 
 namespace pw::platform {
 namespace {
@@ -296,6 +297,7 @@ class XTestInput final : public Input {
 }  // namespace
 
 std::unique_ptr<Input> CreateSystemInput() {
+  if (auto wayland = wayland::CreateWaylandInput()) return wayland;
   // Each connection of the backend is used under its owner's lock or by one thread only.
   return std::make_unique<XTestInput>(x11::OpenDisplay());
 }
