@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "platform/capture.h"
+#include "platform/linux/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -666,6 +667,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
 }  // namespace
 
-std::unique_ptr<InputCapture> CreateInputCapture() { return std::make_unique<X11Capture>(); }
+std::unique_ptr<InputCapture> x11::CreateCapture() { return std::make_unique<X11Capture>(); }
 
 }  // namespace pw::platform
