@@ -26,7 +26,7 @@
 #include <unordered_map>
 
 #include "platform/capture.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
