@@ -1,6 +1,8 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "bridge/tool_settings.h"
 #include "engine/engine.h"
@@ -66,14 +68,34 @@ bool IsTrustedPeer(const platform::IpcConnection& connection) {
   return peer && peer->uid == platform::CurrentUserId() && IsSameExecutable(peer->pid);
 }
 
-void ServeClient(EngineState& s, platform::IpcConnection& connection) {
-  // Checked before the first read: a stranger's bytes are never looked at.
-  if (!IsTrustedPeer(connection)) return;
+// Clients served at once; more wait in the listener's queue until one of these ends.
+constexpr std::size_t kMaxClients = 32;
+// A connection that says nothing for this long is closed: panels send a command and hang up,
+// so only a stuck or stopped one stays silent, and it must not keep a place for ever.
+constexpr std::int64_t kIdleNs = 2'000'000'000;
+// How long a panel waits for the server to have read its command (see SendPipeCommand).
+constexpr int kDeliveryWaitMs = 1000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Client {
+  std::unique_ptr<platform::IpcConnection> connection;
+  std::int64_t lastHeard = 0;
+};
+
+// Reads what the client has sent so far; false when the connection is finished with (closed,
+// too long, which abandons the rest of it, or an error).
+bool ServeReady(EngineState& s, Client& client) {
   std::string message;
   for (;;) {
-    const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
-    // Closed, too long (the rest of this connection is abandoned with it), quit or error.
-    if (status != platform::IpcConnection::ReadStatus::Message) return;
+    const auto status = client.connection->TryRead(message, kMaxPipeMessage);
+    if (status == platform::IpcConnection::ReadStatus::Nothing) return true;
+    if (status != platform::IpcConnection::ReadStatus::Message) return false;
+    client.lastHeard = NowNs();
     HandlePipeMessage(s, message);
   }
 }
@@ -116,25 +138,60 @@ void PipeServerThread(EngineState& s) {
   // Fails when another live process serves this name; panel commands are then lost.
   std::unique_ptr<platform::IpcListener> listener = platform::ListenIpc(path);
   if (!listener) return;
+  // Every client is served as its messages come, so none waits for another: a panel that
+  // connects and then says nothing holds up nobody.
+  std::vector<Client> clients;
+  std::vector<platform::IpcConnection*> waitOn;
   while (s.running.load()) {
-    std::unique_ptr<platform::IpcConnection> connection;
-    const auto status = listener->Accept(*s.quitEvent, connection);
-    if (status == platform::IpcListener::AcceptStatus::Quit) return;
-    if (status == platform::IpcListener::AcceptStatus::Error) {
-      // Out of descriptors or the like: try again a little later, still ending on quit.
-      platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
-      continue;
+    waitOn.clear();
+    for (const Client& c : clients) waitOn.push_back(c.connection.get());
+    const bool room = clients.size() < kMaxClients;
+    const int timeoutMs = clients.empty() ? -1 : 100;  // the idle check needs a look now and then
+    const platform::IpcReady ready =
+        platform::WaitIpc(room ? listener.get() : nullptr, waitOn, *s.quitEvent, timeoutMs);
+    if (ready.quit) return;
+
+    const std::int64_t now = NowNs();
+    std::vector<Client> kept;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      const bool open = ready.connections[i] ? ServeReady(s, c) : now - c.lastHeard < kIdleNs;
+      if (open) kept.push_back(std::move(c));
     }
-    ServeClient(s, *connection);
+    clients = std::move(kept);
+
+    while (ready.listener && clients.size() < kMaxClients) {
+      Client c;
+      const auto status = listener->TryAccept(c.connection);
+      if (status == platform::IpcListener::AcceptStatus::Nothing) break;
+      if (status == platform::IpcListener::AcceptStatus::Error) {
+        // Out of descriptors or the like: try again a little later, still ending on quit.
+        platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
+        break;
+      }
+      // Checked before the first read: a stranger's bytes are never looked at.
+      if (!IsTrustedPeer(*c.connection)) continue;
+      c.lastHeard = now;
+      // What it sent already is read at once.
+      if (ServeReady(s, c)) clients.push_back(std::move(c));
+    }
   }
 }
 
 void SendPipeCommand(const std::string& name, const std::string& payload) {
   const std::string path = PipePath();
   if (path.empty()) return;
-  std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
+  // A full queue (a burst of commands) is waited out for a moment instead of losing the
+  // command; no server at all returns at once.
+  std::unique_ptr<platform::IpcConnection> connection =
+      platform::ConnectIpcWaiting(path, kDeliveryWaitMs);
   if (!connection || !IsTrustedPeer(*connection)) return;
-  connection->Send(name + "|" + payload);
+  if (!connection->Send(name + "|" + payload)) return;
+  // The server checks who we are from our process while it accepts, so a panel that ended
+  // right after sending would have its last command refused. Waiting for the server to hang
+  // up after reading keeps us alive until it has; a server that does not answer costs the
+  // wait, never the command's effect elsewhere.
+  connection->FinishAndWaitClosed(kDeliveryWaitMs);
 }
 
 }  // namespace pw
