@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
     case pw::CommandLineMode::None: break;
   }
+  if (cl.control != pw::ControlRequest::None) return pw::RunControlMode(cl.control, cl.controlTool);
   if (cl.child) {
     // The panel process reads the same page as the main window.
     const pw::PanelPageSource page{
