@@ -100,23 +100,41 @@ class PipeConnection final : public IpcConnection {
     return ReadStatus::Message;
   }
 
+  ~PipeConnection() override {
+    // A write the peer never took is abandoned; the system must be done with its record
+    // before the record goes.
+    if (writePending_ && !HasOverlappedIoCompleted(&write_->ov)) {
+      CancelIoEx(pipe_.get(), &write_->ov);
+      if (WaitForSingleObject(write_->done.get(), 1000) != WAIT_OBJECT_0) {
+        // Still in the system's hands: its record outlives this connection.
+        (void)write_.release();
+      }
+    }
+  }
+
   bool Send(std::string_view message) override {
-    if (!io_) return false;
-    OVERLAPPED ov{};
-    ov.hEvent = io_.get();
-    ResetEvent(io_.get());
+    if (!write_ || !write_->done) return false;
+    // One message at a time: an earlier one the peer has not taken yet blocks this one.
+    if (writePending_ && !HasOverlappedIoCompleted(&write_->ov)) return false;
+    writePending_ = false;
+    write_->data.assign(message);
+    write_->ov = OVERLAPPED{};
+    write_->ov.hEvent = write_->done.get();
+    ResetEvent(write_->done.get());
     DWORD n = 0;
-    if (WriteFile(pipe_.get(), message.data(), static_cast<DWORD>(message.size()), &n, &ov)) {
+    if (WriteFile(pipe_.get(), write_->data.data(), static_cast<DWORD>(write_->data.size()), &n,
+                  &write_->ov)) {
       return n == message.size();
     }
     if (GetLastError() != ERROR_IO_PENDING) return false;
-    // The pipe's buffer holds a whole message of the channel's size; a write that does not go
-    // through almost at once means a peer that stopped reading.
-    if (WaitForSingleObject(io_.get(), 50) != WAIT_OBJECT_0) {
-      CancelAndDrain(pipe_.get(), ov);
-      return false;
+    // A message larger than the pipe's buffer waits until the peer reads; the peer is given a
+    // moment, then the message is left to go through whole whenever it does (a message pipe
+    // never delivers part of one), and the caller hears that it was not sent at once.
+    if (WaitForSingleObject(write_->done.get(), 50) == WAIT_OBJECT_0) {
+      return GetOverlappedResult(pipe_.get(), &write_->ov, &n, FALSE) && n == message.size();
     }
-    return GetOverlappedResult(pipe_.get(), &ov, &n, FALSE) && n == message.size();
+    writePending_ = true;
+    return false;
   }
 
  private:
@@ -138,10 +156,19 @@ class PipeConnection final : public IpcConnection {
     return GetLastError();
   }
 
+  struct PendingWrite {
+    OVERLAPPED ov{};
+    UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::string data;
+  };
+
   UniqueHandle pipe_;
   bool serverSide_;
   UniqueHandle io_;
   std::vector<char> buffer_;
+  // Heap-held: the system may still write into it after the connection is gone.
+  std::unique_ptr<PendingWrite> write_ = std::make_unique<PendingWrite>();
+  bool writePending_ = false;
 };
 
 HANDLE CreateInstance(const std::wstring& name, bool first, SECURITY_ATTRIBUTES* sa) {
@@ -263,6 +290,11 @@ std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* err
   if (!sd) return fail(ListenError::Failed);
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
   // A pipe disappears with the last process holding it, so a name in use has a live server.
+  // FIRST_PIPE_INSTANCE refuses to join it; asking first whether any instance exists (without
+  // connecting to it) covers systems that do not honour that flag.
+  if (WaitNamedPipeW(name.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT) {
+    return fail(ListenError::InUse);
+  }
   HANDLE first = CreateInstance(name, true, &sa);
   if (first == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();

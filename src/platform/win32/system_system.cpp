@@ -2,7 +2,10 @@
 // written in UTF-16, the runtime folder in the user's temporary folder, and the single instance
 // as a named mutex in the session's namespace.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -10,6 +13,18 @@
 #include "win32_util.h"
 
 namespace pw::platform {
+namespace {
+
+// The standard streams in binary mode from the start, as on Linux: what the program prints
+// (the command-line modes' reports) is the same bytes on both systems, "\n" and never "\r\n".
+// Run by the C runtime before main; this file is linked into every executable of the build.
+__attribute__((constructor)) void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace
 
 using win32::CorePath;
 using win32::Narrow;
