@@ -99,6 +99,8 @@ TEST(Win32System, EnvironmentIsReadAndWrittenAsUtf8) {
   EXPECT_EQ(GetEnv(name), "Grüße");
   SetEnvIfUnset(name, "other");  // set already: kept
   EXPECT_EQ(GetEnv(name), "Grüße");
+  SetEnv(name, "replaced");
+  EXPECT_EQ(GetEnv(name), "replaced");
   UnsetEnv(name);
   EXPECT_FALSE(GetEnv(name));
 }

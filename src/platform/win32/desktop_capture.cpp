@@ -14,12 +14,12 @@
 #include <mutex>
 #include <set>
 
-#include "platform/capture.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "win32_desktop.h"
 #include "win32_util.h"
 
-namespace pw::platform {
+namespace pw::platform::win32 {
 namespace {
 
 constexpr UINT kGrabUpdateMessage = WM_APP + 1;
@@ -189,6 +189,9 @@ class HookCapture final : public InputCapture {
           if (wParam == WTS_SESSION_LOCK || wParam == WTS_CONSOLE_DISCONNECT ||
               wParam == WTS_REMOTE_DISCONNECT) {
             self->sink_->OnSessionLocked();
+          } else if (wParam == WTS_SESSION_UNLOCK || wParam == WTS_CONSOLE_CONNECT ||
+                     wParam == WTS_REMOTE_CONNECT) {
+            self->sink_->OnSessionUnlocked();
           }
           return 0;
         default: break;
@@ -224,6 +227,6 @@ class HookCapture final : public InputCapture {
 
 }  // namespace
 
-std::unique_ptr<InputCapture> CreateInputCapture() { return std::make_unique<HookCapture>(); }
+std::unique_ptr<InputCapture> CreateCapture() { return std::make_unique<HookCapture>(); }
 
-}  // namespace pw::platform
+}  // namespace pw::platform::win32

@@ -13,16 +13,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/panel_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "win32_desktop.h"
 #include "win32_util.h"
 
-namespace pw::platform {
+namespace pw::platform::win32 {
 namespace {
-
-using win32::Narrow;
-using win32::Widen;
 
 // --- the webview library's C API (0.12) ---
 using webview_t = void*;
@@ -56,7 +52,7 @@ bool Resolve(HMODULE lib, const char* name, Fn& out) {
 const WebviewApi& Api() {
   static const WebviewApi api = [] {
     WebviewApi a;
-    const std::wstring path = win32::WidePath(ExecutableDir() + "/libwebview.dll");
+    const std::wstring path = WidePath(ExecutableDir() + "/libwebview.dll");
     // Only the program's own copy: never a library found on the search path.
     HMODULE lib = LoadLibraryExW(path.c_str(), nullptr,
                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -375,4 +371,4 @@ void ReleasePointerCapture(WebView& view) {
   if (GetCapture() == h->hwnd()) ReleaseCapture();
 }
 
-}  // namespace pw::platform
+}  // namespace pw::platform::win32

@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/panel_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "win32_desktop.h"
 #include "win32_util.h"
 
-namespace pw::platform {
-
-using win32::Narrow;
-using win32::Widen;
+namespace pw::platform::win32 {
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
   MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(),
@@ -54,7 +50,7 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
     ok = GetSaveFileNameW(&ofn);
   }
   if (!ok) return std::nullopt;
-  return win32::CorePath(file.data());
+  return CorePath(file.data());
 }
 
 bool OpenUri(const std::string& uri) {
@@ -144,4 +140,4 @@ std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle)
   return std::make_unique<Win32ForeignWindow>(hwnd);
 }
 
-}  // namespace pw::platform
+}  // namespace pw::platform::win32

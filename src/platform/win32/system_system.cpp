@@ -95,6 +95,13 @@ void SetEnvIfUnset(const char* name, const char* value) {
   _wputenv_s(wname.c_str(), wvalue.c_str());
 }
 
+void SetEnv(const char* name, const char* value) {
+  const std::wstring wname = Widen(name);
+  const std::wstring wvalue = Widen(value);
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+}
+
 namespace {
 
 class MutexInstanceLock final : public SingleInstanceLock {
