@@ -11,14 +11,16 @@ bool IsButtonCode(std::uint32_t code) {
   return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
-// Takes the counter value read when the recording branch began, so the time stamp is the
-// moment of the input, not of the lock.
-void Append(EngineState& s, std::int64_t now, UnifiedEvent e) {
-  std::lock_guard lock(s.profilesMutex);
-  const int cur = s.currentProfile.load();
-  if (cur < 0 || cur >= static_cast<int>(s.profiles.size())) return;
-  e.time = EventTimeAt(s, now);
-  s.profiles[static_cast<std::size_t>(cur)].events.push_back(e);
+// Takes the moment the input happened, so that the time stamp is neither that of the lock nor
+// that of a late hook call; an input from before the recording began is left out.
+void Append(EngineState& s, std::int64_t when, const UnifiedEvent& e) {
+  AppendRecordedEvent(s, e, when);
+}
+
+// The backend's time of the event, or now when it could not tell.
+template <typename E>
+std::int64_t WhenOf(const E& e, EngineDeps& deps) {
+  return e.time != 0 ? e.time : deps.clock.Now();
 }
 
 std::uint32_t ButtonFlags(std::uint32_t button, bool down) {
@@ -71,7 +73,7 @@ bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEve
     }
   }
   if (s.recording.load() && s.trackKeys.load()) {
-    const std::int64_t now = deps.clock.Now();
+    const std::int64_t now = WhenOf(e, deps);
     UnifiedEvent ev;
     ev.kind = EventKind::Key;
     ev.vk = e.vk;
@@ -130,7 +132,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
     if (e.action == MouseAction::Move) SetPoint(s, e.point);
     return false;
   }
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   switch (e.action) {
     case MouseAction::Move:
@@ -188,7 +190,7 @@ void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEven
   if (!s.recording.load() || !s.trackMoves.load() || !s.trackRelative.load()) return;
   if (e.absolute) return;
   if (e.dx == 0 && e.dy == 0) return;
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   ev.kind = EventKind::MouseDelta;
   ev.x = e.dx;
@@ -236,6 +238,20 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
   std::sort(g.keys.begin(), g.keys.end());
   std::sort(g.buttons.begin(), g.buttons.end());
   return g;
+}
+
+void NoticeGrabChanges(EngineState& s) {
+  platform::InputCapture* capture = s.inputCapture.load();
+  if (!capture) return;
+  const platform::GrabSet g = WantedGrabs(s);
+  // FNV-1a over the set; a collision only costs a missed update until the next user key.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(g.allKeys ? 1 : 2);
+  for (std::uint32_t k : g.keys) mix(k);
+  mix(0x100);
+  for (std::uint32_t b : g.buttons) mix(b);
+  if (s.grabsFingerprint.exchange(h) != h) capture->RequestGrabUpdate();
 }
 
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s) {
@@ -288,7 +304,9 @@ void InputThread(EngineState& s, EngineDeps& deps, platform::InputCapture& captu
   // Any non-zero value tells shutdown that an input loop is running.
   s.inputThreadId.store(1);
   EngineSink sink(s, deps, capture);
+  s.inputCapture.store(&capture);
   capture.Run(sink);
+  s.inputCapture.store(nullptr);
   s.inputThreadId.store(0);
 }
 

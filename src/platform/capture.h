@@ -5,7 +5,8 @@
 // codes 1 left, 2 right, 4 middle, 5 and 6 the side buttons, root-window pixels) and hands it
 // to a CaptureSink on the thread that called Run. The sink's answer decides whether the press
 // is swallowed; only codes in the sink's current GrabSet can be swallowed, so the backend asks
-// for it again whenever it may have changed.
+// for it again whenever it may have changed. Each record carries the moment the event happened
+// on the program's clock, so that a recording keeps its gaps however late the sink is called.
 //
 // Threads: Run, and every sink call, happen on the input thread. RequestGrabUpdate,
 // RequestQuit and HotkeyConflicts are safe from any thread.
@@ -24,6 +25,7 @@ struct KeyHookEvent {
   std::uint32_t vk = 0;
   bool press = true;
   bool injected = false;  // produced by a synthetic source (any program's injection, ours too)
+  std::int64_t time = 0;  // Clock counter value when it happened; 0: unknown, the hook reads now
 };
 
 enum class MouseAction : std::uint32_t { Move, ButtonDown, ButtonUp, Wheel, HWheel };
@@ -34,6 +36,7 @@ struct MouseHookEvent {
   Point point;                  // pointer position in root-window pixels
   std::int32_t wheelDelta = 0;  // Wheel/HWheel: 120 per notch, positive away from the user/right
   bool injected = false;
+  std::int64_t time = 0;  // as KeyHookEvent::time
 };
 
 // Relative motion of a physical pointing device, in its raw units.
@@ -41,6 +44,7 @@ struct RawMotionEvent {
   std::int32_t dx = 0;
   std::int32_t dy = 0;
   bool absolute = false;  // the device reports positions, not deltas
+  std::int64_t time = 0;  // as KeyHookEvent::time
 };
 
 // The codes the sink may swallow right now. Keys are virtual-key codes, buttons button codes.
@@ -78,7 +82,8 @@ class InputCapture {
   // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
   // Returns at once when there is no display.
   virtual void Run(CaptureSink& sink) = 0;
-  // Asks the loop to fetch WantedGrabs again now (it also does so on its own every few ms).
+  // Asks the loop to fetch WantedGrabs again now. The loop asks on its own after each of the
+  // user's keys and buttons only: a change made elsewhere must be announced with this call.
   virtual void RequestGrabUpdate() = 0;
   virtual void RequestQuit() = 0;
   // Codes of the current grab set that another program holds, ascending.
