@@ -3,10 +3,12 @@
 // A backend watches every keyboard and mouse event of the desktop session, whichever program
 // has the focus, converts it at the edge into the records below (virtual-key codes, button
 // codes 1 left, 2 right, 4 middle, 5 and 6 the side buttons, root-window pixels) and hands it
-// to a CaptureSink on the thread that called Run. The sink's answer decides whether the press
-// is swallowed; only codes in the sink's current GrabSet can be swallowed, so the backend asks
-// for it again whenever it may have changed. Each record carries the moment the event happened
-// on the program's clock, so that a recording keeps its gaps however late the sink is called.
+// to a CaptureSink on the thread that called Run. Only codes in the sink's current GrabSet can
+// be swallowed, and the sink swallows every physical press of them, so a backend may take them
+// from the other programs in advance (the X11 one does, without ever waiting for this process)
+// and ask for the set again whenever it may have changed; the sink's answer says what it did.
+// Each record carries the moment the event happened on the program's clock, so that a
+// recording keeps its gaps however late the sink is called.
 //
 // Threads: Run, and every sink call, happen on the input thread. RequestGrabUpdate,
 // RequestQuit and HotkeyConflicts are safe from any thread.

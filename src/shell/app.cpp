@@ -115,6 +115,9 @@ int RunInteractive() {
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
+  // The tools have let go of what they pressed; this catches whatever they could not (a key
+  // held by an injection cut short), so that nothing stays down after the program ends.
+  input->ReleaseHeld();
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
