@@ -184,12 +184,18 @@ class KernelInjector final : public Input {
 
   ~KernelInjector() override {
     SetKeyNameSource(nullptr);
+    // Whatever a stopped tool left pressed goes up before the devices go away. (If the
+    // process dies instead, the kernel releases the keys of the devices it removes.)
+    ReleaseHeld();
+  }
+
+  void ReleaseHeld() override {
     std::lock_guard lock(mutex_);
-    // Whatever a stopped tool left pressed goes up before the devices go away.
     for (auto& [device, codes] : held_) {
       std::vector<EvdevEvent> up;
       for (std::uint16_t code : codes) up.push_back({EV_KEY, code, 0});
-      if (!up.empty()) Emit(*device, up);
+      codes.clear();
+      Emit(*device, up);
     }
   }
 
