@@ -78,21 +78,24 @@ class CaptureSink {
   virtual GrabSet WantedGrabs() = 0;
 };
 
-class InputCapture {
+// The owner of the passive grabs: it takes the sink's GrabSet and reports which of its codes
+// another program holds.
+class HotkeyGrabber {
  public:
-  virtual ~InputCapture() = default;
-  // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
-  // Returns at once when there is no display.
-  virtual void Run(CaptureSink& sink) = 0;
+  virtual ~HotkeyGrabber() = default;
   // Asks the loop to fetch WantedGrabs again now. The loop asks on its own after each of the
   // user's keys and buttons only: a change made elsewhere must be announced with this call.
   virtual void RequestGrabUpdate() = 0;
-  virtual void RequestQuit() = 0;
   // Codes of the current grab set that another program holds, ascending.
   virtual std::vector<std::uint32_t> HotkeyConflicts() = 0;
 };
 
-// The desktop's capture backend (XInput 2 on X11). Never null.
-std::unique_ptr<InputCapture> CreateInputCapture();
+class InputCapture : public HotkeyGrabber {
+ public:
+  // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
+  // Returns at once when there is no display.
+  virtual void Run(CaptureSink& sink) = 0;
+  virtual void RequestQuit() = 0;
+};
 
 }  // namespace pw::platform

@@ -70,14 +70,3 @@ class Input {
 };
 
 }  // namespace pw::platform
-
-#include <memory>
-
-namespace pw::platform {
-
-// The desktop's input injector (XTest on X11). Never null: without a display it drops what it
-// is given and reports a 0 by 0 screen. While it exists, a fatal signal or the loss of the
-// display releases what it holds on the way out, as far as the dying process still can.
-std::unique_ptr<Input> CreateSystemInput();
-
-}  // namespace pw::platform

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/linux/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
-#include "platform/wayland/wayland_desktop.h"
 
 namespace pw::platform {
 namespace {
@@ -747,9 +747,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
 }  // namespace
 
-std::unique_ptr<InputCapture> CreateInputCapture() {
-  if (auto wayland = wayland::CreateWaylandCapture()) return wayland;
-  return std::make_unique<X11Capture>();
-}
+std::unique_ptr<InputCapture> x11::CreateCapture() { return std::make_unique<X11Capture>(); }
 
 }  // namespace pw::platform

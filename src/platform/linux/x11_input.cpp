@@ -9,12 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/input.h"
 #include "fatal_hook.h"
-#include "platform/keys.h"
+#include "platform/input.h"
+#include "platform/linux/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
-#include "platform/wayland/wayland_desktop.h"
 
 namespace pw::platform {
 namespace {
@@ -95,13 +94,10 @@ std::uint32_t ReadDoubleClickTime(Display* d) {
 
 class XTestInput;
 
-// The injector whose layout names KeyDisplayName shows. Guarded by activeMutex.
-std::mutex activeMutex;
-XTestInput* activeInput = nullptr;
 // The injector the crash release lets go for; read in a signal handler, hence atomic.
 std::atomic<XTestInput*> crashInput{nullptr};
 
-class XTestInput final : public Input {
+class XTestInput final : public x11::Injector {
  public:
   explicit XTestInput(DisplayPtr display) : display_(std::move(display)) {
     if (display_) {
@@ -117,19 +113,11 @@ class XTestInput final : public Input {
       crashInput = this;
       SetCrashRelease(&XTestInput::CrashRelease);
     }
-    std::lock_guard lock(activeMutex);
-    activeInput = this;
-    SetKeyNameSource(&XTestInput::ActiveKeyName);
   }
 
   ~XTestInput() override {
     XTestInput* self = this;
     if (crashInput.compare_exchange_strong(self, nullptr)) SetCrashRelease(nullptr);
-    std::lock_guard lock(activeMutex);
-    if (activeInput == this) {
-      activeInput = nullptr;
-      SetKeyNameSource(nullptr);
-    }
   }
 
   void Send(const InputRecord& r) override {
@@ -187,6 +175,8 @@ class XTestInput final : public Input {
 
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_; }
 
+  std::string LayoutName(std::uint32_t vk) override { return keymap_.NameOf(vk); }
+
   void ReleaseHeld() override {
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
@@ -215,11 +205,6 @@ class XTestInput final : public Input {
       if (self->heldButtons_[b].load()) XTestFakeButtonEvent(d, b, False, CurrentTime);
     }
     XFlush(d);
-  }
-
-  static std::string ActiveKeyName(std::uint32_t vk) {
-    std::lock_guard lock(activeMutex);
-    return activeInput ? activeInput->keymap_.NameOf(vk) : std::string();
   }
 
   // Called with mutex_ held. The keymap asked for layout-change events on this connection,
@@ -296,8 +281,7 @@ class XTestInput final : public Input {
 
 }  // namespace
 
-std::unique_ptr<Input> CreateSystemInput() {
-  if (auto wayland = wayland::CreateWaylandInput()) return wayland;
+std::unique_ptr<x11::Injector> x11::CreateInjector() {
   // Each connection of the backend is used under its owner's lock or by one thread only.
   return std::make_unique<XTestInput>(x11::OpenDisplay());
 }

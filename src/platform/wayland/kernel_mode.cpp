@@ -179,11 +179,9 @@ class KernelInjector final : public Input {
     const ScreenSize size = QueryOutputSize();
     pointer_->SetBounds(size);
     pointer_->MoveTo({size.width / 2, size.height / 2});
-    SetKeyNameSource(&EvdevKeyName);
   }
 
   ~KernelInjector() override {
-    SetKeyNameSource(nullptr);
     // Whatever a stopped tool left pressed goes up before the devices go away. (If the
     // process dies instead, the kernel releases the keys of the devices it removes.)
     ReleaseHeld();
