@@ -264,7 +264,7 @@ class HotkeySink final : public platform::CaptureSink {
 };
 
 void BenchHotkeyLatency() {
-  auto capture = platform::CreateInputCapture();
+  auto capture = platform::x11::CreateCapture();
   HotkeySink sink;
   std::jthread inputThread([&] { capture->Run(sink); });
   PhysicalInput hands;
