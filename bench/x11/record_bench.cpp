@@ -254,6 +254,7 @@ class HotkeySink final : public platform::CaptureSink {
   bool OnMouse(const platform::MouseHookEvent&, platform::WindowQuery&) override { return false; }
   void OnRawMotion(const platform::RawMotionEvent&) override {}
   void OnSessionLocked() override {}
+  void OnSessionUnlocked() override {}
   platform::GrabSet WantedGrabs() override {
     platform::GrabSet g;
     g.keys.push_back('A');

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -85,8 +85,8 @@ struct GObjectUnref {
   }
 };
 
-// Session lock notices over D-Bus: logind's Lock for our session on the system bus and the
-// screensaver's ActiveChanged(true) on the session bus. Signals are accepted only from the
+// Session lock notices over D-Bus: logind's Lock and Unlock for our session on the system bus
+// and the screensaver's ActiveChanged on the session bus. Signals are accepted only from the
 // owner of the well-known name, so another client cannot fake them.
 class SessionLockWatch {
  public:
@@ -132,28 +132,30 @@ class SessionLockWatch {
     if (own >= 0 && (timeoutMs < 0 || own < timeoutMs)) timeoutMs = own;
   }
 
-  // Runs the callbacks that became ready; true when a lock was reported.
-  bool Dispatch(const std::vector<pollfd>& fds) {
+  // Runs the callbacks that became ready; the lock (true) and unlock (false) notices since the
+  // last call, in arrival order.
+  std::vector<bool> Dispatch(const std::vector<pollfd>& fds) {
     for (std::size_t i = 0; i < used_ && first_ + i < fds.size(); ++i) {
       gfds_[i].revents = static_cast<gushort>(fds[first_ + i].revents);
     }
     if (g_main_context_check(context_, priority_, gfds_.data(), static_cast<gint>(used_))) {
       g_main_context_dispatch(context_);
     }
-    return std::exchange(locked_, false);
+    return std::exchange(notices_, {});
   }
 
  private:
   static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar*, GVariant* params, gpointer self) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
     gboolean active = FALSE;
-    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &active);
-    if (active) static_cast<SessionLockWatch*>(self)->locked_ = true;
+    g_variant_get(params, "(b)", &active);
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(active != FALSE);
   }
 
-  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                     GVariant*, gpointer self) {
-    static_cast<SessionLockWatch*>(self)->locked_ = true;
+  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* signal, GVariant*, gpointer self) {
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(std::strcmp(signal, "Lock") == 0);
   }
 
   GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
@@ -182,10 +184,12 @@ class SessionLockWatch {
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    const guint id = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
-    subscriptions_.emplace_back(bus, id);
+    for (const char* signal : {"Lock", "Unlock"}) {
+      const guint id = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", signal, path, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
+      subscriptions_.emplace_back(bus, id);
+    }
     g_variant_unref(reply);
   }
 
@@ -196,7 +200,7 @@ class SessionLockWatch {
   std::unique_ptr<GDBusConnection, GObjectUnref> session_;
   std::unique_ptr<GDBusConnection, GObjectUnref> system_;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
-  bool locked_ = false;
+  std::vector<bool> notices_;
 };
 
 // Maps the X server's event times (milliseconds on the server's clock, 32 bits) onto our
@@ -292,7 +296,14 @@ class X11Capture final : public InputCapture, private WindowQuery {
       if (ready < 0) {
         for (pollfd& f : fds) f.revents = 0;
       }
-      if (lockWatch.Dispatch(fds)) sink.OnSessionLocked();
+      for (bool locked : lockWatch.Dispatch(fds)) {
+        if (locked) {
+          sink.OnSessionLocked();
+        } else {
+          sink.OnSessionUnlocked();
+        }
+        grabsDirty_.store(true);  // no grabs while locked
+      }
     }
 
     UngrabAll(grabKeyboards_, grabPointers_);
