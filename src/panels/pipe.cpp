@@ -1,10 +1,11 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <list>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "bridge/tool_settings.h"
 #include "engine/capture.h"
@@ -74,40 +75,49 @@ bool IsTrustedPeer(const platform::IpcConnection& connection) {
   return peer && peer->uid == platform::CurrentUserId() && IsSameExecutable(peer->pid);
 }
 
-// Clients served at once; more wait in the listener's queue until one of these ends.
+// Clients served at once, each on a thread of its own; more wait in the listener's queue.
 constexpr std::size_t kMaxClients = 32;
-// A connection that says nothing for this long is closed: panels send a command and hang up,
-// so only a stuck or stopped one stays silent, and it must not keep a place for ever.
-constexpr std::int64_t kIdleNs = 2'000'000'000;
-// How long a panel waits for the server to have read its command (see SendPipeCommand).
-constexpr int kDeliveryWaitMs = 1000;
+// How long a panel waits for the server to say it has read a command (see SendPipeCommand).
+constexpr std::int64_t kDeliveryWaitNs = 500'000'000;
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-struct Client {
-  std::unique_ptr<platform::IpcConnection> connection;
-  std::int64_t lastHeard = 0;
-};
-
-// Reads what the client has sent so far; false when the connection is finished with (closed,
-// too long, which abandons the rest of it, or an error).
-bool ServeReady(EngineState& s, Client& client) {
+// Serves one trusted client until it hangs up, sends a message that is too long (the rest of
+// the connection is abandoned with it), or the program quits. Messages of all clients are
+// handled one at a time, under `handling`, in the order each client sent them. Every message
+// is answered: a control message with its answer, any other with "ok" once it is handled.
+void ServeClient(EngineState& s, platform::IpcConnection& connection, std::mutex& handling) {
   std::string message;
   for (;;) {
-    const auto status = client.connection->TryRead(message, kMaxPipeMessage);
-    if (status == platform::IpcConnection::ReadStatus::Nothing) return true;
-    if (status != platform::IpcConnection::ReadStatus::Message) return false;
-    client.lastHeard = NowNs();
-    if (const auto answer = HandleControlMessage(s, message)) {
-      client.connection->Send(*answer);
-      continue;
+    const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
+    if (status != platform::IpcConnection::ReadStatus::Message) return;
+    std::optional<std::string> answer;
+    {
+      std::lock_guard lock(handling);
+      answer = HandleControlMessage(s, message);
+      if (!answer) {
+        HandlePipeMessage(s, message);
+        answer = "ok";
+      }
     }
-    HandlePipeMessage(s, message);
+    connection.Send(*answer);  // a client that does not read its answers loses nothing
   }
+}
+
+// The first message the server sends on `connection`, or nothing after `timeoutNs`, so that a
+// hung instance cannot hang the caller too.
+std::optional<std::string> AwaitAnswer(platform::IpcConnection& connection, std::size_t maxBytes,
+                                       std::int64_t timeoutNs) {
+  platform::Event timedOut(platform::Event::Mode::ManualReset);
+  platform::Event answered(platform::Event::Mode::ManualReset);
+  std::jthread timer([&] {
+    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
+      timedOut.Set();
+    }
+  });
+  std::string answer;
+  const auto status = connection.Read(answer, maxBytes, timedOut);
+  answered.Set();
+  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
+  return answer;
 }
 
 }  // namespace
@@ -149,43 +159,38 @@ void PipeServerThread(EngineState& s) {
   // Fails when another live process serves this name; panel commands are then lost.
   std::unique_ptr<platform::IpcListener> listener = platform::ListenIpc(path);
   if (!listener) return;
-  // Every client is served as its messages come, so none waits for another: a panel that
-  // connects and then says nothing holds up nobody.
-  std::vector<Client> clients;
-  std::vector<platform::IpcConnection*> waitOn;
+  // Every client has a thread of its own, so none waits for another: a panel that connects
+  // and then says nothing holds up nobody.
+  struct Served {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::mutex handling;
+  std::list<Served> served;  // joined when this function returns; they end on quitEvent too
   while (s.running.load()) {
-    waitOn.clear();
-    for (const Client& c : clients) waitOn.push_back(c.connection.get());
-    const bool room = clients.size() < kMaxClients;
-    const int timeoutMs = clients.empty() ? -1 : 100;  // the idle check needs a look now and then
-    const platform::IpcReady ready =
-        platform::WaitIpc(room ? listener.get() : nullptr, waitOn, *s.quitEvent, timeoutMs);
-    if (ready.quit) return;
-
-    const std::int64_t now = NowNs();
-    std::vector<Client> kept;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      Client& c = clients[i];
-      const bool open = ready.connections[i] ? ServeReady(s, c) : now - c.lastHeard < kIdleNs;
-      if (open) kept.push_back(std::move(c));
-    }
-    clients = std::move(kept);
-
-    while (ready.listener && clients.size() < kMaxClients) {
-      Client c;
-      const auto status = listener->TryAccept(c.connection);
-      if (status == platform::IpcListener::AcceptStatus::Nothing) break;
-      if (status == platform::IpcListener::AcceptStatus::Error) {
-        // Out of descriptors or the like: try again a little later, still ending on quit.
-        platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
-        break;
+    served.remove_if([](const Served& c) { return c.done->load(); });
+    if (served.size() >= kMaxClients) {
+      if (platform::WaitAny(*s.quitEvent, *s.quitEvent, 10'000'000) ==
+          platform::WaitResult::First) {
+        return;
       }
-      // Checked before the first read: a stranger's bytes are never looked at.
-      if (!IsTrustedPeer(*c.connection)) continue;
-      c.lastHeard = now;
-      // What it sent already is read at once.
-      if (ServeReady(s, c)) clients.push_back(std::move(c));
+      continue;
     }
+    std::unique_ptr<platform::IpcConnection> connection;
+    const auto status = listener->Accept(*s.quitEvent, connection);
+    if (status == platform::IpcListener::AcceptStatus::Quit) return;
+    if (status == platform::IpcListener::AcceptStatus::Error) {
+      // Out of descriptors or the like: try again a little later, still ending on quit.
+      platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
+      continue;
+    }
+    // Checked before the first read: a stranger's bytes are never looked at.
+    if (!IsTrustedPeer(*connection)) continue;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    served.push_back({done, std::jthread([&s, &handling, done, c = std::move(connection)] {
+                        ServeClient(s, *c, handling);
+                        done->store(true);
+                      })});
   }
 }
 
@@ -227,35 +232,19 @@ std::optional<std::string> SendControlMessage(const std::string& message,
   if (!connection || !IsTrustedPeer(*connection) || !connection->Send(message)) {
     return std::nullopt;
   }
-  // The answer is awaited with a time-out so that a hung instance cannot hang the caller too.
-  platform::Event timedOut(platform::Event::Mode::ManualReset);
-  platform::Event answered(platform::Event::Mode::ManualReset);
-  std::jthread timer([&] {
-    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
-      timedOut.Set();
-    }
-  });
-  std::string answer;
-  const auto status = connection->Read(answer, kMaxControlAnswer, timedOut);
-  answered.Set();
-  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
-  return answer;
+  return AwaitAnswer(*connection, kMaxControlAnswer, timeoutNs);
 }
 
 void SendPipeCommand(const std::string& name, const std::string& payload) {
   const std::string path = PipePath();
   if (path.empty()) return;
-  // A full queue (a burst of commands) is waited out for a moment instead of losing the
-  // command; no server at all returns at once.
-  std::unique_ptr<platform::IpcConnection> connection =
-      platform::ConnectIpcWaiting(path, kDeliveryWaitMs);
+  std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
   if (!connection || !IsTrustedPeer(*connection)) return;
   if (!connection->Send(name + "|" + payload)) return;
-  // The server checks who we are from our process while it accepts, so a panel that ended
-  // right after sending would have its last command refused. Waiting for the server to hang
-  // up after reading keeps us alive until it has; a server that does not answer costs the
-  // wait, never the command's effect elsewhere.
-  connection->FinishAndWaitClosed(kDeliveryWaitMs);
+  // The server checks who we are from our process when it takes the connection, so a panel
+  // that ended right after sending would have its last command refused. Waiting for the
+  // server's word that it has handled the command keeps us alive until then.
+  AwaitAnswer(*connection, kMaxPipeMessage, kDeliveryWaitNs);
 }
 
 }  // namespace pw

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/event.h"
 
@@ -29,45 +28,25 @@ std::uint32_t CurrentUserId();
 
 class IpcConnection {
  public:
-  enum class ReadStatus { Message, Closed, TooLong, Quit, Error, Nothing };
+  enum class ReadStatus { Message, Closed, TooLong, Quit, Error };
 
   virtual ~IpcConnection() = default;
   virtual std::optional<PeerCredentials> Peer() const = 0;
   // Waits for the next whole message or for `quit`. A message of more than `maxBytes` bytes is
   // consumed and reported as TooLong with `out` empty.
   virtual ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) = 0;
-  // Like Read, but never waits: Nothing when no message (and no end) is there yet.
-  virtual ReadStatus TryRead(std::string& out, std::size_t maxBytes) = 0;
   // Sends one message without waiting; false when it could not be sent whole at once.
   virtual bool Send(std::string_view message) = 0;
-  // Says that nothing more will be sent, then waits up to `timeoutMs` for the other end to
-  // close: true once it has, so everything sent before has been read there.
-  virtual bool FinishAndWaitClosed(int timeoutMs) = 0;
 };
 
 class IpcListener {
  public:
-  enum class AcceptStatus { Connected, Quit, Error, Nothing };
+  enum class AcceptStatus { Connected, Quit, Error };
 
   virtual ~IpcListener() = default;
   // Waits for the next client or for `quit`; clients that connect meanwhile queue up.
   virtual AcceptStatus Accept(Event& quit, std::unique_ptr<IpcConnection>& out) = 0;
-  // Like Accept, but never waits: Nothing when no client is waiting.
-  virtual AcceptStatus TryAccept(std::unique_ptr<IpcConnection>& out) = 0;
 };
-
-// What WaitIpc found.
-struct IpcReady {
-  bool quit = false;
-  bool listener = false;          // a client is waiting to be accepted
-  std::vector<bool> connections;  // per connection: a message or its end can be read
-};
-
-// Waits until `quit` is signalled, `listener` (when not null) has a client waiting, one of
-// `connections` can be read, or `timeoutMs` passes (-1: no limit). A signalled quit wins.
-// Only listeners and connections made by this backend may be passed.
-IpcReady WaitIpc(IpcListener* listener, const std::vector<IpcConnection*>& connections,
-                 Event& quit, int timeoutMs);
 
 enum class ListenError { None, InUse, Failed };
 
@@ -77,10 +56,8 @@ enum class ListenError { None, InUse, Failed };
 // destroyed, unless it has been replaced meanwhile.
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error = nullptr);
 
-// Connects without waiting: null when no server listens at `path` or its queue is full.
+// Connects: null at once when no server listens at `path`; a full queue is waited out for up to
+// a second (a burst of commands from several panels) before it counts as a failure too.
 std::unique_ptr<IpcConnection> ConnectIpc(const std::string& path);
-// Connects, waiting up to `timeoutMs` while the server's queue is full; null at once when no
-// server listens.
-std::unique_ptr<IpcConnection> ConnectIpcWaiting(const std::string& path, int timeoutMs);
 
 }  // namespace pw::platform

@@ -21,6 +21,8 @@ namespace {
 // Clients that may wait to be accepted: panels send each command on a connection of its own,
 // and a burst of them must find room.
 constexpr int kBacklog = 128;
+// How long a client waits for room in a full queue before it gives up.
+constexpr auto kFullQueueWait = std::chrono::seconds(1);
 
 class Fd {
  public:
@@ -76,57 +78,27 @@ class SocketConnection final : public IpcConnection {
   }
 
   ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) override {
+    out.clear();
     for (;;) {
       const int w = WaitReadable(fd_.get(), quit);
       if (w == 1) return ReadStatus::Quit;
       if (w < 0) return ReadStatus::Error;
-      const ReadStatus status = TryRead(out, maxBytes);
-      if (status != ReadStatus::Nothing) return status;
+      buffer_.resize(maxBytes + 1);
+      // MSG_TRUNC makes recv return the message's full length even when it did not fit.
+      const ssize_t n = recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n < 0) return ReadStatus::Error;
+      if (n == 0) return ReadStatus::Closed;
+      if (static_cast<std::size_t>(n) > maxBytes) return ReadStatus::TooLong;
+      out.assign(buffer_.data(), static_cast<std::size_t>(n));
+      return ReadStatus::Message;
     }
-  }
-
-  ReadStatus TryRead(std::string& out, std::size_t maxBytes) override {
-    out.clear();
-    buffer_.resize(maxBytes + 1);
-    // MSG_TRUNC makes recv return the message's full length even when it did not fit.
-    const ssize_t n = recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      return ReadStatus::Nothing;
-    }
-    if (n < 0) return ReadStatus::Error;
-    if (n == 0) return ReadStatus::Closed;
-    if (static_cast<std::size_t>(n) > maxBytes) return ReadStatus::TooLong;
-    out.assign(buffer_.data(), static_cast<std::size_t>(n));
-    return ReadStatus::Message;
   }
 
   bool Send(std::string_view message) override {
     const ssize_t n = send(fd_.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n >= 0 && static_cast<std::size_t>(n) == message.size();
   }
-
-  bool FinishAndWaitClosed(int timeoutMs) override {
-    if (shutdown(fd_.get(), SHUT_WR) != 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return false;
-      pollfd p{fd_.get(), POLLIN, 0};
-      const int r = poll(&p, 1, static_cast<int>(left));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      char byte;
-      const ssize_t n = recv(fd_.get(), &byte, 1, MSG_DONTWAIT);
-      if (n == 0) return true;  // the other end closed
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        return errno == ECONNRESET;
-      }
-    }
-  }
-
-  int fd() const { return fd_.get(); }
 
  private:
   Fd fd_;
@@ -151,25 +123,18 @@ class SocketListener final : public IpcListener {
       const int w = WaitReadable(fd_.get(), quit);
       if (w == 1) return AcceptStatus::Quit;
       if (w < 0) return AcceptStatus::Error;
-      const AcceptStatus status = TryAccept(out);
-      if (status != AcceptStatus::Nothing) return status;
-    }
-  }
-
-  AcceptStatus TryAccept(std::unique_ptr<IpcConnection>& out) override {
-    for (;;) {
-      const int c = accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int c = accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         out = std::make_unique<SocketConnection>(c);
         return AcceptStatus::Connected;
       }
-      if (errno == EINTR || errno == ECONNABORTED) continue;  // a client that gave up
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptStatus::Nothing;
+      // A client that gave up before we took it, or a signal: wait again.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
       return AcceptStatus::Error;
     }
   }
-
-  int fd() const { return fd_.get(); }
 
  private:
   Fd fd_;
@@ -226,45 +191,20 @@ std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* err
 }
 
 std::unique_ptr<IpcConnection> ConnectIpc(const std::string& path) {
-  return ConnectIpcWaiting(path, 0);
-}
-
-std::unique_ptr<IpcConnection> ConnectIpcWaiting(const std::string& path, int timeoutMs) {
   sockaddr_un addr;
   if (!MakeAddress(path, addr)) return nullptr;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto end = std::chrono::steady_clock::now() + kFullQueueWait;
   for (;;) {
     Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return nullptr;
-    // Non-blocking: a full queue fails at once (EAGAIN) instead of making the caller wait
-    // without a limit; it is tried again until the time is up.
+    // Non-blocking, so that nothing here waits without a limit: no server fails at once, and
+    // a full queue (EAGAIN) is tried again for a moment rather than losing the command.
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       return std::make_unique<SocketConnection>(fd.release());
     }
     if (errno != EAGAIN || std::chrono::steady_clock::now() >= end) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-}
-
-IpcReady WaitIpc(IpcListener* listener, const std::vector<IpcConnection*>& connections,
-                 Event& quit, int timeoutMs) {
-  IpcReady ready;
-  ready.connections.assign(connections.size(), false);
-  std::vector<pollfd> fds;
-  fds.push_back({static_cast<int>(quit.native()), POLLIN, 0});
-  fds.push_back({listener ? static_cast<SocketListener*>(listener)->fd() : -1, POLLIN, 0});
-  for (IpcConnection* c : connections) {
-    fds.push_back({static_cast<SocketConnection*>(c)->fd(), POLLIN, 0});
-  }
-  int r = 0;
-  do {
-    r = poll(fds.data(), fds.size(), timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  if (r <= 0) return ready;
-  ready.quit = (fds[0].revents & POLLIN) != 0;
-  ready.listener = fds[1].revents != 0;
-  for (std::size_t i = 0; i < connections.size(); ++i) ready.connections[i] = fds[i + 2].revents != 0;
-  return ready;
 }
 
 }  // namespace pw::platform
