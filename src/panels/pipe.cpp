@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridge/tool_settings.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
@@ -113,6 +114,7 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
   for (const Command& c : kCommands) {
     if (name == c.name) {
       c.apply(s, payload);
+      NoticeGrabChanges(s);
       return;
     }
   }
