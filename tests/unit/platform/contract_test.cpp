@@ -3,7 +3,9 @@
 // new backend adds its own binary of this file. What differs between backends is only how a
 // test names a folder and a child process (the Backend below).
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -18,6 +20,7 @@
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/update_files.h"
 
 namespace pw::platform {
 namespace {
@@ -43,20 +46,19 @@ struct Backend {
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
 };
 #elif defined(_WIN32)
-// The Win32 backend's helper process (tests/windows/test_child.cpp) plays the children.
+// The children are the Win32 tests' helper (tests/windows/test_child.cpp) beside this binary.
 struct Backend {
   static std::string Folder(const std::string& name) {
-    const std::string path = ExecutableDir() + "/contract-" + name;
+    const std::string path = TempFolder().value_or(".") + "/pw-contract-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + name;
     CreateFolders(path);
     return path;
   }
   static std::string Child() { return ExecutableDir() + "/" PW_TEST_CHILD; }
-  static std::vector<std::string> ChildThatExits() {
-    return {Child(), "args", Folder("child") + "/args.txt"};
-  }
+  static std::vector<std::string> ChildThatExits() { return {Child(), "exit"}; }
   static std::vector<std::string> ChildThatWaits() { return {Child(), "window"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {Child(), "stubborn"}; }
-  static std::vector<std::string> NoSuchProgram() { return {Child() + ".missing"}; }
+  static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
 };
 #else
 struct Backend {
@@ -176,6 +178,7 @@ TEST(FileContract, ReadersSeeTheOldOrTheNewFileWhole) {
       if (!got || (*got != a && *got != b)) ++torn;
     }
   });
+  // No ASSERT inside: the reader must be joined whatever happens.
   int failedWrites = 0;
   for (int i = 0; i < 40; ++i) failedWrites += WriteFileAtomically(path, i % 2 ? a : b) ? 0 : 1;
   done = true;
@@ -222,24 +225,23 @@ TEST(IpcContract, MessagesKeepTheirBoundariesAndTheLimitIsExact) {
   ASSERT_TRUE(p.server && p.client);
   Event quit(Event::Mode::ManualReset);
   const std::string at(511, 'x'), over(512, 'y');
-  // A sender need not queue more than one full-size message (the Windows pipe holds 512 bytes),
-  // so each big one is read before the next goes; the small ones go together.
-  struct Step {
-    std::vector<std::string> send;
+  for (const std::string* m : {&at, &over, &at}) ASSERT_TRUE(p.client->Send(*m));
+  ASSERT_TRUE(p.client->Send("a|b"));
+  ASSERT_TRUE(p.client->Send("c"));
+  struct Expect {
     IpcConnection::ReadStatus status;
     std::string text;
-  } steps[] = {
-      {{at}, IpcConnection::ReadStatus::Message, at},
-      {{over}, IpcConnection::ReadStatus::TooLong, ""},  // consumed whole, reported, never cut
-      {{at}, IpcConnection::ReadStatus::Message, at},
-      {{"a|b", "c"}, IpcConnection::ReadStatus::Message, "a|b"},
-      {{}, IpcConnection::ReadStatus::Message, "c"},
+  } expected[] = {
+      {IpcConnection::ReadStatus::Message, at},
+      {IpcConnection::ReadStatus::TooLong, ""},  // consumed whole, reported, never cut
+      {IpcConnection::ReadStatus::Message, at},
+      {IpcConnection::ReadStatus::Message, "a|b"},
+      {IpcConnection::ReadStatus::Message, "c"},
   };
-  for (const Step& step : steps) {
-    for (const std::string& m : step.send) ASSERT_TRUE(p.client->Send(m)) << m.size();
+  for (const Expect& e : expected) {
     std::string got = "stale";
-    EXPECT_EQ(p.server->Read(got, 511, quit), step.status) << step.text.size();
-    EXPECT_EQ(got, step.text);
+    EXPECT_EQ(p.server->Read(got, 511, quit), e.status);
+    EXPECT_EQ(got, e.text);
   }
   // Both ends see the same user; the other end's going is seen as Closed.
   ASSERT_TRUE(p.server->Peer() && p.client->Peer());
