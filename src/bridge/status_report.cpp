@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/capture.h"
 #include "persistence/data_folder.h"
 #include "platform/keys.h"
