@@ -6,6 +6,7 @@
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "scanner/scanner.h"
 
@@ -119,7 +120,8 @@ std::string GetTheme() {
   auto text = platform::ReadWholeFile(ThemeFilePath());
   std::string key;
   if (text) {
-    key = text->substr(0, text->find_first_of("\r\n"));
+    const std::string_view line = WithoutUtf8Bom(*text);
+    key = std::string(line.substr(0, line.find_first_of("\r\n")));
   }
   return JsonQuote(IsThemeKey(key) ? key : std::string());
 }

@@ -1,10 +1,9 @@
 #include "bridge/status_report.h"
 
-#include <fstream>
-
 #include "bridge/json_text.h"
 #include "engine/capture.h"
 #include "persistence/data_folder.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 
 namespace pw {
@@ -139,10 +138,10 @@ std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
     const std::vector<std::string> ended = ReapEndedPanels(s, panels);
     json = BuildStatusJson(s, ended);
   }
-  // For outside readers only; a failure to write is nobody's business but theirs.
-  const std::string path = StatusFilePath();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(json.data(), static_cast<std::streamsize>(json.size()));
+  // For outside readers only; a failure to write is nobody's business but theirs. Replaced
+  // whole like the other files of the data folder, so a reader never sees half a report and a
+  // symbolic link or FIFO planted there is neither followed nor waited on.
+  platform::ReplaceFile(StatusFilePath(), json);
   return json;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/number_text.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace pw {
 
@@ -117,6 +118,7 @@ std::optional<std::vector<std::string>> ParsePanelOrder(std::string_view text) {
 }
 
 void ApplyAppSettingsText(AppSettings& a, EngineState& s, std::string_view text) {
+  text = WithoutUtf8Bom(text);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t cut = text.find('\n', pos);

@@ -117,6 +117,7 @@ TEST_F(Lifecycle, RuntimeFolderFallbackOfOurOwnIsUsed) {
   EXPECT_TRUE(WaitFor(
       [&] { return std::filesystem::exists(fallback + "/PulsewrightUI_SingleInstance.lock"); },
       10000));
+  WaitFor([&] { return false; }, 1500);  // up, not merely started
   struct stat st {};
   ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
