@@ -151,6 +151,63 @@ INSTANTIATE_TEST_SUITE_P(Files, FifoInTheDataFolder,
                            return name.substr(0, name.find('.'));
                          });
 
+// Names in the data folder that begin with `prefix`.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// What the first save of a run keeps of the file it replaces: a session that loaded whole as
+// session.dat.bak, one with lines that could not be read as session.dat.unreadable-<date>.
+struct KeptSession {
+  const char* name;
+  const char* text;
+  const char* keptAs;  // prefix of the kept copy's name
+  const char* notMade;
+};
+
+class FirstSaveOfTheRun : public DataFolderSafety, public testing::WithParamInterface<KeptSession> {};
+
+TEST_P(FirstSaveOfTheRun, KeepsTheFileItReplaces) {
+  const std::string original = GetParam().text;
+  WriteFile(Dir() + "/session.dat", original);
+  for (int run = 0; run < 2; ++run) {
+    fs::remove(Dir() + "/status.txt");  // so that it tells when this run is up
+    Process app({PW_EXECUTABLE}, Env());
+    ASSERT_TRUE(StatusWritten());
+    app.Signal(SIGTERM);
+    ASSERT_EQ(app.Wait(10000), 0);
+    const auto kept = NamesStartingWith(Dir(), GetParam().keptAs);
+    ASSERT_EQ(kept.size(), 1u) << "run " << run;
+    if (run == 0) {
+      EXPECT_TRUE(NamesStartingWith(Dir(), GetParam().notMade).empty());
+      EXPECT_EQ(ReadFile(Dir() + "/" + kept[0]), original);
+    } else if (std::string(GetParam().keptAs) == "session.dat.bak") {
+      // The second run keeps the first run's file: the one it loaded.
+      EXPECT_NE(ReadFile(Dir() + "/" + kept[0]), original);
+      EXPECT_EQ(ReadFile(Dir() + "/" + kept[0]).rfind("SETTINGS:", 0), 0u);
+    }
+  }
+  EXPECT_NE(ReadFile(Dir() + "/session.dat").find("PROFILE:Work\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, FirstSaveOfTheRun,
+    testing::Values(
+        KeptSession{"ReadWhole",
+                    "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
+                    "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n",
+                    "session.dat.bak", "session.dat.unreadable-"},
+        KeptSession{"WithAnUnreadableLine",
+                    "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
+                    "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n3,half a second\r\n",
+                    "session.dat.unreadable-", "session.dat.bak"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DataFolderSafety, SessionOwnedByAnotherUserIsNotLoaded) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   const std::string session = Dir() + "/session.dat";
