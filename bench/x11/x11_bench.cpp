@@ -241,9 +241,9 @@ void BenchHookPath(double seconds) {
   }
   s.qpcFrequency = platform::kQpcFrequency;
   CreateEngineEvents(s);
-  auto input = platform::CreateSystemInput();
+  auto input = platform::x11::CreateInjector();
   EngineDeps deps{platform::SystemClock(), *input};
-  auto capture = platform::CreateInputCapture();
+  auto capture = platform::x11::CreateCapture();
   TimingSink sink(s, deps);
   s.recording = true;  // the full path: every event is appended too
   std::jthread inputThread([&] { capture->Run(sink); });

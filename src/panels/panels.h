@@ -16,6 +16,7 @@
 
 #include "bridge/status_report.h"
 #include "engine/engine_state.h"
+#include "platform/desktop.h"
 
 namespace pw {
 
@@ -54,7 +55,8 @@ std::string InjectIntoPage(const std::string& page, const std::string& themeKey,
 
 // Panel mode: shows the panel `launchText` describes until its window closes, the panel asks to
 // close, or SIGTERM; returns the exit code (0).
-int RunPanelProcess(const std::string& launchText, const PanelPageSource& page);
+int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
+                    const PanelPageSource& page);
 
 // --- the channel ---
 

@@ -1,6 +1,7 @@
 // The operations the subsystems need of the system they run on.
 //
-// Every header included here declares one group of operations. Two implementations exist:
+// Every header included here declares one group of operations. The desktop half (desktop.h) is
+// one object the shell opens at start; the rest is linked in. Two implementations exist:
 // platform/linux (X11, GTK, WebKitGTK, Linux system calls, OpenSSL, libcurl) and platform/fake
 // (an in-memory double for unit tests). Nothing outside platform/linux includes a system header
 // beyond the C++ standard library; no X11, GTK, WebKit, OpenSSL or curl type leaves that folder.
@@ -9,6 +10,8 @@
 #include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
+#include "platform/desktop.h"
+#include "platform/desktop_choice.h"
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/https.h"

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/linux/gtk_ui.h"
+#include "platform/linux/x11_backend.h"
 #include "platform/panel_window.h"
 #include "platform/linux/x11_windows.h"
 
@@ -99,6 +101,8 @@ class XForeignWindow final : public ForeignWindow {
 
 }  // namespace
 
+namespace gtk {
+
 void MakeFrameless(WebView& view) {
   GtkWidget* w = WindowOf(view);
   if (!w) return;
@@ -162,6 +166,10 @@ void ReleasePointerCapture(WebView& view) {
   }
 }
 
+}  // namespace gtk
+
+namespace x11 {
+
 std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) {
   DisplayPtr d(XOpenDisplay(nullptr));
   if (!d) return nullptr;
@@ -179,4 +187,5 @@ std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle)
   return std::make_unique<XForeignWindow>(std::move(d), found);
 }
 
+}  // namespace x11
 }  // namespace pw::platform

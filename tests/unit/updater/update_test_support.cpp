@@ -348,8 +348,12 @@ void TestHttpsServer::Handle(int fd) {
     return;
   }
   if (trickleRate > 0) {
-    // One byte at a time, evenly spread; a stop of the server ends it between two bytes.
-    for (char c : response) {
+    // The head at once, then the body one byte at a time, evenly spread; a stop of the server
+    // ends it between two bytes.
+    const std::size_t bodyAt = response.find("\r\n\r\n");
+    const std::size_t headSize = bodyAt == std::string::npos ? 0 : bodyAt + 4;
+    if (!WriteAll(ssl.get(), fd, std::string_view(response).substr(0, headSize))) return;
+    for (char c : std::string_view(response).substr(headSize)) {
       pollfd stop{stopPipe_[0], POLLIN, 0};
       if (poll(&stop, 1, 1000 / trickleRate) != 0) return;
       if (!WriteAll(ssl.get(), fd, std::string_view(&c, 1))) return;
