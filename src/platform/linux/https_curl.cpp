@@ -139,8 +139,8 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, settings.minBytesPerSecond)) ==
           CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, settings.totalTimeoutMs))) ==
-          CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::max(0, settings.totalTimeoutMs))) == CURLE_OK &&
       // No signals from worker threads (name resolution would otherwise use SIGALRM).
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&

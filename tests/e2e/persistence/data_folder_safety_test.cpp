@@ -105,7 +105,8 @@ TEST_P(CrashWhileTheSessionLoads, LeavesTheSessionFileUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashWhileTheSessionLoads,
-                         testing::Values(CrashDuringLoad{SIGSEGV, 50}, CrashDuringLoad{SIGSEGV, 250},
+                         testing::Values(CrashDuringLoad{SIGSEGV, 50},
+                                         CrashDuringLoad{SIGSEGV, 250},
                                          CrashDuringLoad{SIGABRT, 150}));
 
 TEST_F(DataFolderSafety, HangUpSavesTheSessionAndEndsCleanly) {
@@ -170,7 +171,8 @@ struct KeptSession {
   const char* notMade;
 };
 
-class FirstSaveOfTheRun : public DataFolderSafety, public testing::WithParamInterface<KeptSession> {};
+class FirstSaveOfTheRun : public DataFolderSafety,
+                          public testing::WithParamInterface<KeptSession> {};
 
 TEST_P(FirstSaveOfTheRun, KeepsTheFileItReplaces) {
   const std::string original = GetParam().text;

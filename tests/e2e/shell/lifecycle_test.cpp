@@ -70,7 +70,8 @@ struct SquattedFolder {
   void (*make)(const std::string& path);
 };
 
-class RuntimeFolderFallback : public Lifecycle, public testing::WithParamInterface<SquattedFolder> {};
+class RuntimeFolderFallback : public Lifecycle,
+                              public testing::WithParamInterface<SquattedFolder> {};
 
 TEST_P(RuntimeFolderFallback, ThatIsNotPrivateIsRefusedWithAReason) {
   if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";

@@ -210,7 +210,8 @@ TEST_F(UpdateFlow, FromTheOfferToTheInstallerAndAnOrderlyExit) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
             InstallerArguments("/CURRENTUSER"));
   EXPECT_EQ(lines.back(), "panel-ended") << "panels end before the installer starts";
-  EXPECT_EQ(ReadFile(record + ".fds"), "0 1 2\n") << "the installer inherits only the standard streams";
+  EXPECT_EQ(ReadFile(record + ".fds"), "0 1 2\n")
+      << "the installer inherits only the standard streams";
 
   // Progress from 0 up to the whole file, then the notice; the accepted call is never answered.
   const auto order = LinesInOrder();

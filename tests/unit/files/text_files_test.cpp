@@ -53,7 +53,8 @@ std::vector<Reader> Readers(const test::TestSigner& signer) {
                 std::to_string(a.windowX);
        },
        "on top, x 77"},
-      {"macro.txt", [] { return std::string("Greeting\n3,0.5,0,0,0,72,1,0\n3,0.6,0,0,0,72,0,0\n"); },
+      {"macro.txt",
+       [] { return std::string("Greeting\n3,0.5,0,0,0,72,1,0\n3,0.6,0,0,0,72,0,0\n"); },
        [](const std::string& path) {
          Profile p;
          const std::string error = ReadMacroFile(path, p, "");

@@ -238,7 +238,8 @@ TEST_F(DownloadTest, TricklingServerIsGivenUpWithinTheNetworkTimeOut) {
   server->RouteTrickled("/download/setup.bin", test::HttpResponse(200, "OK", body), 2);
   const auto start = std::chrono::steady_clock::now();
   std::string path = "untouched";
-  EXPECT_EQ(DownloadVerifiedInstaller(Info(test::Sha256Hex(body)), nullptr, path), m::kDownloadFailed);
+  EXPECT_EQ(DownloadVerifiedInstaller(Info(test::Sha256Hex(body)), nullptr, path),
+            m::kDownloadFailed);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 25.0);
