@@ -107,7 +107,11 @@ TEST_P(CrashWhileTheSessionLoads, LeavesTheSessionFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Signals, CrashWhileTheSessionLoads,
                          testing::Values(CrashDuringLoad{SIGSEGV, 50},
                                          CrashDuringLoad{SIGSEGV, 250},
-                                         CrashDuringLoad{SIGABRT, 150}));
+                                         CrashDuringLoad{SIGABRT, 150}),
+                         [](const auto& info) {
+                           return std::string(info.param.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT") +
+                                  "_" + std::to_string(info.param.delayMs) + "ms";
+                         });
 
 TEST_F(DataFolderSafety, HangUpSavesTheSessionAndEndsCleanly) {
   Process app({PW_EXECUTABLE}, Env());
@@ -222,6 +226,10 @@ TEST_F(DataFolderSafety, SessionOwnedByAnotherUserIsNotLoaded) {
   app.Signal(SIGTERM);
   EXPECT_EQ(app.Wait(10000), 0);
   EXPECT_EQ(ReadFile(session).find("Planted"), std::string::npos);
+  // Not loaded, but not destroyed either.
+  const auto kept = NamesStartingWith(Dir(), "session.dat.unreadable-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(ReadFile(Dir() + "/" + kept[0]).find("PROFILE:Planted"), std::string::npos);
 }
 
 }  // namespace
