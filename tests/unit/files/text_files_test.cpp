@@ -96,6 +96,10 @@ std::vector<Reader> Readers(const test::TestSigner& signer) {
          return r.available ? "offers " + r.info.version : std::string("offers nothing");
        },
        "offers 1.0.2"},
+      {"Pulsewright.desktop",
+       [] { return std::string("[Desktop Entry]\nType=Application\nPath=/opt/pulsewright\n"); },
+       [](const std::string& path) { return ReadInstallRecord(path).location; },
+       "/opt/pulsewright"},
       {"Pulsewright/theme.txt", [] { return std::string("midnight\r\n"); },
        [](const std::string&) { return GetTheme(); }, "\"midnight\""},
   };
