@@ -70,6 +70,8 @@ class CaptureSink {
   virtual void OnRawMotion(const RawMotionEvent& e) = 0;
   // The session was locked or disconnected: releases made meanwhile will never be seen.
   virtual void OnSessionLocked() = 0;
+  // The session was unlocked again.
+  virtual void OnSessionUnlocked() = 0;
   virtual GrabSet WantedGrabs() = 0;
 };
 

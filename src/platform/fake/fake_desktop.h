@@ -45,10 +45,12 @@ class FakeKeyNames final : public KeyNames {
 
 // What the observer delivers to its sink, and what the sink answered.
 struct SessionLock {};
-using ScriptedInput = std::variant<KeyHookEvent, MouseHookEvent, RawMotionEvent, SessionLock>;
+struct SessionUnlock {};
+using ScriptedInput =
+    std::variant<KeyHookEvent, MouseHookEvent, RawMotionEvent, SessionLock, SessionUnlock>;
 struct Delivered {
   ScriptedInput input;
-  bool swallowed = false;  // always false for raw motion and the session lock
+  bool swallowed = false;  // always false for raw motion and the session lock and unlock
   GrabSet grabsAfter;      // the sink's WantedGrabs after handling it
 };
 
@@ -90,8 +92,10 @@ class FakeCapture final : public InputCapture, private WindowQuery {
         swallowed = sink.OnMouse(*m, *this);
       } else if (auto* r = std::get_if<RawMotionEvent>(&in)) {
         sink.OnRawMotion(*r);
-      } else {
+      } else if (std::holds_alternative<SessionLock>(in)) {
         sink.OnSessionLocked();
+      } else {
+        sink.OnSessionUnlocked();
       }
       GrabSet after = sink.WantedGrabs();
       lock.lock();

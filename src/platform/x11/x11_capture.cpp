@@ -26,7 +26,7 @@
 #include <unordered_map>
 
 #include "platform/capture.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -83,8 +83,8 @@ struct GObjectUnref {
   }
 };
 
-// Session lock notices over D-Bus: logind's Lock for our session on the system bus and the
-// screensaver's ActiveChanged(true) on the session bus. Signals are accepted only from the
+// Session lock notices over D-Bus: logind's Lock and Unlock for our session on the system bus
+// and the screensaver's ActiveChanged on the session bus. Signals are accepted only from the
 // owner of the well-known name, so another client cannot fake them.
 class SessionLockWatch {
  public:
@@ -107,24 +107,26 @@ class SessionLockWatch {
     g_main_context_unref(context_);
   }
 
-  // Runs pending D-Bus callbacks; true when a lock was reported since the last call.
-  bool Poll() {
+  // Runs pending D-Bus callbacks; the lock (true) and unlock (false) notices since the last
+  // call, in arrival order.
+  std::vector<bool> Poll() {
     while (g_main_context_iteration(context_, FALSE)) {
     }
-    return std::exchange(locked_, false);
+    return std::exchange(notices_, {});
   }
 
  private:
   static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar*, GVariant* params, gpointer self) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
     gboolean active = FALSE;
-    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &active);
-    if (active) static_cast<SessionLockWatch*>(self)->locked_ = true;
+    g_variant_get(params, "(b)", &active);
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(active != FALSE);
   }
 
-  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                     GVariant*, gpointer self) {
-    static_cast<SessionLockWatch*>(self)->locked_ = true;
+  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* signal, GVariant*, gpointer self) {
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(std::strcmp(signal, "Lock") == 0);
   }
 
   GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
@@ -153,10 +155,12 @@ class SessionLockWatch {
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    const guint id = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
-    subscriptions_.emplace_back(bus, id);
+    for (const char* signal : {"Lock", "Unlock"}) {
+      const guint id = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", signal, path, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
+      subscriptions_.emplace_back(bus, id);
+    }
     g_variant_unref(reply);
   }
 
@@ -164,7 +168,7 @@ class SessionLockWatch {
   std::unique_ptr<GDBusConnection, GObjectUnref> session_;
   std::unique_ptr<GDBusConnection, GObjectUnref> system_;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
-  bool locked_ = false;
+  std::vector<bool> notices_;
 };
 
 struct DeviceInfo {
@@ -203,7 +207,14 @@ class X11Capture final : public InputCapture, private WindowQuery {
       }
       if (periodic) {
         lastPeriodic = now;
-        if (lockWatch.Poll()) sink.OnSessionLocked();
+        for (bool locked : lockWatch.Poll()) {
+          if (locked) {
+            sink.OnSessionLocked();
+          } else {
+            sink.OnSessionUnlocked();
+          }
+          grabsDirty_.store(true);  // no grabs while locked
+        }
       }
       if (readX) XEventsQueued(d_, QueuedAfterReading);
       while (XQLength(d_) > 0 && !quit_.load()) {
