@@ -204,6 +204,19 @@ TEST(SelfTestMode, MissingVectorsFileExitsWithOne) {
             "SELFTEST-UPDATE: FAILURES ABOVE\n");
 }
 
+// A sanitizer build reserves more address space than any limit would allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // What is not a regular file of bounded size is refused at once: a FIFO would hold the program
 // up for a writer, /dev/zero would be read without end. (Should that ever break, the address
 // space limit keeps the endless read from taking the machine's memory with it.)
@@ -226,7 +239,9 @@ TEST(SelfTestMode, RefusesWhatIsNotABoundedRegularFile) {
   for (const auto& c : cases) {
     std::string out;
     const int code = test::RunCapture(
-        {"/bin/sh", "-c", "ulimit -v 4000000 && exec \"$0\" \"$1\"", PW_EXECUTABLE,
+        {"/bin/sh", "-c",
+         std::string(kSanitized ? "" : "ulimit -v 4000000 && ") + "exec \"$0\" \"$1\"",
+         PW_EXECUTABLE,
          "--selftest-update=" + c.path},
         &out, {}, 10000);
     EXPECT_EQ(code, 1) << c.path;
