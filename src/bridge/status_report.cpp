@@ -141,7 +141,7 @@ std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
   // For outside readers only; a failure to write is nobody's business but theirs. Replaced
   // whole like the other files of the data folder, so a reader never sees half a report and a
   // symbolic link or FIFO planted there is neither followed nor waited on.
-  platform::ReplaceFile(StatusFilePath(), json);
+  platform::WriteFileReplacing(StatusFilePath(), json);
   return json;
 }
 

@@ -25,7 +25,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data);
 // Like WriteFileAtomically, but without flushing to disk: for a file rewritten several times a
 // second that only outside readers look at. A symbolic link or FIFO at `path` is replaced, never
 // followed.
-bool ReplaceFile(const std::string& path, std::string_view data);
+bool WriteFileReplacing(const std::string& path, std::string_view data);
 
 // Makes `to` hold what the regular file `from` holds, replacing any `to`: a second name for the
 // same file where the file system allows it (the program replaces its files whole and never

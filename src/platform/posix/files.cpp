@@ -127,7 +127,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   return ReplaceWhole(path, data, true);
 }
 
-bool ReplaceFile(const std::string& path, std::string_view data) {
+bool WriteFileReplacing(const std::string& path, std::string_view data) {
   return ReplaceWhole(path, data, false);
 }
 
