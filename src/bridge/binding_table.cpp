@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/macro_exchange.h"
 #include "bridge/status_report.h"
 #include "bridge/tool_settings.h"

@@ -1,14 +1,14 @@
 #include "bridge/macro_exchange.h"
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
 #include "platform/files.h"
-#include "platform/text.h"
 #include "platform/window.h"
 #include "scanner/scanner.h"
+#include "text/fields.h"
 
 namespace pw {
 namespace {

@@ -1,6 +1,6 @@
 #include "bridge/status_report.h"
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/capture.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"

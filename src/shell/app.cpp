@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/text.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 
 namespace pw {

@@ -2,8 +2,8 @@
 
 #include "platform/ipc.h"
 #include "platform/system.h"
-#include "platform/text.h"
 #include "platform/update_files.h"
+#include "text/fields.h"
 #include "updater/updater.h"
 
 namespace pw {

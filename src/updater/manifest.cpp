@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "build_config.h"
-#include "platform/text.h"
 #include "platform/update_files.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 #include "updater/updater.h"
 

@@ -2,8 +2,8 @@
 
 #include "build_config.h"
 #include "platform/files.h"
-#include "platform/text.h"
 #include "platform/update_files.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 #include "updater/updater.h"
 
