@@ -138,10 +138,13 @@ std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
     const std::vector<std::string> ended = ReapEndedPanels(s, panels);
     json = BuildStatusJson(s, ended);
   }
-  // For outside readers only; a failure to write is nobody's business but theirs. Replaced
-  // whole like the other files of the data folder, so a reader never sees half a report and a
-  // symbolic link or FIFO planted there is neither followed nor waited on.
-  platform::WriteFileReplacing(StatusFilePath(), json);
+  // For outside readers only; a failure to write is nobody's business but theirs. The page asks
+  // several times a second: the file is rewritten only when its text changes (compared with
+  // the file itself, so a file someone removed or altered is put right on the next call). It is
+  // replaced whole like the other files of the data folder, so a reader never sees half a
+  // report and a symbolic link or FIFO planted there is neither followed nor waited on.
+  const std::string path = StatusFilePath();
+  if (platform::ReadWholeFile(path) != json) platform::WriteFileReplacing(path, json);
   return json;
 }
 

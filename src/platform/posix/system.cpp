@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,12 @@ std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& 
   const std::string dir = RuntimeDir();
   if (dir.empty()) return nullptr;
   return TryLockFileIn(dir, name, nullptr);
+}
+
+void NameThisThread(const char* name) {
+  char cut[16] = {};
+  std::strncpy(cut, name, sizeof cut - 1);
+  pthread_setname_np(pthread_self(), cut);
 }
 
 }  // namespace pw::platform
