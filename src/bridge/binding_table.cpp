@@ -5,6 +5,7 @@
 
 #include "bridge/bridge.h"
 #include "text/json_text.h"
+#include "bridge/macro_editor.h"
 #include "bridge/macro_exchange.h"
 #include "bridge/status_report.h"
 #include "bridge/tool_settings.h"
@@ -78,7 +79,9 @@ std::vector<Row> SyncRowsBeforeUpdate(platform::Desktop* d) {
   };
 }
 
-std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& desktopNotice) {
+// `history` is the macro editor's undo history, shared by its two functions (UI thread only).
+std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& desktopNotice,
+                                     const std::shared_ptr<MacroHistory>& history) {
   return {
       {"getSettings", [](EngineState& s, const std::string&) { return GetSettingsJson(s); }},
       {"reassignKey", Acts([](EngineState& s, const std::string& a) { ReassignKey(s, a); })},
@@ -101,6 +104,10 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"getDesktopInfo", [d, desktopNotice](EngineState&, const std::string&) {
          return DesktopInfoJson(d->Name(), d->Capabilities(), desktopNotice);
        }},
+      // The macro editor: a page of the current recording at a time, and one compact operation
+      // per edit. An edit is saved like a recording (NoticeChanges wakes the autosave).
+      {"getMacroEvents", [history](EngineState& s, const std::string& a) { return GetMacroEvents(s, *history, a); }},
+      {"editMacro", [history](EngineState& s, const std::string& a) { return EditMacro(s, *history, a); }},
   };
 }
 
@@ -158,7 +165,7 @@ const std::vector<std::string>& MainPageFunctionNames() {
     std::vector<std::string> out;
     for (const Row& r : SyncRowsBeforeUpdate(nullptr)) out.push_back(r.name);
     out.push_back("startUpdate");
-    for (const Row& r : SyncRowsAfterUpdate(nullptr, "")) out.push_back(r.name);
+    for (const Row& r : SyncRowsAfterUpdate(nullptr, "", nullptr)) out.push_back(r.name);
     return out;
   }();
   return names;
@@ -192,7 +199,8 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
   // The macro read by importMacro waits here for applyImportedMacro (UI thread only).
   auto pendingImport = std::make_shared<PendingImport>();
   platform::DialogServices* dialogs = &desktop.Dialogs();
-  for (const Row& row : SyncRowsAfterUpdate(&desktop, hooks.desktopNotice)) {
+  auto macroHistory = std::make_shared<MacroHistory>();
+  for (const Row& row : SyncRowsAfterUpdate(&desktop, hooks.desktopNotice, macroHistory)) {
     const std::string name = row.name;
     EngineState* state = &s;
     if (name == "importMacro") {
