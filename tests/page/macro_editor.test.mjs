@@ -1,0 +1,121 @@
+// The macro editor over a 100,000-event recording: only the rows in view exist, the list is read
+// a page at a time, every edit goes out as one operation and Undo asks the program to undo.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, MAIN_FUNCTIONS } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const N = 100000;
+
+// A small model of the program's side: events every 10 ms, key A pressed at index 2, and the
+// operations the editor may send, with snapshots for undo.
+function installModel(n) {
+  const ev = [];
+  for (let i = 0; i < n; i++) ev.push([0, (i + 1) / 100, i % 800, 300, 0, 0, 0, 0]);
+  ev[2] = [3, ev[2][1], 0, 0, 0, 65, 1, 0];
+  const m = (window.__model = { ev, undo: [], redo: [], busy: '', reads: [], edits: [] });
+  const totals = () => ({ count: m.ev.length, duration: m.ev.length ? m.ev[m.ev.length - 1][1] : 0,
+    canUndo: m.undo.length > 0, canRedo: m.redo.length > 0, busy: m.busy });
+  window.getMacroEvents = (offset, count) => {
+    m.reads.push([offset, count]);
+    return Promise.resolve({ ...totals(), offset, rows: m.ev.slice(offset, offset + count).map((r) => r.slice()) });
+  };
+  window.editMacro = (...args) => {
+    m.edits.push(args);
+    if (m.busy) return Promise.resolve({ ok: false, error: m.busy, ...totals() });
+    const [op, a, b, c] = args;
+    const copy = m.ev.map((r) => r.slice());
+    if (op === 'undo') { m.redo.push(copy); m.ev = m.undo.pop(); return Promise.resolve({ ok: true, ...totals() }); }
+    if (op === 'redo') { m.undo.push(copy); m.ev = m.redo.pop(); return Promise.resolve({ ok: true, ...totals() }); }
+    m.undo.push(copy); m.redo = [];
+    if (op === 'scale') {
+      const base = m.ev[a][1], old = m.ev[b - 1][1];
+      for (let i = a; i < b; i++) m.ev[i][1] = base + (m.ev[i][1] - base) * c;
+      const d = m.ev[b - 1][1] - old;
+      for (let i = b; i < m.ev.length; i++) m.ev[i][1] += d;
+    } else if (op === 'delete') {
+      m.ev.splice(a, b - a);
+    }
+    return Promise.resolve({ ok: true, ...totals() });
+  };
+}
+
+const rowCount = (p) => p.evaluate(() => document.querySelectorAll('#me-list .me-row').length);
+const rowText = (p, i) => p.evaluate((i) => {
+  const el = document.querySelector(`#me-list .me-row[data-index="${i}"]`);
+  return el ? el.textContent : null;
+}, i);
+async function waitRow(p, i, pattern) {
+  await p.waitForFunction(([i, src]) => {
+    const el = document.querySelector(`#me-list .me-row[data-index="${i}"]`);
+    return el && new RegExp(src).test(el.textContent);
+  }, [i, pattern.source]);
+}
+
+test('a 100,000-event recording opens with its totals and scrolls with only visible rows', async () => {
+  const page = await openPage(browser, { names: [...MAIN_FUNCTIONS, 'getMacroEvents', 'editMacro'], width: 600, height: 700 });
+  await page.evaluate(installModel, N);
+  await page.click('#macro-edit');
+  await waitRow(page, 0, /Move to 0, 300/);
+  assert.equal(await page.textContent('#me-totals'), '100000 events \u00B7 1000.000 s');
+  assert.match(await rowText(page, 2), /0\.030 s\+0\.010Key A press/);
+  assert.ok(await rowCount(page) < 40, 'only the rows in view are in the page');
+
+  await page.evaluate(() => { const l = document.getElementById('me-list'); l.scrollTop = l.scrollHeight; });
+  await waitRow(page, N - 1, /1000\.000 s.*Move to 799, 300/);
+  assert.ok(await rowCount(page) < 40);
+  const reads = await page.evaluate(() => window.__model.reads);
+  assert.ok(reads.every(([, count]) => count <= 200), 'reads are pages, never the whole list');
+  assert.ok(reads.length <= 6, `a few reads, not one per row (${reads.length})`);
+});
+
+test('a range edit goes out as one operation, and undo restores the list', async () => {
+  const page = await openPage(browser, { names: [...MAIN_FUNCTIONS, 'getMacroEvents', 'editMacro'], width: 600, height: 700 });
+  await page.evaluate(installModel, 1000);
+  await page.click('#macro-edit');
+  await waitRow(page, 5, /0\.060 s/);
+  await page.click('#me-list .me-row[data-index="3"]');
+  await page.click('#me-list .me-row[data-index="5"]', { modifiers: ['Shift'] });
+  assert.equal(await page.textContent('#me-sel'), 'Events 4\u20136');
+  await page.fill('#me-scale', '3');
+  await page.click('#me-scale-apply');
+  await waitRow(page, 5, /0\.100 s\+0\.030/);
+  assert.deepEqual(await page.evaluate(() => window.__model.edits), [['scale', 3, 6, 3]]);
+  assert.match(await page.textContent('#me-totals'), /1000 events \u00B7 10\.040 s/);
+
+  await page.click('#me-undo');
+  await waitRow(page, 5, /0\.060 s\+0\.010/);
+  assert.deepEqual((await page.evaluate(() => window.__model.edits)).at(-1), ['undo']);
+  assert.equal(await page.isDisabled('#me-redo'), false);
+
+  // A range picked and deleted from the keyboard goes as one range.
+  await page.click('#me-list .me-row[data-index="10"]');
+  for (let i = 0; i < 9; i++) await page.keyboard.press('Shift+ArrowDown');
+  await page.keyboard.press('Delete');
+  await page.waitForFunction(() => window.__model.ev.length === 990);
+  assert.deepEqual((await page.evaluate(() => window.__model.edits)).at(-1), ['delete', 10, 20]);
+  await waitRow(page, 10, /0\.210 s/);
+});
+
+test('while the program records or plays, the editor says so and edits nothing', async () => {
+  const page = await openPage(browser, { names: [...MAIN_FUNCTIONS, 'getMacroEvents', 'editMacro'], width: 600, height: 700 });
+  await page.evaluate(installModel, 50);
+  await page.evaluate(() => { window.__model.busy = 'Stop playback to edit the macro.'; });
+  await page.click('#macro-edit');
+  await waitRow(page, 0, /Move/);
+  await page.click('#me-list .me-row[data-index="1"]');
+  assert.equal(await page.textContent('#me-msg'), 'Stop playback to edit the macro.');
+  for (const id of ['#me-delete', '#me-scale-apply', '#me-shift-apply', '#me-insert', '#me-trim']) {
+    assert.equal(await page.isDisabled(id), true, id);
+  }
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await page.evaluate(() => window.__model.edits), []);
+});
+
+test('without the editor functions (a detached panel) there is no Edit button', async () => {
+  const page = await openPage(browser, {});
+  assert.equal(await page.isVisible('#macro-edit'), false);
+});
