@@ -11,13 +11,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "platform/mutex.h"
 
 namespace pw {
 
@@ -26,10 +26,10 @@ namespace pw {
 struct SessionStore {
   std::string path;  // set once at start-up by the session migration
 
-  std::mutex saveMutex;                     // serialises writers
+  Mutex saveMutex;                          // serialises writers
   std::atomic<std::thread::id> saveOwner{}; // thread inside a save, so a crash inside one does not wait on itself
-  std::string lastWritten;                  // GUARDED_BY(saveMutex): text of the last write
-  std::vector<Profile> snapshot;            // GUARDED_BY(saveMutex): reused copy buffers
+  std::string lastWritten PW_GUARDED_BY(saveMutex);     // text of the last write
+  std::vector<Profile> snapshot PW_GUARDED_BY(saveMutex);  // reused copy buffers
 
   // Longest time one save held profilesMutex, in nanoseconds (shown by the benchmark).
   std::atomic<std::int64_t> longestLockNs{0};
@@ -47,7 +47,8 @@ enum class SaveResult {
 
 // The whole session text, as SaveSession writes it. Takes profilesMutex with a try-lock and
 // returns false when it is busy. The caller holds store.saveMutex.
-bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out);
+bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out)
+    PW_REQUIRES(store.saveMutex);
 // Applies a session text: false (and nothing of the profile table changed) when it has no
 // settings line first or no profile. Bad event lines are skipped one by one.
 bool ApplySessionText(EngineState& s, std::string_view text);
