@@ -22,7 +22,7 @@ std::optional<std::string> TempFolder();
 
 // Creates one folder with mode 0700 (nothing wider, whatever the umask). False when the name
 // exists already (of any kind) or the folder cannot be made.
-bool CreatePrivateFolder(const std::string& path);
+[[nodiscard]] bool CreatePrivateFolder(const std::string& path);
 // Removes an empty folder; false otherwise.
 bool RemoveUpdateFolder(const std::string& path);
 // Removes a file (or a symbolic link itself, never its target); false when nothing was removed.
@@ -81,6 +81,6 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
 // Starts argv[0] (a path: no shell, no PATH search) with argv as its arguments and the program's
 // environment, in a session of its own, so that it outlives this process; it is not waited for.
 // False when it could not be started (including a file that cannot be executed).
-bool StartDetachedProcess(const std::vector<std::string>& argv);
+[[nodiscard]] bool StartDetachedProcess(const std::vector<std::string>& argv);
 
 }  // namespace pw::platform
