@@ -70,8 +70,11 @@ struct FolderEntry {
 // The entries of a folder except "." and ".."; empty when it cannot be read.
 std::vector<FolderEntry> ListFolderEntries(const std::string& path);
 
+// This process's user as the owner field of FolderEntry reports it.
+std::uint32_t CurrentUserId();
+
 // Removes the folder `name` inside `parent` when it is a directory (not a symbolic link) owned
-// by `uid` (CurrentUserId of platform/ipc.h for this user): the regular files directly inside are
+// by `uid` (CurrentUserId below for this user): the regular files directly inside are
 // deleted, everything else in it is left (and then so is the folder). The checks are made on the
 // opened folder itself, so an entry swapped for something else after it was listed is not followed.
 // True when the folder is gone.
