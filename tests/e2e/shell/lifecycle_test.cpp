@@ -45,5 +45,36 @@ TEST_F(Lifecycle, SecondInstanceExitsAtOnceWithoutTouchingFiles) {
   EXPECT_EQ(first.Wait(10000), 0);
 }
 
+// Options that answer at once, and a mode option whose value was given as the next argument:
+// none of them may open the window (a window would keep the run going past the time-out).
+TEST_F(Lifecycle, HelpVersionAndUsageErrorsExitWithoutAWindow) {
+  const std::string macro = data.path() + "/m.txt";
+  WriteFile(macro, "Name\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outputHas;  // on standard output
+  } cases[] = {
+      {{"--help"}, 0, "--validate-macro=FILE"},
+      {{"--version"}, 0, "Pulsewright 1.0.1"},
+      {{"--validate-macro", macro}, 2, ""},
+      {{"--scan-macro", macro}, 2, ""},
+      {{"--validate-theme"}, 2, ""},
+      {{"--selftest-update", macro}, 2, ""},
+      {{"--update-manifest", "m.json"}, 2, ""},
+      {{"--validate-macro=" + macro}, 0, "OK 0 events"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{PW_EXECUTABLE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_EQ(RunCapture(argv, &out, Env(), 5000), c.exitCode) << c.args[0];
+    EXPECT_NE(out.find(c.outputHas), std::string::npos) << c.args[0] << ": " << out;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(out, "") << "a usage error goes to standard error";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pw::test
