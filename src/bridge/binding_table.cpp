@@ -91,6 +91,13 @@ std::vector<Row> SyncRowsAfterUpdate() {
       {"applyImportedMacro", nullptr},
       {"getTheme", [](EngineState&, const std::string&) { return GetTheme(); }},
       {"setTheme", Acts([](EngineState&, const std::string& a) { SetTheme(a); })},
+      // Ending a wait for a key or a point, a hotkey taken by another slot, the recording a
+      // fresh one replaced, and profile names.
+      {"cancelReassign", Acts([](EngineState& s, const std::string&) { CancelReassign(s); })},
+      {"resolveHotkeyConflict", Acts(ResolveHotkeyConflict)},
+      {"cancelPickLocation", Acts([](EngineState& s, const std::string&) { CancelPickLocation(s); })},
+      {"undoRecord", Acts([](EngineState& s, const std::string&) { UndoRecord(s); })},
+      {"renameProfile", [](EngineState& s, const std::string& a) { return RenameProfile(s, a); }},
   };
 }
 

@@ -27,7 +27,7 @@ void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, boo
 
 CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local) {
   if (!s.keySpamming.load()) {
-    s.keySpamCount = 0;
+    if (const std::int32_t n = s.keySpamCount.exchange(0); n != 0) s.keySpamLast = n;
     return {CycleOutcome::Idle, 0};
   }
   if (s.keySpamRepeatMode.load() == 0 && s.keySpamCount.load() >= s.keySpamRepeatTimes.load()) {

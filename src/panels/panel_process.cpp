@@ -26,6 +26,9 @@ constexpr int kHeaderOffsetY = 20;
 constexpr const char* kForwarded[] = {
     "updateSpammer", "startSpammer",        "stopSpammer",         "updateKeySpam", "startKeySpam",
     "stopKeySpam",   "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
+    // Beyond the nine: the rest of the controls a docked panel has.
+    "pickLocation", "cancelPickLocation", "cancelReassign", "resolveHotkeyConflict",
+    "setHoldOptions",
 };
 
 // The drag of the panel window by its header, from beginWindowDrag to the button's release.
@@ -76,6 +79,11 @@ void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
       SendPipeCommand(command, StripJsonArray(args));
       return std::string();
     });
+  }
+  // The live settings and state from the main process; empty (undefined on the page) without it.
+  for (const char* question : {"getSettings", "getTrackerStatus"}) {
+    const std::string name = question;
+    view.Bind(name, [name](const std::string&) { return AskPipe(name).value_or(std::string()); });
   }
   platform::WebView* v = &view;
   view.Bind("resizeWindow", [v](const std::string& args) {

@@ -7,7 +7,8 @@
 //
 // Who may talk: the channel lives in the private runtime folder, and each side checks that the
 // other runs as the same user and from the same executable file before anything is read or
-// written. The channel is one-way and silent: nothing is answered, failures are not reported.
+// written. Commands are one-way and silent: nothing is answered, failures are not reported.
+// Two questions (the settings and the status) are answered on their own connection.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,8 @@ namespace pw {
 inline constexpr char kPipeName[] = "PulsewrightIPC";
 // Longest message the server accepts; a longer one ends its connection.
 inline constexpr std::size_t kMaxPipeMessage = 511;
+// Longest answer a panel reads (the status and the settings are well below it).
+inline constexpr std::size_t kMaxPipeAnswer = 65536;
 
 // --- launch text ---
 
@@ -77,6 +80,10 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
 // Panel process: opens a connection, checks the server, writes name|payload, closes. Returns at
 // once when there is no server or it is busy; the command is then lost.
 void SendPipeCommand(const std::string& name, const std::string& payload);
+// Panel process: the two questions the server answers on the same connection, "getSettings"
+// and "getTrackerStatus" (the status without reaping panels). The answer, or nullopt without
+// a trusted server or when none came within `timeoutNs`.
+std::optional<std::string> AskPipe(const std::string& name, std::int64_t timeoutNs = 1'000'000'000);
 
 // --- the main process's side of detaching ---
 

@@ -1,6 +1,8 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "bridge/tool_settings.h"
 #include "engine/engine.h"
@@ -38,7 +40,7 @@ std::uint32_t PanelReassignSlot(const std::string& name) {
 // What each command does in the main process: the effect of the page function of the same
 // name, except reassignKey (five slots, always wakes the engine) and panelHover (no page
 // function).
-constexpr std::array<Command, 10> kCommands = {{
+constexpr std::array<Command, 15> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -58,7 +60,42 @@ constexpr std::array<Command, 10> kCommands = {{
        }
        SignalEvent(s.engineEvent);
      }},
+    // The rest of a docked panel's controls, so that a detached one offers the same.
+    {"pickLocation", [](EngineState& s, const std::string&) { PickLocation(s); }},
+    {"cancelPickLocation", [](EngineState& s, const std::string&) { CancelPickLocation(s); }},
+    {"cancelReassign", [](EngineState& s, const std::string&) { CancelReassign(s); }},
+    {"resolveHotkeyConflict",
+     [](EngineState& s, const std::string& p) { ResolveHotkeyConflict(s, p); }},
+    {"setHoldOptions", [](EngineState& s, const std::string& p) { SetHoldOptions(s, p); }},
 }};
+
+using QuestionFn = std::string (*)(EngineState& s);
+
+struct Question {
+  const char* name;
+  QuestionFn answer;
+};
+
+// The two commands that are answered on their own connection: a panel shows the live settings
+// and state. The panel's status reaps no panel, so the main page still learns which ended.
+constexpr Question kQuestions[] = {
+    {"getSettings", [](EngineState& s) { return GetSettingsJson(s); }},
+    {"getTrackerStatus",
+     [](EngineState& s) {
+       std::lock_guard lock(s.profilesMutex);
+       return BuildStatusJson(s, {});
+     }},
+};
+
+const Question* FindQuestion(std::string_view message) {
+  const std::size_t bar = message.find('|');
+  if (bar == std::string_view::npos) return nullptr;
+  const std::string_view name = message.substr(0, bar);
+  for (const Question& q : kQuestions) {
+    if (name == q.name) return &q;
+  }
+  return nullptr;
+}
 
 // The peer runs as this user from this program's file.
 bool IsTrustedPeer(const platform::IpcConnection& connection) {
@@ -74,6 +111,10 @@ void ServeClient(EngineState& s, platform::IpcConnection& connection) {
     const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
     // Closed, too long (the rest of this connection is abandoned with it), quit or error.
     if (status != platform::IpcConnection::ReadStatus::Message) return;
+    if (const Question* q = FindQuestion(message)) {
+      connection.Send(q->answer(s));
+      continue;
+    }
     HandlePipeMessage(s, message);
   }
 }
@@ -127,6 +168,27 @@ void PipeServerThread(EngineState& s) {
     }
     ServeClient(s, *connection);
   }
+}
+
+std::optional<std::string> AskPipe(const std::string& name, std::int64_t timeoutNs) {
+  const std::string path = PipePath();
+  if (path.empty()) return std::nullopt;
+  std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
+  if (!connection || !IsTrustedPeer(*connection)) return std::nullopt;
+  if (!connection->Send(name + "|")) return std::nullopt;
+  platform::Event giveUp(platform::Event::Mode::ManualReset);
+  std::jthread timer([&giveUp, timeoutNs](std::stop_token stop) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    giveUp.Set();
+  });
+  std::string answer;
+  const auto status = connection->Read(answer, kMaxPipeAnswer, giveUp);
+  timer.request_stop();
+  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
+  return answer;
 }
 
 void SendPipeCommand(const std::string& name, const std::string& payload) {
