@@ -120,6 +120,8 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   // often before the page has read them.
   AppendJsonNumber(out, "autoClickLast", s.autoClickLast.load());
   AppendJsonNumber(out, "keySpamLast", s.keySpamLast.load());
+  AppendJsonNumber(out, "nothingToPlay", s.nothingToPlay.load());
+  AppendJsonNumber(out, "noKeysToPress", s.noKeysToPress.load());
   AppendJsonFlag(out, "picking", s.pickingLocation.load());
   AppendJsonFlag(out, "canUndoRecord", CanUndoRecordLocked(s));
   // A captured key another slot holds, waiting for the page's answer.

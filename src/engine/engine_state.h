@@ -131,6 +131,10 @@ struct EngineState {
   // The final counts of the last finished runs, kept until the next run ends.
   std::atomic<std::int32_t> autoClickLast{0};
   std::atomic<std::int32_t> keySpamLast{0};
+  // How often a play found no recording and a key-spammer start found no keys, so that the
+  // page can say why a hotkey did nothing.
+  std::atomic<std::uint32_t> nothingToPlay{0};
+  std::atomic<std::uint32_t> noKeysToPress{0};
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> panelHover{false};

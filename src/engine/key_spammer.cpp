@@ -76,12 +76,18 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
     ReleaseKeySpamTargets(s, deps.input);
   } else if (s.keySpamTargetCount.load() > 0) {
     s.keySpamming = true;
+  } else {
+    s.noKeysToPress.fetch_add(1);
   }
   SignalEvent(s.keySpamEvent);
 }
 
 void KeySpamStart(EngineState& s, EngineDeps&) {
-  if (s.keySpamming.load() || s.keySpamTargetCount.load() <= 0) return;
+  if (s.keySpamming.load()) return;
+  if (s.keySpamTargetCount.load() <= 0) {
+    s.noKeysToPress.fetch_add(1);
+    return;
+  }
   s.keySpamming = true;
   SignalEvent(s.keySpamEvent);
 }

@@ -44,7 +44,7 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
             "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,"
             "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[],"
-            "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,"
+            "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,"
             "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null}");
 }
 
@@ -84,7 +84,7 @@ TEST(BuildStatusJson, LiveCountsCloseTheObject) {
   EXPECT_NE(j.find("\"autoClicking\":true,"), std::string::npos) << j;
   EXPECT_EQ(j.substr(j.find("\"hotkeyConflicts\"")),
             "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7,"
-            "\"autoClickLast\":0,\"keySpamLast\":0,\"picking\":false,\"canUndoRecord\":false,"
+            "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":false,\"canUndoRecord\":false,"
             "\"conflict\":null}");
 }
 

@@ -222,6 +222,16 @@ TEST_F(Spammer, TheFinalCountOfTheLastRunStays) {
   EXPECT_EQ(s.keySpamLast, 4);
 }
 
+TEST_F(Spammer, AStartWithoutKeysIsCountedSoThePageCanSayWhy) {
+  SetTargets({});
+  for (auto flag : {&EngineState::reqKeySpamToggle, &EngineState::reqKeySpamStart}) {
+    (s.*flag) = true;
+    ProcessRequests(s, deps);
+  }
+  EXPECT_FALSE(s.keySpamming);
+  EXPECT_EQ(s.noKeysToPress, 2u);
+}
+
 TEST_F(Spammer, StartingWithAnEmptyListDoesNothing) {
   SetTargets({});
   s.reqKeySpamStart = true;
