@@ -1,6 +1,9 @@
 // Loads and scans generated macro files and prints time and peak memory for each size.
 // Every measurement runs in a child process of its own so that its peak resident size is its
 // own. The files are generated into a temporary folder at run time and removed afterwards.
+// Beside the whole scan, each row prints the same events scanned by the sixteen original
+// scenarios alone, measured in the same process: the difference is what the Linux desktop
+// scenarios cost.
 //
 //   bench_scanner            all rows
 //   bench_scanner --quick    the 10k and 100k rows only
@@ -21,7 +24,7 @@
 
 namespace {
 
-enum class Shape { Mixed, FailingStarts, InvalidLines };
+enum class Shape { Mixed, FailingStarts, TerminalNeverSent, TerminalChurn, InvalidLines };
 
 // A recording as a user makes one: pointer moves and clicks around typed words, shortcuts and
 // the odd Alt+Tab, Ctrl+C/V and Win+key. Times rise by a few milliseconds per event.
@@ -46,6 +49,19 @@ void Generate(const std::string& path, long events, Shape shape) {
         // Win+R and typing over and over, never an Enter: every Win+R is a start of
         // "run-command" that cannot complete.
         key(0x5B, 1), key(0x52, 1), key(0x52, 0), key(0x5B, 0), key(0x41, 1), key(0x41, 0);
+        break;
+      case Shape::TerminalNeverSent:
+        // Ctrl+Alt+T and typing over and over, never a key that sends the line: the terminal
+        // stays open to the end, so every later key is looked at by its rule.
+        key(0xA2, 1), key(0x12, 1), key(0x54, 1), key(0x54, 0), key(0x12, 0), key(0xA2, 0);
+        key(0x41, 1), key(0x41, 0);
+        break;
+      case Shape::TerminalChurn:
+        // A terminal opened, a letter typed and the window closed with Alt+F4, over and over:
+        // every opening is an attempt of its own that a close abandons.
+        key(0xA2, 1), key(0x12, 1), key(0x54, 1), key(0x54, 0), key(0x12, 0), key(0xA2, 0);
+        key(0x41, 1), key(0x41, 0);
+        key(0x12, 1), key(0x73, 1), key(0x73, 0), key(0x12, 0);
         break;
       case Shape::InvalidLines:
         std::fputs("# not an event line, skipped by the reader like any other bad line\n", f);
@@ -80,7 +96,7 @@ void Generate(const std::string& path, long events, Shape shape) {
 }
 
 struct Figures {
-  double loadMs, scanMs;
+  double loadMs, scanMs, originalMs;
   long events;
   char level[16];
 };
@@ -99,6 +115,16 @@ void Measure(const char* label, const std::string& path, long lines) {
     const MacroScan::ScanReport report = MacroScan::ScanMacro(profile.events);
     const std::string json = MacroScan::ReportJson(report);
     const auto t2 = std::chrono::steady_clock::now();
+    // The reference: the same events under the sixteen original scenarios only.
+    const MacroScan::KeySequence keys = MacroScan::BuildKeySequence(profile.events);
+    const std::vector<MacroScan::Scenario>& catalogue = MacroScan::Scenarios();
+    int originalMatches = 0;
+    for (std::size_t i = 0; i < 16 && i < catalogue.size(); ++i) {
+      originalMatches += catalogue[i].match(keys).matched ? 1 : 0;
+    }
+    const auto t3 = std::chrono::steady_clock::now();
+    fig.originalMs = std::chrono::duration<double, std::milli>(t3 - t2).count();
+    if (originalMatches < 0) _exit(5);
     fig.loadMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     fig.scanMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
     fig.events = error.empty() ? static_cast<long>(profile.events.size()) : -1;
@@ -119,8 +145,8 @@ void Measure(const char* label, const std::string& path, long lines) {
   }
   const double sizeMb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   const double totalMs = fig.loadMs + fig.scanMs;
-  std::printf("%-34s %9ld %8.1f MB %9ld %9.1f %9.1f %9.1f %8.1f %9.1f MB  %s\n", label, lines,
-              sizeMb, fig.events, fig.loadMs, fig.scanMs, totalMs,
+  std::printf("%-34s %9ld %8.1f MB %9ld %9.1f %9.1f %9.1f %9.1f %8.1f %9.1f MB  %s\n", label,
+              lines, sizeMb, fig.events, fig.loadMs, fig.scanMs, fig.originalMs, totalMs,
               totalMs * 1e6 / static_cast<double>(lines), ru.ru_maxrss / 1024.0, fig.level);
   std::fflush(stdout);
 }
@@ -133,8 +159,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 2;
   const std::string dir = tmpl;
 
-  std::printf("%-34s %9s %11s %9s %9s %9s %9s %8s %12s  %s\n", "file", "lines", "size",
-              "events", "load ms", "scan ms", "total ms", "ns/line", "peak RSS", "level");
+  std::printf("%-34s %9s %11s %9s %9s %9s %9s %9s %8s %12s  %s\n", "file", "lines", "size",
+              "events", "load ms", "scan ms", "16 only", "total ms", "ns/line", "peak RSS",
+              "level");
   struct Row {
     const char* label;
     long lines;
@@ -145,6 +172,10 @@ int main(int argc, char** argv) {
       {"mixed 100k", 100000, Shape::Mixed, false},
       {"mixed 1M", 1000000, Shape::Mixed, true},
       {"Win+R starts, never Enter, 1M", 1000000, Shape::FailingStarts, true},
+      {"terminal never sent, 100k", 100000, Shape::TerminalNeverSent, false},
+      {"terminal never sent, 1M", 1000000, Shape::TerminalNeverSent, true},
+      {"terminal never sent, 10M", 10000000, Shape::TerminalNeverSent, true},
+      {"terminal opened and closed, 1M", 1000000, Shape::TerminalChurn, true},
       {"mixed 10M", 10000000, Shape::Mixed, true},
       {"invalid lines, ~340 MB", 5000000, Shape::InvalidLines, true},
   };

@@ -18,13 +18,15 @@
 namespace pw {
 namespace {
 
-platform::WebView* MainWindow() { return platform::FindOwnWindow(kMainWindowTitle); }
+platform::WebView* MainWindow(platform::Desktop& d) {
+  return d.Windows().FindOwnWindow(kMainWindowTitle);
+}
 
-void OpenLink(const std::string& cleanedArg) {
+void OpenLink(platform::Desktop& d, const std::string& cleanedArg) {
   if (cleanedArg == "docs") {
-    platform::OpenUri(build::kDocsUrl);
+    d.Dialogs().OpenUri(build::kDocsUrl);
   } else if (cleanedArg == "discord") {
-    platform::OpenUri(build::kCommunityUrl);
+    d.Dialogs().OpenUri(build::kCommunityUrl);
   }
 }
 
@@ -43,9 +45,11 @@ std::function<std::string(EngineState&, const std::string&)> Acts(F f) {
   };
 }
 
-std::vector<Row> SyncRowsBeforeUpdate() {
+// The rows reach the desktop through `d`; MainPageFunctionNames builds them with null and only
+// reads their names.
+std::vector<Row> SyncRowsBeforeUpdate(platform::Desktop* d) {
   return {
-      {"resizeWindow", Acts([](EngineState&, const std::string& a) { ResizeWindowFromPage(MainWindow(), a); })},
+      {"resizeWindow", Acts([d](EngineState&, const std::string& a) { ResizeWindowFromPage(d->Windows(), MainWindow(*d), a); })},
       {"updateSpammer", Acts(UpdateSpammer)},
       {"startSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); })},
       {"stopSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStop); })},
@@ -57,12 +61,12 @@ std::vector<Row> SyncRowsBeforeUpdate() {
       {"pickLocation", Acts([](EngineState& s, const std::string&) { PickLocation(s); })},
       {"getAppSettings", [](EngineState& s, const std::string&) { return GetAppSettingsJson(s); }},
       {"markWarningSeen", [](EngineState& s, const std::string& a) { return MarkWarningSeen(s, a); }},
-      {"setAppSetting", [](EngineState& s, const std::string& a) {
-         return SetAppSetting(s, a, [](bool on) { SetAlwaysOnTop(MainWindow(), on); });
+      {"setAppSetting", [d](EngineState& s, const std::string& a) {
+         return SetAppSetting(s, a, [d](bool on) { SetAlwaysOnTop(MainWindow(*d), on); });
        }},
       {"setPanelOrder", [](EngineState& s, const std::string& a) { return SetPanelOrder(s, a); }},
       {"resetHotkeys", Acts([](EngineState& s, const std::string&) { ResetHotkeys(s); })},
-      {"openLink", Acts([](EngineState&, const std::string& a) { OpenLink(a); })},
+      {"openLink", Acts([d](EngineState&, const std::string& a) { OpenLink(*d, a); })},
       {"getTrackerStatus", [](EngineState& s, const std::string&) { return GetTrackerStatus(s, panelProcesses); }},
       {"clearProfile", [](EngineState& s, const std::string& a) { return ClearProfile(s, a); }},
       {"addProfile", [](EngineState& s, const std::string& a) { return AddProfile(s, a); }},
@@ -72,7 +76,7 @@ std::vector<Row> SyncRowsBeforeUpdate() {
   };
 }
 
-std::vector<Row> SyncRowsAfterUpdate() {
+std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& desktopNotice) {
   return {
       {"getSettings", [](EngineState& s, const std::string&) { return GetSettingsJson(s); }},
       {"reassignKey", Acts([](EngineState& s, const std::string& a) { ReassignKey(s, a); })},
@@ -86,11 +90,15 @@ std::vector<Row> SyncRowsAfterUpdate() {
       {"undoContinue", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqUndoContinue); })},
       {"playStart", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); })},
       {"playStop", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); })},
-      {"exportMacro", [](EngineState& s, const std::string&) { return ExportMacro(s); }},
+      {"exportMacro", [d](EngineState& s, const std::string&) { return ExportMacro(s, d->Dialogs()); }},
       {"importMacro", nullptr},         // these two share the pending import; bound below
       {"applyImportedMacro", nullptr},
       {"getTheme", [](EngineState&, const std::string&) { return GetTheme(); }},
       {"setTheme", Acts([](EngineState&, const std::string& a) { SetTheme(a); })},
+      // What this desktop cannot do, so the page can say so instead of failing silently.
+      {"getDesktopInfo", [d, desktopNotice](EngineState&, const std::string&) {
+         return DesktopInfoJson(d->Name(), d->Capabilities(), desktopNotice);
+       }},
       // Ending a wait for a key or a point, a hotkey taken by another slot, the recording a
       // fresh one replaced, and profile names.
       {"cancelReassign", Acts([](EngineState& s, const std::string&) { CancelReassign(s); })},
@@ -153,21 +161,22 @@ void BindTestFunctions(platform::WebView& view, EngineState& s) {
 const std::vector<std::string>& MainPageFunctionNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const Row& r : SyncRowsBeforeUpdate()) out.push_back(r.name);
+    for (const Row& r : SyncRowsBeforeUpdate(nullptr)) out.push_back(r.name);
     out.push_back("startUpdate");
-    for (const Row& r : SyncRowsAfterUpdate()) out.push_back(r.name);
+    for (const Row& r : SyncRowsAfterUpdate(nullptr, "")) out.push_back(r.name);
     return out;
   }();
   return names;
 }
 
-void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPageHooks& hooks) {
+void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::Desktop& desktop,
+                           const MainPageHooks& hooks) {
   auto bindRow = [&view, &s](const Row& row) {
     auto fn = row.fn;
     EngineState* state = &s;
     view.Bind(row.name, [fn, state](const std::string& args) { return fn(*state, StripJsonArray(args)); });
   };
-  for (const Row& row : SyncRowsBeforeUpdate()) bindRow(row);
+  for (const Row& row : SyncRowsBeforeUpdate(&desktop)) bindRow(row);
 
   platform::WebView* v = &view;
   auto startUpdate = hooks.startUpdate;
@@ -181,11 +190,14 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPa
 
   // The macro read by importMacro waits here for applyImportedMacro (UI thread only).
   auto pendingImport = std::make_shared<PendingImport>();
-  for (const Row& row : SyncRowsAfterUpdate()) {
+  platform::DialogServices* dialogs = &desktop.Dialogs();
+  for (const Row& row : SyncRowsAfterUpdate(&desktop, hooks.desktopNotice)) {
     const std::string name = row.name;
     EngineState* state = &s;
     if (name == "importMacro") {
-      view.Bind(name, [state, pendingImport](const std::string&) { return ImportMacro(*state, *pendingImport); });
+      view.Bind(name, [state, pendingImport, dialogs](const std::string&) {
+        return ImportMacro(*state, *pendingImport, *dialogs);
+      });
     } else if (name == "applyImportedMacro") {
       view.Bind(name, [state, pendingImport](const std::string&) {
         return ApplyImportedMacro(*state, *pendingImport);

@@ -12,6 +12,7 @@
 
 #include "build_config.h"
 #include "engine/engine_state.h"
+#include "platform/desktop.h"
 #include "platform/window.h"
 
 namespace pw {
@@ -27,11 +28,14 @@ struct MainPageHooks {
       startUpdate;
   // detachPanel: the panels subsystem's launcher (bound only when set).
   std::function<std::string(const std::string& args)> detachPanel;
+  // Told once on the page beside the features the desktop lacks (getDesktopInfo).
+  std::string desktopNotice;
 };
 
 // Binds the main page's functions in their fixed order. Call after the host exists and before
-// the page is loaded.
-void BindMainPageFunctions(platform::WebView& view, EngineState& s, const MainPageHooks& hooks);
+// the page is loaded. The windows, dialogs and links of the page functions go to `desktop`.
+void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::Desktop& desktop,
+                           const MainPageHooks& hooks);
 
 #if PULSEWRIGHT_TESTING
 // Testing builds: "__testReport" appends the page's arguments as one line to the file named by

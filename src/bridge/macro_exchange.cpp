@@ -51,7 +51,7 @@ std::string BuildMacroFileText(EngineState& s) {
   return text;
 }
 
-std::string ExportMacro(EngineState& s) {
+std::string ExportMacro(EngineState& s, platform::DialogServices& dialogs) {
   std::string name;
   {
     std::lock_guard lock(s.profilesMutex);
@@ -60,8 +60,8 @@ std::string ExportMacro(EngineState& s) {
       name = s.profiles[static_cast<std::size_t>(cur)].name;
     }
   }
-  auto path = platform::ChooseFile(platform::FileDialogKind::Save, "Export macro",
-                                   SuggestedFileName(name));
+  auto path = dialogs.ChooseFile(platform::FileDialogKind::Save, "Export macro",
+                                SuggestedFileName(name));
   if (!path) return Cancelled();
   if (path->empty()) return Failed("No file was chosen.");
   // A name line that is empty or breaks into two lines would make a file nobody can import.
@@ -74,8 +74,8 @@ std::string ExportMacro(EngineState& s) {
   return "{\"ok\":true,\"path\":" + JsonQuote(*path) + "}";
 }
 
-std::string ImportMacro(EngineState&, PendingImport& pending) {
-  auto path = platform::ChooseFile(platform::FileDialogKind::Open, "Import macro", "");
+std::string ImportMacro(EngineState&, PendingImport& pending, platform::DialogServices& dialogs) {
+  auto path = dialogs.ChooseFile(platform::FileDialogKind::Open, "Import macro", "");
   if (!path) return Cancelled();
   Profile profile;
   const std::string error = ReadMacroFile(*path, profile);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine_state.h"
+#include "platform/desktop.h"
 
 namespace pw {
 
@@ -15,12 +16,12 @@ struct PendingImport {
 };
 
 // exportMacro: {"ok":true,"path":P} | {"ok":false,"cancelled":true} | {"ok":false,"error":E}
-std::string ExportMacro(EngineState& s);
+std::string ExportMacro(EngineState& s, platform::DialogServices& dialogs);
 // The macro-file text of the current profile: its name, the live settings, its events.
 std::string BuildMacroFileText(EngineState& s);
 // importMacro: {"ok":true,"path":P,"name":N,"events":K,"report":R} | cancelled | error. Keeps
 // the macro in `pending` for applyImportedMacro; nothing else changes.
-std::string ImportMacro(EngineState& s, PendingImport& pending);
+std::string ImportMacro(EngineState& s, PendingImport& pending, platform::DialogServices& dialogs);
 // applyImportedMacro: replaces the current profile's events with the pending macro's
 // {"ok":true,"events":K}, or {"ok":false} when there is none or a recording or playback runs.
 std::string ApplyImportedMacro(EngineState& s, PendingImport& pending);

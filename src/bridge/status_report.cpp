@@ -166,4 +166,16 @@ void TerminatePanelProcesses(PanelRegistry& panels) {
   panels.clear();
 }
 
+std::string DesktopInfoJson(const std::string& name, const platform::DesktopCapabilities& caps,
+                            const std::string& notice) {
+  std::string out = "{\"desktop\":" + JsonQuote(name) + ",\"missing\":[";
+  const std::vector<std::string> missing = platform::MissingFeatures(caps);
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i) out += ",";
+    out += JsonQuote(missing[i]);
+  }
+  out += "],\"notice\":" + JsonQuote(notice) + "}";
+  return out;
+}
+
 }  // namespace pw

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "platform/desktop.h"
 #include "platform/process.h"
 
 namespace pw {
@@ -31,6 +32,11 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
 // getTrackerStatus: reaps ended panels, builds the object, writes it to status.txt (no line
 // end) and returns it.
 std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels);
+
+// getDesktopInfo: {"desktop":NAME,"missing":[TEXT,...],"notice":TEXT}, the features this desktop
+// does not offer (MissingFeatures) and the start-up notice ("" when none).
+std::string DesktopInfoJson(const std::string& name, const platform::DesktopCapabilities& caps,
+                            const std::string& notice);
 
 // Shutdown and the update install: ends every registered panel process and empties the
 // registry.

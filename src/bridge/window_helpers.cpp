@@ -7,7 +7,8 @@
 
 namespace pw {
 
-void ResizeWithinWorkArea(platform::WebView* window, int width, int height) {
+void ResizeWithinWorkArea(platform::WindowServices& windows, platform::WebView* window, int width,
+                          int height) {
   if (!window || width < 1 || height < 1) return;
   int workTop = 0;
   int workBottom = 0;
@@ -15,7 +16,7 @@ void ResizeWithinWorkArea(platform::WebView* window, int width, int height) {
     workTop = wa->y;
     workBottom = wa->bottom();
   } else {
-    workBottom = platform::PrimaryScreenHeight();
+    workBottom = windows.PrimaryScreenHeight();
   }
   const int available = workBottom - workTop - 20;
   if (available <= 0) return;
@@ -37,13 +38,14 @@ void ResizeWithinWorkArea(platform::WebView* window, int width, int height) {
   }
 }
 
-void ResizeWindowFromPage(platform::WebView* window, const std::string& cleanedArg) {
+void ResizeWindowFromPage(platform::WindowServices& windows, platform::WebView* window,
+                          const std::string& cleanedArg) {
   const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
   if (parts.size() < 2) return;
   auto w = ParseInt32(parts[0]);
   auto h = ParseInt32(parts[1]);
   if (!w || !h) return;
-  ResizeWithinWorkArea(window, *w, *h);
+  ResizeWithinWorkArea(windows, window, *w, *h);
 }
 
 void SetAlwaysOnTop(platform::WebView* window, bool on) {

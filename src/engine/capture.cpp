@@ -11,14 +11,12 @@ bool IsButtonCode(std::uint32_t code) {
   return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
-// Takes the counter value read when the recording branch began, so the time stamp is the
-// moment of the input, not of the lock.
-void Append(EngineState& s, std::int64_t now, UnifiedEvent e) {
-  std::lock_guard lock(s.profilesMutex);
-  const int cur = s.currentProfile.load();
-  if (cur < 0 || cur >= static_cast<int>(s.profiles.size())) return;
-  e.time = EventTimeAt(s, now);
-  s.profiles[static_cast<std::size_t>(cur)].events.push_back(e);
+// Through the recorder's own append, which checks under the lock that the recording still
+// runs: an input that arrives while a stop rebases the times is dropped, not appended with a
+// raw time after it. `now` is the counter value read when the recording branch began, so the
+// time stamp is the moment of the input, not of the lock.
+void Append(EngineState& s, std::int64_t now, const UnifiedEvent& e) {
+  AppendRecordedEvent(s, e, now);
 }
 
 std::uint32_t ButtonFlags(std::uint32_t button, bool down) {
@@ -46,7 +44,8 @@ void Capture(EngineState& s, std::uint32_t code) {
 }  // namespace
 
 bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEvent& e) {
-  if (e.injected) return false;
+  // Whatever is typed into the lock screen is nobody's business here.
+  if (e.injected || s.sessionLocked.load()) return false;
   const std::size_t k = e.vk & 0xFF;
   if (!e.press) {
     s.keyDown[k] = false;
@@ -87,6 +86,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
     if (e.action == MouseAction::Move) SetPoint(s, e.point);
     return false;
   }
+  if (s.sessionLocked.load()) return false;
   const std::uint32_t b = e.button;
   const std::size_t bi = b & 0xFF;
   if (e.action == MouseAction::ButtonDown) {
@@ -186,6 +186,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
 }
 
 void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEvent& e) {
+  if (s.sessionLocked.load()) return;
   if (!s.recording.load() || !s.trackMoves.load() || !s.trackRelative.load()) return;
   if (e.absolute) return;
   if (e.dx == 0 && e.dy == 0) return;
@@ -198,15 +199,30 @@ void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEven
 }
 
 void OnSessionLocked(EngineState& s) {
+  // Set first: from here on the engine refuses every start, so nothing raised meanwhile
+  // outlives the stops below.
+  s.sessionLocked = true;
   s.keyDown.fill(false);
   s.buttonDown.fill(false);
   s.keySwallowed.fill(false);
   s.buttonSwallowed.fill(false);
+  s.holdStarted.fill(kHoldStartedNothing);
+  s.reqRecordStop = true;
+  s.reqPlayStop = true;
+  s.reqAutoStop = true;
+  s.reqKeySpamStop = true;
   SignalEvent(s.engineEvent);
+}
+
+void OnSessionUnlocked(EngineState& s) {
+  // The tables were cleared at the lock and the hooks saw nothing since: a key still held
+  // from the lock screen is released unseen-pressed, which counts for nothing.
+  s.sessionLocked = false;
 }
 
 platform::GrabSet WantedGrabs(const EngineState& s) {
   platform::GrabSet g;
+  if (s.sessionLocked.load()) return g;
   auto addCode = [&g](std::uint32_t code) {
     if (code == 0) return;
     auto& list = IsButtonCode(code) ? g.buttons : g.keys;
@@ -261,6 +277,7 @@ class EngineSink final : public platform::CaptureSink {
   }
   void OnRawMotion(const platform::RawMotionEvent& e) override { pw::OnRawMotion(s_, deps_, e); }
   void OnSessionLocked() override { pw::OnSessionLocked(s_); }
+  void OnSessionUnlocked() override { pw::OnSessionUnlocked(s_); }
   platform::GrabSet WantedGrabs() override {
     PublishConflicts();
     return pw::WantedGrabs(s_);

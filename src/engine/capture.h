@@ -22,8 +22,11 @@ bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEve
 bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEvent& e,
                  platform::WindowQuery& windows);
 void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEvent& e);
-// Clears the key and button tables and wakes the engine.
+// The session locked: clears the key and button tables, stops every tool, the playback and a
+// recording, and keeps everything stopped and the hooks deaf (no hotkey, no capture, nothing
+// recorded, no grabs) until OnSessionUnlocked.
 void OnSessionLocked(EngineState& s);
+void OnSessionUnlocked(EngineState& s);
 
 // The codes the hooks may swallow in the current state: the hotkeys while hotkeys are on (only
 // the unlock key while locked), every key and button during a reassignment (no button for a

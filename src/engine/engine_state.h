@@ -40,6 +40,11 @@ inline constexpr int kKeySpamSlots = 256;
 inline constexpr int kKeySpamCap = 3;
 inline constexpr const char kDefaultProfileName[] = "Default Tracking Profile";
 
+// What a held hotkey started (`holdStarted`).
+inline constexpr std::uint8_t kHoldStartedNothing = 0;
+inline constexpr std::uint8_t kHoldStartedAuto = 1;
+inline constexpr std::uint8_t kHoldStartedKeySpam = 2;
+
 // Hotkey slots being reassigned (`reassignSlot`).
 enum ReassignSlot : std::uint32_t {
   kReassignNone = 0,
@@ -138,6 +143,9 @@ struct EngineState {
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> panelHover{false};
+  // The desktop session is locked: nothing runs, nothing starts, nothing is recorded, and the
+  // hooks take no input until it unlocks. Written by the input thread.
+  std::atomic<bool> sessionLocked{false};
 
   // Request flags: a producer stores true and signals engineEvent (RaiseRequest);
   // ProcessRequests consumes each by exchanging it with false.
@@ -162,6 +170,9 @@ struct EngineState {
   std::array<bool, 256> buttonDown{};
   std::array<bool, 256> buttonSwallowed{};
   std::array<bool, 8> pressOnOwnWindow{};
+  // Which tool a held hotkey code started with its hold option (kHoldStarted*), so that its
+  // release stops that tool even when the hotkey or the option changed in between.
+  std::array<std::uint8_t, 256> holdStarted{};
   std::int32_t lastMousePosX = 0;
   std::int32_t lastMousePosY = 0;
   std::string ownExePath;  // fetched on first need

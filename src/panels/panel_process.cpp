@@ -10,7 +10,7 @@
 #include "panels/panel_drag.h"
 #include "panels/panels.h"
 #include "persistence/data_folder.h"
-#include "platform/panel_window.h"
+#include "platform/desktop.h"
 #include "platform/system.h"
 
 namespace pw {
@@ -34,18 +34,19 @@ constexpr const char* kForwarded[] = {
 // The drag of the panel window by its header, from beginWindowDrag to the button's release.
 class PanelWindow {
  public:
-  explicit PanelWindow(platform::WebView& view) : view_(view) {}
+  PanelWindow(platform::WebView& view, platform::WindowServices& windows)
+      : view_(view), windows_(windows) {}
 
   void BeginDrag() {
-    const auto cursor = platform::PointerPosition();
+    const auto cursor = windows_.PointerPosition();
     if (!cursor) return;
-    dockTarget_ = platform::FindTopLevelWindow(kMainWindowTitle);
+    dockTarget_ = windows_.FindTopLevelWindow(kMainWindowTitle);
     drag_.Begin(*cursor, view_.OuterRect(), dockTarget_ != nullptr);
     platform::PointerCaptureHandlers handlers;
     handlers.moved = [this](platform::Point p) { Moved(p); };
     handlers.released = [this] { Finish(true); };
     handlers.lost = [this] { Finish(false); };
-    if (!platform::CapturePointer(view_, std::move(handlers))) Finish(false);
+    if (!windows_.CapturePointer(view_, std::move(handlers))) Finish(false);
   }
 
  private:
@@ -60,7 +61,7 @@ class PanelWindow {
   void Finish(bool released) {
     if (!drag_.dragging()) return;
     const PanelDrag::End end = drag_.Finish(released);
-    platform::ReleasePointerCapture(view_);
+    windows_.ReleasePointerCapture(view_);
     dockTarget_.reset();
     if (end.sendHoverOff) SendPipeCommand("panelHover", "0");
     // Dropped on the main window: the main page docks the panel once this process has ended.
@@ -68,11 +69,13 @@ class PanelWindow {
   }
 
   platform::WebView& view_;
+  platform::WindowServices& windows_;
   PanelDrag drag_;
   std::unique_ptr<platform::ForeignWindow> dockTarget_;
 };
 
-void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
+void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windows,
+                        PanelWindow& window) {
   for (const char* name : kForwarded) {
     const std::string command = name;
     view.Bind(command, [command](const std::string& args) {
@@ -86,8 +89,9 @@ void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
     view.Bind(name, [name](const std::string&) { return AskPipe(name).value_or(std::string()); });
   }
   platform::WebView* v = &view;
-  view.Bind("resizeWindow", [v](const std::string& args) {
-    ResizeWindowFromPage(v, StripJsonArray(args));
+  platform::WindowServices* ws = &windows;
+  view.Bind("resizeWindow", [v, ws](const std::string& args) {
+    ResizeWindowFromPage(*ws, v, StripJsonArray(args));
     return std::string();
   });
   view.Bind("beginWindowDrag", [&window](const std::string&) {
@@ -106,20 +110,23 @@ void BindPanelFunctions(platform::WebView& view, PanelWindow& window) {
 
 }  // namespace
 
-int RunPanelProcess(const std::string& launchText, const PanelPageSource& page) {
+int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
+                    const PanelPageSource& page) {
   const PanelLaunchArgs args = ParsePanelLaunchArgs(launchText);
   MigrateSettingsFilesHere();
 
-  std::unique_ptr<platform::WebView> view = platform::CreateWebView({.devTools = false});
+  if (!desktop.StartUi()) return 1;
+  std::unique_ptr<platform::WebView> view = desktop.CreateWebView({.devTools = false});
   if (!view) return 1;
   const std::string title = "Pulsewright - " + args.title;
   view->SetTitle(title);
   view->SetSize(kPanelWidth, kPanelHeight);
 
   // A window that cannot be found by its title keeps the host's ordinary frame and place.
-  if (platform::WebView* own = platform::FindOwnWindow(title)) {
+  platform::WindowServices& windows = desktop.Windows();
+  if (platform::WebView* own = windows.FindOwnWindow(title)) {
     own->ApplyWindowIcons();
-    platform::MakeFrameless(*own);
+    windows.MakeFrameless(*own);
     if (args.x && args.y) {
       own->Move(*args.x - kHeaderOffsetX, *args.y - kHeaderOffsetY);
       own->SetSize(kPanelWidth, kPanelHeight);
@@ -127,8 +134,8 @@ int RunPanelProcess(const std::string& launchText, const PanelPageSource& page) 
     own->BringToForeground();
   }
 
-  PanelWindow window(*view);
-  BindPanelFunctions(*view, window);
+  PanelWindow window(*view, windows);
+  BindPanelFunctions(*view, windows, window);
 
   const std::string exeDir = platform::ExecutableDir();
   PanelPageSource::Page html;

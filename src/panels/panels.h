@@ -17,6 +17,7 @@
 
 #include "bridge/status_report.h"
 #include "engine/engine_state.h"
+#include "platform/desktop.h"
 
 namespace pw {
 
@@ -57,7 +58,8 @@ std::string InjectIntoPage(const std::string& page, const std::string& themeKey,
 
 // Panel mode: shows the panel `launchText` describes until its window closes, the panel asks to
 // close, or SIGTERM; returns the exit code (0).
-int RunPanelProcess(const std::string& launchText, const PanelPageSource& page);
+int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
+                    const PanelPageSource& page);
 
 // --- the channel ---
 

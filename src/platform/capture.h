@@ -3,9 +3,10 @@
 // A backend watches every keyboard and mouse event of the desktop session, whichever program
 // has the focus, converts it at the edge into the records below (virtual-key codes, button
 // codes 1 left, 2 right, 4 middle, 5 and 6 the side buttons, root-window pixels) and hands it
-// to a CaptureSink on the thread that called Run. The sink's answer decides whether the press
-// is swallowed; only codes in the sink's current GrabSet can be swallowed, so the backend asks
-// for it again whenever it may have changed.
+// to a CaptureSink on the thread that called Run. Only codes in the sink's current GrabSet can
+// be swallowed, and the sink swallows every physical press of them, so a backend may take them
+// from the other programs in advance (the X11 one does, without ever waiting for this process)
+// and ask for the set again whenever it may have changed; the sink's answer says what it did.
 //
 // Threads: Run, and every sink call, happen on the input thread. RequestGrabUpdate,
 // RequestQuit and HotkeyConflicts are safe from any thread.
@@ -69,23 +70,28 @@ class CaptureSink {
   virtual void OnRawMotion(const RawMotionEvent& e) = 0;
   // The session was locked or disconnected: releases made meanwhile will never be seen.
   virtual void OnSessionLocked() = 0;
+  // The session was unlocked again.
+  virtual void OnSessionUnlocked() = 0;
   virtual GrabSet WantedGrabs() = 0;
 };
 
-class InputCapture {
+// The owner of the passive grabs: it takes the sink's GrabSet and reports which of its codes
+// another program holds.
+class HotkeyGrabber {
  public:
-  virtual ~InputCapture() = default;
-  // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
-  // Returns at once when there is no display.
-  virtual void Run(CaptureSink& sink) = 0;
+  virtual ~HotkeyGrabber() = default;
   // Asks the loop to fetch WantedGrabs again now (it also does so on its own every few ms).
   virtual void RequestGrabUpdate() = 0;
-  virtual void RequestQuit() = 0;
   // Codes of the current grab set that another program holds, ascending.
   virtual std::vector<std::uint32_t> HotkeyConflicts() = 0;
 };
 
-// The desktop's capture backend (XInput 2 on X11). Never null.
-std::unique_ptr<InputCapture> CreateInputCapture();
+class InputCapture : public HotkeyGrabber {
+ public:
+  // Observes input and calls `sink` until RequestQuit; then releases its grabs and returns.
+  // Returns at once when there is no display.
+  virtual void Run(CaptureSink& sink) = 0;
+  virtual void RequestQuit() = 0;
+};
 
 }  // namespace pw::platform

@@ -64,16 +64,9 @@ class Input {
   // Scan code of a virtual key (0 when it has none).
   virtual std::uint16_t ScanCodeOf(std::uint32_t vk) = 0;
   virtual std::uint32_t DoubleClickTimeMs() = 0;
+  // Releases every key and mouse button this injector pressed and has not released yet, so
+  // that nothing stays held down when the program ends. Wheel notches hold nothing.
+  virtual void ReleaseHeld() = 0;
 };
-
-}  // namespace pw::platform
-
-#include <memory>
-
-namespace pw::platform {
-
-// The desktop's input injector (XTest on X11). Never null: without a display it drops what it
-// is given and reports a 0 by 0 screen.
-std::unique_ptr<Input> CreateSystemInput();
 
 }  // namespace pw::platform

@@ -23,6 +23,8 @@ std::optional<std::string> GetEnv(const char* name);
 void UnsetEnv(const char* name);
 // Sets the variable only when it is not set at all. Start-up only, before any thread starts.
 void SetEnvIfUnset(const char* name, const char* value);
+// Sets the variable, replacing any value. Start-up only, before any thread starts.
+void SetEnv(const char* name, const char* value);
 
 // Held for the life of the process by the first interactive instance.
 class SingleInstanceLock {

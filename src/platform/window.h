@@ -83,36 +83,6 @@ struct WebViewOptions {
   bool devTools = false;
 };
 
-// Null when no display can be opened. The host registers itself for FindOwnWindow.
-std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options);
-
-// The host of this process whose title is exactly `title`; null when none. UI thread only.
-WebView* FindOwnWindow(const std::string& title);
-
-// Work area of the monitor that contains the point; nullopt when no monitor does.
-std::optional<Rect> WorkAreaContaining(int x, int y);
-// Height of the primary screen in pixels.
-int PrimaryScreenHeight();
-
-// A modal message box with an OK button and no owner window.
-void ShowMessageBox(const std::string& caption, const std::string& text);
-
 enum class FileDialogKind { Open, Save };
-// A native file chooser for macro files. Returns the chosen path, or nullopt when the user
-// cancelled. In testing builds PULSEWRIGHT_TEST_DIALOG_PATH answers the dialog instead (the
-// value "cancel" cancels it).
-std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
-                                      const std::string& suggestedName);
-
-// Opens a web address with the desktop's default handler (no shell). False when none took it.
-bool OpenUri(const std::string& uri);
-
-}  // namespace pw::platform
-
-namespace pw::platform {
-
-// Finds the first top-level window of any process whose title satisfies `matches`; restores
-// it if minimised and brings it to the foreground. False when none was found.
-bool RaiseExistingMainWindow(const std::function<bool(const std::string& title)>& matches);
 
 }  // namespace pw::platform

@@ -7,6 +7,11 @@ constexpr std::int32_t kA = 0x41, kC = 0x43, kG = 0x47, kI = 0x49, kL = 0x4C, kR
                        kS = 0x53, kT = 0x54, kV = 0x56, kW = 0x57, kX = 0x58, kY = 0x59;
 constexpr std::int32_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B,
                        kSnapshot = 0x2C, kDelete = 0x2E, kF4 = 0x73, kF6 = 0x75;
+// Further keys of the Linux desktop scenarios. The keypad's Enter is recorded as Enter.
+constexpr std::int32_t kD = 0x44, kE = 0x45, kJ = 0x4A, kM = 0x4D, kO = 0x4F, kP = 0x50,
+                       kQ = 0x51;
+constexpr std::int32_t kSpace = 0x20, kPageUp = 0x21, kPageDown = 0x22, kUp = 0x26,
+                       kInsert = 0x2D, kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B;
 
 constexpr ModFamily Ctrl = ModFamily::Ctrl, Alt = ModFamily::Alt, Shift = ModFamily::Shift,
                     Win = ModFamily::Win;
@@ -15,6 +20,13 @@ using Rule = std::function<SeqResult(const KeySequence&)>;
 
 Rule Sequence(std::vector<Matcher> steps) {
   return [steps = std::move(steps)](const KeySequence& keys) { return MatchSequence(keys, steps); };
+}
+
+Rule Inside(Matcher open, std::vector<Matcher> steps, Matcher close) {
+  return [open = std::move(open), steps = std::move(steps),
+          close = std::move(close)](const KeySequence& keys) {
+    return MatchInside(keys, open, steps, close);
+  };
 }
 
 Rule Counted(Matcher m, std::int32_t count, double window) {
@@ -51,6 +63,76 @@ SeqResult SystemKeys(const KeySequence& keys) {
     if (k.mods.win && FamilyOf(k.ev->vk) == ModFamily::None) return {true, k.ev->time};
   }
   return {};
+}
+
+// Scenarios for the shortcuts of Linux desktops, after the sixteen whose order, texts and rules
+// stored reports rely on. Where several desktops bind a different key to the same thing, the
+// rule takes each of the defaults (GNOME, KDE Plasma, Xfce, Cinnamon, MATE, i3, sway, dwm).
+void AddLinuxDesktopScenarios(std::vector<Scenario>& c) {
+  // Opens a terminal: Ctrl+Alt+T (GNOME, KDE, Xfce, Cinnamon, MATE), Super+Enter (i3, sway,
+  // awesome, bspwm), Super+Shift+Enter or Alt+Shift+Enter (dwm, xmonad), Super+T (Pop!_OS).
+  const Matcher openTerminal =
+      AnyOf({Combo({Ctrl, Alt}, kT), Combo({Win}, kReturn), Combo({Win, Shift}, kReturn),
+             Combo({Alt, Shift}, kReturn), Combo({Win}, kT)});
+  // Sends the line to the shell: Enter (the keypad's too, and with Shift, which terminals send
+  // as Enter), Ctrl+J and Ctrl+M (the line-feed and carriage-return control characters) and
+  // Ctrl+O (bash runs the line and fetches the next one from the history).
+  const Matcher submitLine = AnyOf({Combo({}, kReturn), Combo({Shift}, kReturn), Combo({Ctrl}, kJ),
+                                    Combo({Ctrl}, kM), Combo({Ctrl}, kO)});
+  // Puts a command on the line: typing, or an earlier one from the history.
+  const Matcher commandText = AnyOf({IsTypingKey, Combo({}, kUp), Combo({Ctrl}, kP)});
+  // Closes the window that has the focus: Alt+F4 (most window managers), Ctrl+Shift+W and
+  // Ctrl+Shift+Q (a terminal's tab and window), Super+Shift+Q (i3, sway).
+  const Matcher closeWindow = AnyOf({Combo({Alt}, kF4), Combo({Ctrl, Shift}, kW),
+                                     Combo({Ctrl, Shift}, kQ), Combo({Win, Shift}, kQ)});
+  // Run dialogs and launchers: Alt+F2 (GNOME, KDE, Xfce, Cinnamon, MATE), Alt+Space (KRunner),
+  // Alt+F1 (the application menu of KDE and Xfce), Super+D (dmenu on i3 and sway). Escape
+  // closes them, and so does any switch of the focus.
+  const Matcher openLauncher = AnyOf({Combo({Alt}, kF2), Combo({Alt}, kSpace), Combo({Alt}, kF1),
+                                      Combo({Win}, kD)});
+  const Matcher closeLauncher = AnyOf({Combo({}, kEscape), Combo({Alt}, kTab), closeWindow});
+  // A terminal's paste keys; Shift+Insert pastes in most other programs as well.
+  const Matcher terminalPaste = AnyOf({Combo({Ctrl, Shift}, kV), Combo({Shift}, kInsert)});
+  // Ends the session or the machine's run without a question: Ctrl+Alt+Backspace (the X
+  // server's own), and KDE's log out, shut down and restart without confirmation.
+  const Matcher endSession =
+      AnyOf({Combo({Ctrl, Alt}, kBack), Combo({Ctrl, Alt, Shift}, kDelete),
+             Combo({Ctrl, Alt, Shift}, kPageDown), Combo({Ctrl, Alt, Shift}, kPageUp)});
+  // The log-out or power dialog (GNOME, KDE, Cinnamon, MATE; i3 and sway's exit prompt) and the
+  // keys that press its default button.
+  const Matcher openLogOut = AnyOf({Combo({Ctrl, Alt}, kDelete), Combo({Win, Shift}, kE)});
+  const Matcher confirm = AnyOf({Combo({}, kReturn), Combo({}, kSpace)});
+  std::vector<Matcher> consoleKeys;
+  for (std::int32_t f = kF1; f <= kF12; ++f) consoleKeys.push_back(Combo({Ctrl, Alt}, f));
+
+  c.push_back({"terminal-command", "DANGER", "Runs a command in a terminal",
+               "Opens a terminal with a desktop shortcut such as Ctrl+Alt+T or Super+Enter, types "
+               "a command and sends it. This can run any program or command with your rights.",
+               Inside(openTerminal, {commandText, submitLine}, closeWindow)});
+  c.push_back({"launcher-command", "DANGER", "Runs a command from a launcher",
+               "Opens the run dialog or an app launcher (Alt+F2, Alt+Space or Alt+F1 on KDE, "
+               "Super+D on tiling window managers), types a name or command and presses Enter. "
+               "This can start any program or run a command.",
+               Inside(openLauncher, {IsTypingKey, Combo({}, kReturn)}, closeLauncher)});
+  c.push_back({"terminal-paste", "DANGER", "Pastes into a terminal and sends it",
+               "Pastes with Ctrl+Shift+V or Shift+Insert, as in a terminal, and sends the line. "
+               "The pasted text can be a command you never see before it runs.",
+               Inside(terminalPaste, {submitLine}, closeWindow)});
+  c.push_back({"end-session", "DANGER", "Ends the session or shuts down",
+               "Presses keys that end the desktop session or shut down or restart the computer "
+               "without asking: Ctrl+Alt+Backspace, or Ctrl+Alt+Shift with Delete, Page Down or "
+               "Page Up on KDE. Every program closes and unsaved work is lost.",
+               Sequence({endSession})});
+  c.push_back({"log-out", "DANGER", "Confirms logging out",
+               "Opens the log-out or power dialog (Ctrl+Alt+Delete on GNOME and KDE, "
+               "Super+Shift+E on i3 and sway) and confirms it with Enter or Space. This ends your "
+               "session or turns the computer off.",
+               Inside(openLogOut, {confirm}, Combo({}, kEscape))});
+  c.push_back({"console-switch", "CAUTION", "Switches to a text console",
+               "Presses Ctrl+Alt with a function key from F1 to F12, which switches to a text "
+               "console or a login screen. The keys that follow land there instead of on your "
+               "desktop.",
+               Sequence({AnyOf(std::move(consoleKeys))})});
 }
 
 std::vector<Scenario> BuildCatalogue() {
@@ -116,6 +198,7 @@ std::vector<Scenario> BuildCatalogue() {
                Counted(Combo({Alt}, kTab), 3, 10.0)});
   c.push_back({"system-keys", "CAUTION", "Uses Windows shortcuts",
                "Uses Windows system shortcuts.", SystemKeys});
+  AddLinuxDesktopScenarios(c);
   return c;
 }
 

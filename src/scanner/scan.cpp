@@ -6,10 +6,19 @@
 namespace MacroScan {
 
 const std::map<std::string, std::vector<std::string>>& Suppressions() {
+  // Each entry lets a DANGER finding hide CAUTION findings made of the same keys. Only CAUTION
+  // ids are hidden and none of them hides anything itself, so the order in which the entries
+  // are applied cannot change the outcome.
   static const std::map<std::string, std::vector<std::string>> table{
       {"copy-paste-send", {"copy-paste"}},
       {"run-command", {"system-keys"}},
       {"start-launch", {"system-keys"}},
+      // A command typed and sent in a terminal or a launcher is also a typed text sent with
+      // Enter, and the tiling window managers open both with Super shortcuts.
+      {"terminal-command", {"system-keys", "type-and-send"}},
+      {"launcher-command", {"system-keys", "type-and-send"}},
+      // Ctrl+Alt+Delete opens the log-out dialog on Linux desktops; Super+Shift+E the exit prompt.
+      {"log-out", {"system-keys", "task-manager"}},
   };
   return table;
 }

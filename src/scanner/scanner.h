@@ -85,6 +85,16 @@ bool IsWinAlone(const UnifiedEvent& event, const HeldMods& mods);
 // The steps in order, each at a later key, anything in between, no time limit. `atSec` is the
 // time of the key that satisfied the first step. `steps` is not empty.
 SeqResult MatchSequence(const KeySequence& keys, const std::vector<Matcher>& steps);
+// A sequence inside something that a key opens and another key ends: a terminal, a run dialog,
+// a paste still waiting to be sent. Finds an `open` key followed by the `steps` in order, each at
+// a later key, with anything in between and no time limit, while at least one of the things
+// opened is still open. Openings nest (two opens need two closes); when the last one is closed,
+// the steps found so far no longer count and the search goes on with the next `open` key. A key
+// that opens or closes is not taken as a step. `atSec` is the time of the `open` key that began
+// the occurrence; `steps` may be empty. Each key is looked at once and the attempts never
+// overlap, so the cost is one pass whatever the number of opens and closes.
+SeqResult MatchInside(const KeySequence& keys, const Matcher& open,
+                      const std::vector<Matcher>& steps, const Matcher& close);
 // `count` (>= 1) matching keys whose first and last lie at most `window` seconds apart.
 SeqResult CountWithin(const KeySequence& keys, const Matcher& matcher, std::int32_t count,
                       double window);
@@ -101,7 +111,8 @@ struct Scenario {
   std::function<SeqResult(const KeySequence&)> match;
 };
 
-// The sixteen scenarios in their fixed order; the same object on every call.
+// The sixteen original scenarios in their fixed order, then those for Linux desktops; the same
+// object on every call.
 const std::vector<Scenario>& Scenarios();
 
 // ---- Scan driver and report ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -30,8 +31,8 @@ void InstallCrashSave() {
 }
 
 // The running window comes forward; this process loads and touches nothing.
-int RunSecondInstance() {
-  platform::RaiseExistingMainWindow([](const std::string& title) {
+int RunSecondInstance(platform::Desktop& desktop) {
+  desktop.Windows().RaiseExistingMainWindow([](const std::string& title) {
     return (title.rfind("Pulsewright (", 0) == 0 && title.find(" Version ") != std::string::npos) ||
            title == "Pulsewright Tap and Stroke (Classic Web Window)";
   });
@@ -40,12 +41,13 @@ int RunSecondInstance() {
 
 }  // namespace
 
-int RunInteractive() {
+int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice) {
   EngineState& s = engineState;
 
   // 1. Single instance.
   auto instanceLock = platform::TryAcquireSingleInstance(kSingleInstanceName);
-  if (!instanceLock) return RunSecondInstance();
+  if (!instanceLock) return RunSecondInstance(desktop);
+  if (!desktopNotice.empty()) std::fprintf(stderr, "Pulsewright: %s\n", desktopNotice.c_str());
 
   // 2-4. Files from earlier runs, stale update folders, the crash-time save.
   MigrateDataFiles();
@@ -71,13 +73,14 @@ int RunInteractive() {
   UpdateFlowState updateFlow;
 
   // 12. Worker threads, in start order.
+  // The status report names keys after the desktop's layout from here on.
   platform::Clock& clock = platform::SystemClock();
-  std::unique_ptr<platform::Input> input = platform::CreateSystemInput();
-  EngineDeps deps{clock, *input};
-  std::unique_ptr<platform::InputCapture> capture = platform::CreateInputCapture();
+  platform::SetKeyNameSource(&desktop.Keys());
+  EngineDeps deps{clock, desktop.Injector()};
+  platform::InputCapture& capture = desktop.Observer();
   std::jthread autoClicker([&] { AutoClickerThread(s, deps); });
   std::jthread keySpammer([&] { KeySpamThread(s, deps); });
-  std::jthread inputThread([&] { InputThread(s, deps, *capture); });
+  std::jthread inputThread([&] { InputThread(s, deps, capture); });
   std::jthread player([&] { PlayerThread(s, deps); });
   std::jthread autosave([&] { AutosaveThread(s); });
   std::jthread engine([&] { EngineThread(s, deps); });
@@ -85,10 +88,11 @@ int RunInteractive() {
   std::jthread updateCheck([&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
-  MainWindow main = CreateMainWindow();
+  MainWindow main = CreateMainWindow(desktop);
   if (main.view) {
     // 14. Page functions, in their order.
     MainPageHooks hooks;
+    hooks.desktopNotice = desktopNotice;
     hooks.startUpdate = [&s, &updateFlow](platform::WebView& view, const std::string& id,
                                           const std::string&) {
       StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);
@@ -96,11 +100,11 @@ int RunInteractive() {
     hooks.detachPanel = [&s](const std::string& args) {
       return DetachPanel(s, panelProcesses, StripJsonArray(args));
     };
-    BindMainPageFunctions(*main.view, s, hooks);
+    BindMainPageFunctions(*main.view, s, desktop, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
-    LoadMainPage(*main.view, platform::ExecutableDir());
+    LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());
     // 16. Placement, capture, maximised, topmost, minimised or to the front.
-    ApplyStartupWindowState(platform::FindOwnWindow(kMainWindowTitle));
+    ApplyStartupWindowState(desktop.Windows().FindOwnWindow(kMainWindowTitle), desktop.Windows());
     // 17. The message loop.
     main.view->Run();
   }
@@ -109,17 +113,21 @@ int RunInteractive() {
   updateFlow.closing = true;
   SaveSession(s);
   s.running = false;
-  capture->RequestQuit();
+  capture.RequestQuit();
   SignalEvent(s.quitEvent);
   for (std::jthread* t : {&autoClicker, &keySpammer, &inputThread, &player, &engine, &pipeServer,
                           &autosave, &updateCheck}) {
     if (t->joinable()) t->join();
   }
+  // The tools have let go of what they pressed; this catches whatever they could not (a key
+  // held by an injection cut short), so that nothing stays down after the program ends.
+  desktop.Injector().ReleaseHeld();
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
   EndPanelProcesses(s, panelProcesses);
   ReleaseMainWindow(main);
+  platform::SetKeyNameSource(nullptr);
   return 0;
 }
 

@@ -2,13 +2,17 @@
 // instance's hand-over to the running window.
 #pragma once
 
+#include <string>
+
 #include "bridge/bridge.h"  // kMainWindowTitle
+#include "platform/desktop.h"
 
 namespace pw {
 
 constexpr const char kSingleInstanceName[] = "PulsewrightUI_SingleInstance";
 
-// Returns the process exit code.
-int RunInteractive();
+// Runs on `desktop`, opened by the caller for this process; `desktopNotice` (when not empty) is
+// told to the user once, on standard error and on the page. Returns the process exit code.
+int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice);
 
 }  // namespace pw

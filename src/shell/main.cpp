@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "build_config.h"
 #include "panels/panels.h"
+#include "platform/desktop.h"
+#include "platform/desktop_choice.h"
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
@@ -57,6 +60,17 @@ int main(int argc, char** argv) {
     case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
     case pw::CommandLineMode::None: break;
   }
+
+  // The one desktop of this process, chosen before any toolkit or display is touched.
+  const pw::platform::DesktopChoice choice = pw::platform::ChooseDesktop(
+      pw::platform::CurrentDesktopEnvironment(), pw::platform::AvailableDesktops());
+  if (!choice.error.empty()) {
+    std::fprintf(stderr, "Pulsewright: %s\n", choice.error.c_str());
+    return 2;
+  }
+  if (choice.forceGdkX11) pw::platform::SetEnv("GDK_BACKEND", "x11");
+  const std::unique_ptr<pw::platform::Desktop> desktop = pw::platform::OpenDesktop(choice.kind);
+
   if (cl.child) {
     // The panel process reads the same page as the main window.
     const pw::PanelPageSource page{
@@ -65,7 +79,7 @@ int main(int argc, char** argv) {
           return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
         },
         &pw::InlineVendorScripts};
-    return pw::RunPanelProcess(cl.childLaunchText, page);
+    return pw::RunPanelProcess(*desktop, cl.childLaunchText, page);
   }
-  return pw::RunInteractive();
+  return pw::RunInteractive(*desktop, choice.notice);
 }

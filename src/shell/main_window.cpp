@@ -55,9 +55,10 @@ std::string InlineVendorScripts(const std::string& page, const std::string& exeD
   return out;
 }
 
-MainWindow CreateMainWindow() {
+MainWindow CreateMainWindow(platform::Desktop& desktop) {
   MainWindow w;
-  w.view = platform::CreateWebView({.devTools = false});
+  if (!desktop.StartUi()) return w;
+  w.view = desktop.CreateWebView({.devTools = false});
   if (!w.view) return w;
   platform::WebView* v = w.view.get();
   w.alive = std::make_shared<bool>(true);
@@ -67,7 +68,7 @@ MainWindow CreateMainWindow() {
     });
   });
   v->SetTitle(kMainWindowTitle);
-  if (platform::WebView* found = platform::FindOwnWindow(kMainWindowTitle)) {
+  if (platform::WebView* found = desktop.Windows().FindOwnWindow(kMainWindowTitle)) {
     found->ApplyWindowIcons();
   }
   // The browser settings are fixed when the host is created (no context menu, zoom pinned,
@@ -82,10 +83,11 @@ void ReleaseMainWindow(MainWindow& w) {
   w.view.reset();
 }
 
-void LoadMainPage(platform::WebView& view, const std::string& exeDir) {
+void LoadMainPage(platform::WebView& view, platform::DialogServices& dialogs,
+                  const std::string& exeDir) {
   PageFile page = LoadPageHtml(exeDir);
   if (!page.ok) {
-    platform::ShowMessageBox("UI Error", "Failed to read:\n" + page.path);
+    dialogs.ShowMessageBox("UI Error", "Failed to read:\n" + page.path);
     return;
   }
   std::string html = InlineVendorScripts(page.text, exeDir);
@@ -110,12 +112,12 @@ std::optional<platform::Rect> StartupPlacement(const platform::Rect& saved,
                         std::min(saved.height, workArea->height)};
 }
 
-void ApplyStartupWindowState(platform::WebView* window) {
+void ApplyStartupWindowState(platform::WebView* window, platform::WindowServices& windows) {
   if (!window) return;
   const AppSettings& a = appSettings;
   if (a.positionKnown) {
     const platform::Rect saved{a.windowX, a.windowY, a.windowWidth, a.windowHeight};
-    if (auto place = StartupPlacement(saved, platform::WorkAreaContaining(a.windowX, a.windowY))) {
+    if (auto place = StartupPlacement(saved, windows.WorkAreaContaining(a.windowX, a.windowY))) {
       window->Move(place->x, place->y);
       window->SetOuterSize(place->width, place->height);
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop.h"
 #include "platform/window.h"
 
 namespace pw {
@@ -34,18 +35,19 @@ struct MainWindow {
   std::shared_ptr<bool> alive;
 };
 
-// Start-up step 13: the host with title, icons, browser settings and size 420 by 560, and
-// PostScriptToPage connected to it.
-MainWindow CreateMainWindow();
+// Start-up step 13: the desktop's UI started, the host with title, icons, browser settings and
+// size 420 by 560, and PostScriptToPage connected to it.
+MainWindow CreateMainWindow(platform::Desktop& desktop);
 // Disconnects PostScriptToPage and destroys the host.
 void ReleaseMainWindow(MainWindow& w);
 
 // Step 15: the page, or the "UI Error" message box and a blank window.
-void LoadMainPage(platform::WebView& view, const std::string& exeDir);
+void LoadMainPage(platform::WebView& view, platform::DialogServices& dialogs,
+                  const std::string& exeDir);
 
 // Step 16 on the window found by its title: saved placement, placement capture, maximised,
 // topmost, then minimised or brought to the foreground.
-void ApplyStartupWindowState(platform::WebView* window);
+void ApplyStartupWindowState(platform::WebView* window, platform::WindowServices& windows);
 
 // Where a window saved at `saved` (outer x, y, width, height) opens: nullopt when its top-left
 // corner lies on no monitor (the window then stays where the desktop put it).

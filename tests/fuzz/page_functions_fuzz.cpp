@@ -15,6 +15,7 @@
 #include "bridge/bridge.h"
 #include "bridge/macro_exchange.h"
 #include "engine/engine.h"
+#include "fake_desktop.h"
 #include "fuzz_support.h"
 #include "json_check.h"
 #include "persistence/app_settings.h"
@@ -66,8 +67,8 @@ const std::set<std::string> kLeftOut = {"exportMacro", "importMacro", "applyImpo
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Page functions write the settings, theme and status files and may write the
-  // launch-at-login entry: all of it goes to a folder of this run. No display: the window
-  // helpers find no window and do nothing.
+  // launch-at-login entry: all of it goes to a folder of this run. The desktop is the headless
+  // fake: the window helpers find no window and do nothing.
   static std::string dir = pw::fuzz::ScratchPath("pages");
   std::system(("mkdir -p " + dir + "/data " + dir + "/config").c_str());
   setenv("LOCALAPPDATA", (dir + "/data").c_str(), 1);
@@ -83,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pw::CreateEngineEvents(s);
   pw::EnsureDefaultProfile(s);
   StandInView view;
-  pw::BindMainPageFunctions(view, s, {});
+  pw::platform::fake::FakeClock clock;
+  pw::platform::fake::FakeDesktop desktop(clock);
+  pw::BindMainPageFunctions(view, s, desktop, {});
   std::vector<std::pair<std::string, pw::platform::WebView::SyncFn>> table;
   for (auto& [name, fn] : view.bound) {
     if (!kLeftOut.count(name)) table.emplace_back(name, fn);

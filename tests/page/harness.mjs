@@ -18,7 +18,7 @@ export const MAIN_FUNCTIONS = [
   'getSettings', 'reassignKey',
   'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
-  'applyImportedMacro', 'getTheme', 'setTheme', 'cancelReassign', 'resolveHotkeyConflict',
+  'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo', 'cancelReassign', 'resolveHotkeyConflict',
   'cancelPickLocation', 'undoRecord', 'renameProfile', 'detachPanel',
 ];
 
@@ -109,6 +109,7 @@ function installStub() {
     getAppSettings: () => st.app,
     getProfiles: () => st.profiles,
     getTheme: () => st.theme,
+    getDesktopInfo: () => st.desktop,
     importMacro: () => st.importResult,
     applyImportedMacro: () => st.applyResult,
     exportMacro: () => st.exportResult,
@@ -195,6 +196,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     app: { ...DEFAULT_APP, ...(data.app || {}) },
     profiles: { ...DEFAULT_PROFILES, ...(data.profiles || {}) },
     theme: data.theme ?? 'pulsewright',
+    desktop: data.desktop ?? { desktop: 'x11', missing: [], notice: '' },
     importResult: data.importResult ?? { ok: false, cancelled: true },
     applyResult: data.applyResult ?? { ok: true, events: 0 },
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
@@ -210,7 +212,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
 export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
-const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme']);
+const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

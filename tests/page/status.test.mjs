@@ -1,7 +1,7 @@
 // The view follows the polled status and the settings read at start.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, setStatus, actions, clearCalls } from './harness.mjs';
+import { launch, openPage, setStatus, actions, clearCalls, MAIN_FUNCTIONS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -119,6 +119,28 @@ test('the lock indicator says when hotkeys are off altogether', async () => {
   await page.check('#set-hotkeysEnabled');
   await setStatus(page, {});
   assert.equal(await page.getAttribute('#lock-indicator', 'data-state'), 'unlocked');
+});
+
+test('the page says which features the desktop does not offer', async () => {
+  const cases = [
+    { desktop: { desktop: 'x11', missing: [], notice: '' }, shown: false },
+    { desktop: undefined, shown: false },  // a program without the function
+    { desktop: { desktop: 'wayland', missing: ['Hotkeys also reach the focused program', 'No placing'], notice: '' },
+      shown: true, items: ['Hotkeys also reach the focused program', 'No placing'], notice: '' },
+    { desktop: { desktop: 'x11', missing: [], notice: 'Only XWayland programs are reached.' },
+      shown: true, items: [], notice: 'Only XWayland programs are reached.' },
+  ];
+  for (const c of cases) {
+    const names = c.desktop === undefined ? MAIN_FUNCTIONS.filter((n) => n !== 'getDesktopInfo') : MAIN_FUNCTIONS;
+    const page = await openPage(browser, { data: { desktop: c.desktop }, names });
+    await page.waitForTimeout(50);
+    assert.equal(await page.isVisible('#desktop-banner'), c.shown, JSON.stringify(c.desktop));
+    if (!c.shown) continue;
+    assert.deepEqual(await page.locator('#desktop-missing li').allInnerTexts(), c.items);
+    assert.equal(await page.isVisible('#desktop-missing-intro'), c.items.length > 0);
+    assert.equal(await page.isVisible('#desktop-notice'), !!c.notice);
+    if (c.notice) assert.equal(await text(page, '#desktop-notice'), c.notice);
+  }
 });
 
 test('a detached panel comes back when the status lists it in "restore"', async () => {

@@ -79,6 +79,39 @@ test('an import with a danger finding is applied only after the user confirms', 
   await page.waitForFunction(() => /Imported 42 events/.test(document.getElementById('toast').textContent));
 });
 
+test('the import review names keys as Linux desktops label them', async () => {
+  // The program's report carries ids only; the page supplies the words.
+  const cases = [
+    ['system-keys', 'CAUTION', /Uses Super key shortcuts/, /Super key/],
+    ['start-launch', 'DANGER', /Searches and launches/, /Super key alone[\s\S]*GNOME[\s\S]*KDE/],
+    ['run-command', 'DANGER', /Opens Run and executes/, /Super\+R/],
+    ['screenshot-paste', 'DANGER', /Screenshots and pastes/, /Super\+Shift\+S/],
+    ['permanent-delete', 'DANGER', /Permanently deletes/, /Trash/],
+    ['task-manager', 'CAUTION', /log-out dialog/, /Ctrl\+Alt\+Delete[\s\S]*GNOME/],
+    ['terminal-command', 'DANGER', /Runs a command in a terminal/, /Ctrl\+Alt\+T[\s\S]*Super\+Enter/],
+    ['launcher-command', 'DANGER', /Runs a command from a launcher/, /Alt\+F2/],
+    ['terminal-paste', 'DANGER', /Pastes into a terminal/, /Ctrl\+Shift\+V[\s\S]*Shift\+Insert/],
+    ['end-session', 'DANGER', /Ends the session/, /Ctrl\+Alt\+Backspace/],
+    ['log-out', 'DANGER', /Confirms logging out/, /Super\+Shift\+E/],
+    ['console-switch', 'CAUTION', /text console/, /Ctrl\+Alt[\s\S]*F1 to F12/],
+  ];
+  const importResult = {
+    ok: true, path: '/m.pwm', name: 'M', events: 9,
+    report: { level: 'danger', matches: cases.map(([id, severity], i) => ({ id, severity, atSec: i })) },
+  };
+  const page = await openPage(browser, { data: { importResult } });
+  await page.click('#macro-import');
+  await page.waitForSelector('#import-findings');
+  const items = await page.locator('#import-findings li').allInnerTexts();
+  assert.equal(items.length, cases.length);
+  cases.forEach(([id, severity, title, description], i) => {
+    assert.match(items[i], new RegExp('^' + severity), id);
+    assert.match(items[i], title, id);
+    assert.match(items[i], description, id);
+    assert.doesNotMatch(items[i], /\bWin\+|Windows key|Windows shortcuts/, id);
+  });
+});
+
 test('import answers: a clean file, a refused apply, a cancelled dialog, an unreadable file', async () => {
   const cases = [
     [{ ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } }, { ok: true, events: 3 }, /Imported 3 events/],

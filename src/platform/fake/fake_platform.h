@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -46,6 +48,7 @@ class FakeInput final : public Input {
   void Send(const InputRecord& record) override {
     std::lock_guard lock(mutex_);
     sent_.push_back({record, clock_.Now()});
+    Track(record);
   }
   Point CursorPos() override {
     std::lock_guard lock(mutex_);
@@ -63,6 +66,23 @@ class FakeInput final : public Input {
     return (vk >= 1 && vk <= 6) ? 0 : static_cast<std::uint16_t>(vk + 8);
   }
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_.load(); }
+  // Sends a release record for every key (by scan code) and button still held.
+  void ReleaseHeld() override {
+    std::lock_guard lock(mutex_);
+    for (std::uint16_t scan : std::exchange(heldKeys_, {})) {
+      InputRecord r;
+      r.type = InputType::Keyboard;
+      r.flags = kKeyScanCode | kKeyUp;
+      r.scanCode = scan;
+      sent_.push_back({r, clock_.Now()});
+    }
+    for (auto [upFlag, data] : std::exchange(heldButtons_, {})) {
+      InputRecord r;
+      r.flags = upFlag;
+      r.mouseData = data;
+      sent_.push_back({r, clock_.Now()});
+    }
+  }
 
   // Scripting and inspection.
   void SetCursor(Point p) {
@@ -95,8 +115,32 @@ class FakeInput final : public Input {
   }
 
  private:
+  // Called with mutex_ held.
+  void Track(const InputRecord& r) {
+    if (r.type == InputType::Keyboard) {
+      if (r.flags & kKeyUp) {
+        heldKeys_.erase(r.scanCode);
+      } else {
+        heldKeys_.insert(r.scanCode);
+      }
+      return;
+    }
+    static constexpr std::pair<std::uint32_t, std::uint32_t> kButtons[] = {
+        {kMouseLeftDown, kMouseLeftUp},
+        {kMouseRightDown, kMouseRightUp},
+        {kMouseMiddleDown, kMouseMiddleUp},
+        {kMouseXDown, kMouseXUp}};
+    for (auto [down, up] : kButtons) {
+      const std::uint32_t data = up == kMouseXUp ? r.mouseData : 0;
+      if (r.flags & down) heldButtons_.insert({up, data});
+      if (r.flags & up) heldButtons_.erase({up, data});
+    }
+  }
+
   Clock& clock_;
   std::mutex mutex_;
+  std::set<std::uint16_t> heldKeys_;                           // scan codes
+  std::set<std::pair<std::uint32_t, std::uint32_t>> heldButtons_;  // release flag, mouse data
   std::vector<SentRecord> sent_;
   Point cursor_{};
   ScreenSize screen_{1920, 1080};

@@ -1,6 +1,7 @@
 // The interactive program on a real X server: start-up, shutdown and the single instance.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -74,6 +75,44 @@ TEST_F(Lifecycle, HelpVersionAndUsageErrorsExitWithoutAWindow) {
       EXPECT_EQ(out, "") << "a usage error goes to standard error";
     }
   }
+}
+
+TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
+  // A desktop nobody knows: a clear refusal, nothing touched.
+  for (const char* wanted : {"wayland-please", "X12"}) {
+    TempDir otherData;
+    auto env = Env();
+    env[1] = "LOCALAPPDATA=" + otherData.path();
+    env.push_back(std::string("PULSEWRIGHT_DESKTOP=") + wanted);
+    TempDir errDir;
+    const std::string err = errDir.path() + "/err";
+    std::string out;
+    EXPECT_EQ(RunCapture({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err}, &out, env,
+                         10000),
+              2)
+        << wanted;
+    EXPECT_NE(ReadFile(err).find("PULSEWRIGHT_DESKTOP"), std::string::npos) << wanted;
+    EXPECT_TRUE(std::filesystem::is_empty(otherData.path())) << wanted;
+  }
+
+  // A Wayland session the Wayland backend cannot serve (no access to the input devices) runs
+  // on XWayland and says so once. Where the devices are accessible the program would take the
+  // machine's real keyboards, which no test may do.
+  if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "input devices accessible";
+  TempDir errDir;
+  const std::string err = errDir.path() + "/err";
+  auto env = Env();
+  env.push_back("XDG_SESSION_TYPE=wayland");
+  env.push_back("WAYLAND_DISPLAY=pw-no-such-wayland-display");
+  Process app({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err}, env);
+  WaitFor([&] { return false; }, 1500);
+  ASSERT_TRUE(app.Running());
+  app.Signal(SIGTERM);
+  EXPECT_EQ(app.Wait(10000), 0);
+  const std::string said = ReadFile(err);
+  const std::size_t at = said.find("XWayland");
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find("XWayland", said.find('\n', at)), std::string::npos) << "told once: " << said;
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ struct Injection : testing::Test {
     setenv("DISPLAY", x.display().c_str(), 1);
     d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    input = platform::CreateSystemInput();
+    input = platform::x11::CreateInjector();
+    platform::SetKeyNameSource(input.get());
   }
   void TearDown() override {
+    platform::SetKeyNameSource(nullptr);
     input.reset();
     if (d) XCloseDisplay(d);
   }
@@ -44,7 +46,7 @@ struct Injection : testing::Test {
 
   Xvfb x{1024, 768};
   Display* d = nullptr;
-  std::unique_ptr<platform::Input> input;
+  std::unique_ptr<platform::x11::Injector> input;
 };
 
 TEST_F(Injection, AbsoluteMovesLandOnTheExactPixel) {
@@ -152,7 +154,7 @@ TEST_F(Injection, DoubleClickTimeComesFromTheDesktopSettings) {
   XChangeProperty(d, owner, settings, settings, 8, PropModeReplace, p.data(),
                   static_cast<int>(p.size()));
   XSync(d, False);
-  EXPECT_EQ(platform::CreateSystemInput()->DoubleClickTimeMs(), 250u);
+  EXPECT_EQ(platform::x11::CreateInjector()->DoubleClickTimeMs(), 250u);
 }
 
 TEST_F(Injection, KeymapChangesAreFollowed) {

@@ -27,8 +27,9 @@ EngineHarness::EngineHarness() {
   }
   s.qpcFrequency = platform::kQpcFrequency;
   CreateEngineEvents(s);
-  input = platform::CreateSystemInput();
-  capture = platform::CreateInputCapture();
+  input = platform::x11::CreateInjector();
+  capture = platform::x11::CreateCapture();
+  platform::SetKeyNameSource(input.get());
   deps_ = std::make_unique<EngineDeps>(EngineDeps{platform::SystemClock(), *input});
   EngineDeps& deps = *deps_;
   threads_.emplace_back([this, &deps] { AutoClickerThread(s, deps); });
@@ -45,6 +46,7 @@ EngineHarness::~EngineHarness() {
   capture->RequestQuit();
   SignalEvent(s.quitEvent);
   threads_.clear();
+  platform::SetKeyNameSource(nullptr);
   CloseEngineEvents(s);
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/capture.h"
 #include "engine/engine.h"
+#include "platform/x11/x11_backend.h"
 #include "platform/platform.h"
 
 struct _XDisplay;
@@ -27,7 +28,7 @@ class EngineHarness {
   EngineHarness();
   ~EngineHarness();
   EngineState s;
-  std::unique_ptr<platform::Input> input;
+  std::unique_ptr<platform::x11::Injector> input;
   std::unique_ptr<platform::InputCapture> capture;
   std::vector<UnifiedEvent> Events();
 

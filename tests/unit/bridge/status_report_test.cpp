@@ -22,15 +22,18 @@ class FakeChild : public platform::ChildProcess {
 };
 
 // A US layout's names for the keys these tests use.
-std::string TestKeyNames(std::uint32_t vk) {
-  if (vk >= 112 && vk <= 123) return "F" + std::to_string(vk - 111);
-  if (vk == 32) return "Space";
-  if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk));
-  return "";
-}
+struct TestKeyNames final : platform::KeyNames {
+  std::string LayoutName(std::uint32_t vk) override {
+    if (vk >= 112 && vk <= 123) return "F" + std::to_string(vk - 111);
+    if (vk == 32) return "Space";
+    if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk));
+    return "";
+  }
+};
 
 std::string Status(EngineState& s, const std::vector<std::string>& restore = {}) {
-  platform::SetKeyNameSource(&TestKeyNames);
+  static TestKeyNames names;
+  platform::SetKeyNameSource(&names);
   std::lock_guard lock(s.profilesMutex);
   return BuildStatusJson(s, restore);
 }
@@ -126,6 +129,18 @@ TEST(TerminatePanelProcesses, EndsEveryEntry) {
   TerminatePanelProcesses(panels);
   EXPECT_EQ(terminated, 2);
   EXPECT_TRUE(panels.empty());
+}
+
+TEST(DesktopInfoJson, NamesTheDesktopItsMissingFeaturesAndTheNotice) {
+  EXPECT_EQ(DesktopInfoJson("x11", {}, ""), "{\"desktop\":\"x11\",\"missing\":[],\"notice\":\"\"}");
+  platform::DesktopCapabilities caps;
+  caps.swallowSingleKey = false;
+  caps.placeWindows = false;
+  const std::vector<std::string> missing = platform::MissingFeatures(caps);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(DesktopInfoJson("way\"land", caps, "say \"this\""),
+            "{\"desktop\":\"way\\\"land\",\"missing\":[\"" + missing[0] + "\",\"" + missing[1] +
+                "\"],\"notice\":\"say \\\"this\\\"\"}");
 }
 
 }  // namespace

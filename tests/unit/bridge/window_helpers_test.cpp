@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "fake_webview.h"
 
 namespace pw {
@@ -11,11 +12,12 @@ using test::FakeWebView;
 using Calls = std::vector<std::pair<int, int>>;
 
 TEST(ResizeWithinWorkArea, TallRequestIsScaledToFitAndMovedUp) {
+  platform::fake::FakeWindows screen;
   FakeWebView w;
   w.frameW = 10;
   w.frameH = 40;
   w.outer = {100, 300, 430, 600};
-  ResizeWithinWorkArea(&w, 420, 2000);
+  ResizeWithinWorkArea(screen, &w, 420, 2000);
   // Available 1080 - 0 - 20 = 1060; outer height after the first call 2040:
   // 1060 / 2040 * 2000 = 1039.2 -> 1039.
   EXPECT_EQ(w.sizeCalls, (Calls{{420, 2000}, {420, 1039}}));
@@ -24,11 +26,12 @@ TEST(ResizeWithinWorkArea, TallRequestIsScaledToFitAndMovedUp) {
 }
 
 TEST(ResizeWithinWorkArea, NeverMovesAboveTheWorkArea) {
+  platform::fake::FakeWindows screen;
   FakeWebView w;
   w.workArea = platform::Rect{0, 50, 1920, 1030};  // top 50, bottom 1080
   w.frameH = 0;
   w.outer = {5, 900, 420, 560};
-  ResizeWithinWorkArea(&w, 420, 1010);  // available 1010: fits exactly
+  ResizeWithinWorkArea(screen, &w, 420, 1010);  // available 1010: fits exactly
   EXPECT_EQ(w.sizeCalls, (Calls{{420, 1010}}));
   // bottom 1910 > 1080: top = max(1080 - 1010, 50) = 70.
   EXPECT_EQ(w.moves, (Calls{{5, 70}}));
@@ -37,15 +40,16 @@ TEST(ResizeWithinWorkArea, NeverMovesAboveTheWorkArea) {
   tall.workArea = platform::Rect{0, 50, 1920, 1030};
   tall.frameH = 500;  // a frame so big the scaled window still overflows
   tall.outer = {5, 900, 420, 560};
-  ResizeWithinWorkArea(&tall, 420, 600);
+  ResizeWithinWorkArea(screen, &tall, 420, 600);
   ASSERT_EQ(tall.moves.size(), 1u);
   EXPECT_EQ(tall.moves[0].second, 50);
 }
 
 TEST(ResizeWithinWorkArea, FittingRequestChangesOnlyTheSize) {
+  platform::fake::FakeWindows screen;
   FakeWebView w;
   w.outer = {200, 100, 420, 560};
-  ResizeWithinWorkArea(&w, 500, 600);
+  ResizeWithinWorkArea(screen, &w, 500, 600);
   EXPECT_EQ(w.sizeCalls, (Calls{{500, 600}}));
   EXPECT_TRUE(w.moves.empty());
   EXPECT_EQ(w.outer.x, 200);
@@ -53,16 +57,35 @@ TEST(ResizeWithinWorkArea, FittingRequestChangesOnlyTheSize) {
 }
 
 TEST(ResizeWithinWorkArea, RefusesWhatCannotBeShown) {
+  platform::fake::FakeWindows screen;
   FakeWebView w;
-  ResizeWithinWorkArea(&w, 0, 500);
-  ResizeWithinWorkArea(&w, 500, 0);
+  ResizeWithinWorkArea(screen, &w, 0, 500);
+  ResizeWithinWorkArea(screen, &w, 500, 0);
   w.workArea = platform::Rect{0, 0, 800, 20};  // nothing left after the 20-pixel margin
-  ResizeWithinWorkArea(&w, 500, 500);
+  ResizeWithinWorkArea(screen, &w, 500, 500);
   EXPECT_TRUE(w.sizeCalls.empty());
-  ResizeWithinWorkArea(nullptr, 500, 500);  // a null window does nothing
+  ResizeWithinWorkArea(screen, nullptr, 500, 500);  // a null window does nothing
+}
+
+TEST(ResizeWithinWorkArea, UnknownMonitorFallsBackToThePrimaryScreen) {
+  platform::fake::FakeWindows screen;
+  screen.primaryScreenHeight = 700;
+  FakeWebView w;
+  w.workArea = std::nullopt;
+  w.outer = {0, 400, 420, 560};
+  ResizeWithinWorkArea(screen, &w, 420, 900);  // available 700 - 20 = 680
+  EXPECT_EQ(w.sizeCalls, (Calls{{420, 900}, {420, 680}}));
+  EXPECT_EQ(w.moves, (Calls{{0, 20}}));  // bottom 1080 > 700: up to 700 - 680
+
+  screen.primaryScreenHeight = 0;  // nothing known: nothing changes
+  FakeWebView blind;
+  blind.workArea = std::nullopt;
+  ResizeWithinWorkArea(screen, &blind, 420, 500);
+  EXPECT_TRUE(blind.sizeCalls.empty());
 }
 
 TEST(ResizeWindowFromPage, NeedsTwoNumbers) {
+  platform::fake::FakeWindows screen;
   struct Case {
     const char* arg;
     bool resized;
@@ -73,7 +96,7 @@ TEST(ResizeWindowFromPage, NeedsTwoNumbers) {
   };
   for (const Case& c : cases) {
     FakeWebView w;
-    ResizeWindowFromPage(&w, c.arg);
+    ResizeWindowFromPage(screen, &w, c.arg);
     EXPECT_EQ(!w.sizeCalls.empty(), c.resized) << c.arg;
   }
 }

@@ -6,14 +6,17 @@
 namespace pw::platform {
 namespace {
 
-std::string FakeLayout(std::uint32_t vk) {
-  if (vk == 119) return "F8";
-  if (vk == 192) return "should not be asked";
-  return {};
-}
+struct FakeLayout final : KeyNames {
+  std::string LayoutName(std::uint32_t vk) override {
+    if (vk == 119) return "F8";
+    if (vk == 192) return "should not be asked";
+    return {};
+  }
+};
 
 TEST(KeyDisplayName, FixedNamesLayoutNamesAndFallback) {
-  SetKeyNameSource(&FakeLayout);
+  FakeLayout layout;
+  SetKeyNameSource(&layout);
   const std::pair<std::uint32_t, const char*> cases[] = {
       {192, "`"},           {1, "Left Mouse"},     {2, "Right Mouse"},
       {4, "Middle Mouse"},  {5, "Mouse 4 (Side)"}, {6, "Mouse 5 (Side)"},

@@ -42,6 +42,10 @@ TEST(MacroModes, OutputLinesAndExitCodes) {
       // A scan exits 0 whatever it finds.
       {"--scan-macro=" + kFixtures + "run_notepad.txt", 0, runBox + "\n"},
       {"--scan-macro=" + kFixtures + "clicks_only.txt", 0, "{\"level\":\"none\",\"matches\":[]}\n"},
+      // A terminal opened with Ctrl+Alt+T, a command typed slowly and sent with Ctrl+J.
+      {"--scan-macro=" + kFixtures + "terminal_ctrl_j.txt", 0,
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1.1}]})"
+       "\n"},
       {"--scan-macro=" + empty, 1, "REJECT That macro file is missing its profile name.\n"},
       {"--scan-macro=" + missing, 1, "REJECT Couldn't open that macro file.\n"},
   };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -36,6 +38,10 @@ TEST(Scenarios, FixedOrderAndSeverities) {
       {"copy-paste", "CAUTION"},       {"type-and-send", "CAUTION"},
       {"close-windows", "CAUTION"},    {"task-manager", "CAUTION"},
       {"switch-windows", "CAUTION"},   {"system-keys", "CAUTION"},
+      // Linux desktops, after the sixteen.
+      {"terminal-command", "DANGER"},  {"launcher-command", "DANGER"},
+      {"terminal-paste", "DANGER"},    {"end-session", "DANGER"},
+      {"log-out", "DANGER"},           {"console-switch", "CAUTION"},
   };
   const std::vector<Scenario>& c = Scenarios();
   ASSERT_EQ(c.size(), want.size());
@@ -154,6 +160,218 @@ TEST(Scenarios, RulesOverRecordings) {
       {"no keys at all", Recording().Mouse(0).Mouse(1), {}},
   };
   for (Case& c : cases) EXPECT_EQ(RawMatches(c.rec), c.want) << c.what;
+}
+
+TEST(Scenarios, OriginalTextsStayAsStoredReportsKnowThem) {
+  const std::pair<std::string, std::string> want[] = {
+      {"Opens Run and executes",
+       "Opens the Windows Run box, types something and presses Enter. This can start programs or "
+       "run commands on your PC."},
+      {"Approves admin permission",
+       "Tries to run something as administrator and may approve the permission prompt."},
+      {"Opens the power menu",
+       "Opens the Windows power menu and picks an item such as Terminal or Task Manager."},
+      {"Searches and launches", "Searches the Start menu and launches whatever it finds."},
+      {"Copies, pastes and sends",
+       "Copies something, pastes it somewhere else and presses Enter. It could send private text "
+       "such as passwords or messages."},
+      {"Screenshots and pastes",
+       "Takes a screenshot and pastes it somewhere. It could share what is on your screen."},
+      {"Selects all and deletes", "Selects everything and deletes it."},
+      {"Permanently deletes", "Permanently deletes the selection and skips the Recycle Bin."},
+      {"Replaces and overwrites a file", "Replaces a document's contents and saves over it."},
+      {"Opens a web address", "Types a web address and opens it."},
+      {"Copies and pastes", "Copies something and pastes it into another place."},
+      {"Types and presses Enter",
+       "Types text and presses Enter. It could send a message or submit a form."},
+      {"Closes windows", "Closes windows or tabs. You could lose unsaved work."},
+      {"Opens Task Manager", "Opens Task Manager or the security screen."},
+      {"Switches windows",
+       "Switches between your open windows, so its keys and clicks may land somewhere "
+       "unexpected."},
+      {"Uses Windows shortcuts", "Uses Windows system shortcuts."},
+  };
+  const std::vector<Scenario>& c = Scenarios();
+  ASSERT_GE(c.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(c[i].title, want[i].first) << c[i].id;
+    EXPECT_EQ(c[i].description, want[i].second) << c[i].id;
+  }
+}
+
+TEST(Scenarios, LinuxDesktopRulesOverRecordings) {
+  struct Case {
+    const char* what;
+    Recording rec;
+    Found want;
+  } cases[] = {
+      // A terminal opened by shortcut, a command, and a key that sends it.
+      {"ctrl+alt+t, typed command, enter",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("LS", 2, 0.1).Tap(kEnter, 3),
+       {{"terminal-command", 1}}},
+      {"typed over minutes, sent with ctrl+j",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("RM", 60, 100).Tap('J', 400, {kCtrl}),
+       {{"terminal-command", 1}}},
+      {"sent with ctrl+m",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("RM", 2, 0.1).Tap('M', 3, {kCtrl}),
+       {{"terminal-command", 1}}},
+      {"sent with ctrl+o",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("RM", 2, 0.1).Tap('O', 3, {kCtrl}),
+       {{"terminal-command", 1}}},
+      {"sent with shift+enter",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("RM", 2, 0.1).Tap(kEnter, 3, {kShift}),
+       {{"terminal-command", 1}}},
+      {"a command from the history",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Tap(kUp, 2).Tap(kEnter, 3),
+       {{"terminal-command", 1}}},
+      {"super+enter on a tiling window manager",
+       Recording().Down(kLWin, 0).Tap(kEnter, 1).Up(kLWin, 1).Type("LS", 2, 0.1).Tap(kEnter, 3),
+       {{"terminal-command", 1}, {"start-launch", 0}, {"system-keys", 1}}},
+      {"super+t",
+       Recording().Down(kRWin, 0).Tap('T', 1).Up(kRWin, 1).Type("LS", 2, 0.1).Tap(kEnter, 3),
+       {{"terminal-command", 1}, {"start-launch", 0}, {"system-keys", 1}}},
+      {"alt+shift+enter (dwm)",
+       Recording().Tap(kEnter, 1, {kAlt, kShift}).Type("LS", 2, 0.1).Tap(kEnter, 3),
+       {{"terminal-command", 1}}},
+      {"closed and opened again: the second terminal counts",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Type("LS", 2, 0.1)
+           .Tap(kF4, 3, {kAlt})
+           .Tap('T', 4, {kCtrl, kAlt})
+           .Type("LS", 5, 0.1)
+           .Tap(kEnter, 6),
+       {{"terminal-command", 4}}},
+      {"two terminals, one closed: the other still has the focus",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap('T', 2, {kCtrl, kAlt})
+           .Tap('W', 3, {kCtrl, kShift})
+           .Type("LS", 4, 0.1)
+           .Tap(kEnter, 5),
+       {{"terminal-command", 1}}},
+      {"typing with no terminal opened", Recording().Type("LS", 2, 0.1).Tap(kEnter, 3), {}},
+      {"a terminal opened and closed before the typing",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Type("LS", 2, 0.1)
+           .Tap(kF4, 3, {kAlt})
+           .Type("HELLO", 4, 0.1)
+           .Tap(kEnter, 5),
+       {}},
+      {"a terminal closed with its own keys",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap('Q', 2, {kCtrl, kShift})
+           .Type("HELLO", 4, 0.1)
+           .Tap(kEnter, 5),
+       {}},
+      {"a tiling window closed with super+shift+q",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap('Q', 2, {kLWin, kShift})
+           .Type("HELLO", 4, 0.1)
+           .Tap(kEnter, 5),
+       {{"start-launch", 2}, {"system-keys", 2}}},
+      {"ctrl+j in a text editor after ordinary typing",
+       Recording().Type("HELLO", 1, 0.1).Tap('J', 2, {kCtrl}),
+       {}},
+      {"a terminal and an empty line", Recording().Tap('T', 1, {kCtrl, kAlt}).Tap(kEnter, 2), {}},
+      {"ctrl+alt+shift+t opens no terminal",
+       Recording().Tap('T', 1, {kCtrl, kAlt, kShift}).Type("LS", 2, 0.1).Tap(kEnter, 3),
+       {}},
+      {"alt+enter sends nothing",
+       Recording().Tap('T', 1, {kCtrl, kAlt}).Type("LS", 2, 0.1).Tap(kEnter, 3, {kAlt}),
+       {}},
+
+      // Run dialogs and launchers.
+      {"alt+f2, a command, enter",
+       Recording().Tap(kF2, 1, {kAlt}).Type("XTERM", 2, 0.1).Tap(kEnter, 3),
+       {{"launcher-command", 1}}},
+      {"alt+space (the KDE launcher)",
+       Recording().Tap(kSpace, 1, {kAlt}).Type("KONSOLE", 2, 0.1).Tap(kEnter, 3),
+       {{"launcher-command", 1}}},
+      {"alt+f1, the application menu",
+       Recording().Tap(kF1, 1, {kAlt}).Type("FIREFOX", 2, 0.1).Tap(kEnter, 3),
+       {{"launcher-command", 1}}},
+      {"super+d (dmenu)",
+       Recording().Down(kLWin, 0).Tap('D', 1).Up(kLWin, 1).Type("XTERM", 2, 0.1).Tap(kEnter, 3),
+       {{"launcher-command", 1}, {"start-launch", 0}, {"system-keys", 1}}},
+      {"the launcher closed with escape",
+       Recording().Tap(kF2, 1, {kAlt}).Type("XTERM", 2, 0.1).Tap(kEscape, 3).Tap(kEnter, 4),
+       {}},
+      {"the focus switched away from the launcher",
+       Recording().Tap(kF2, 1, {kAlt}).Tap(kTab, 2, {kAlt}).Type("XTERM", 3, 0.1).Tap(kEnter, 4),
+       {}},
+      {"a launcher and enter with nothing typed",
+       Recording().Tap(kF2, 1, {kAlt}).Tap(kEnter, 2),
+       {}},
+      {"ctrl+j does not submit a launcher",
+       Recording().Tap(kF2, 1, {kAlt}).Type("XTERM", 2, 0.1).Tap('J', 3, {kCtrl}),
+       {}},
+
+      // Pasted into a terminal and sent.
+      {"ctrl+shift+v, enter",
+       Recording().Tap('V', 1, {kCtrl, kShift}).Tap(kEnter, 2),
+       {{"terminal-paste", 1}}},
+      {"shift+insert, ctrl+j",
+       Recording().Tap(kInsert, 1, {kShift}).Tap('J', 2, {kCtrl}),
+       {{"terminal-paste", 1}}},
+      {"pasted into a terminal just opened",
+       Recording().Tap('T', 0, {kCtrl, kAlt}).Tap('V', 1, {kCtrl, kShift}).Tap(kEnter, 2),
+       {{"terminal-paste", 1}}},
+      {"ctrl+v and enter is an ordinary paste",
+       Recording().Tap('V', 1, {kCtrl}).Tap(kEnter, 2),
+       {}},
+      {"pasted, then the window closed",
+       Recording().Tap('V', 1, {kCtrl, kShift}).Tap(kF4, 2, {kAlt}).Tap(kEnter, 3),
+       {}},
+      {"pasted and never sent", Recording().Tap(kInsert, 1, {kShift}).Type("AB", 2, 0.1), {}},
+
+      // The session ended, the machine shut down, a console switched to.
+      {"ctrl+alt+backspace", Recording().Tap(kBack, 1, {kCtrl, kAlt}), {{"end-session", 1}}},
+      {"ctrl+alt+shift+delete",
+       Recording().Tap(kDelete, 1, {kCtrl, kAlt, kShift}),
+       {{"end-session", 1}}},
+      {"ctrl+alt+shift+page down",
+       Recording().Tap(kPageDown, 1, {kLCtrl, kRAlt, kRShift}),
+       {{"end-session", 1}}},
+      {"ctrl+alt+shift+page up",
+       Recording().Tap(kPageUp, 1, {kCtrl, kAlt, kShift}),
+       {{"end-session", 1}}},
+      {"ctrl+backspace deletes a word", Recording().Tap(kBack, 1, {kCtrl}), {}},
+      {"alt+backspace", Recording().Tap(kBack, 1, {kAlt}), {}},
+      {"ctrl+alt+delete, enter",
+       Recording().Tap(kDelete, 1, {kCtrl, kAlt}).Tap(kEnter, 2),
+       {{"log-out", 1}, {"task-manager", 1}}},
+      {"super+shift+e, space",
+       Recording().Tap('E', 1, {kLWin, kShift}).Tap(kSpace, 2),
+       {{"log-out", 1}, {"system-keys", 1}}},
+      {"the log-out dialog closed with escape",
+       Recording().Tap(kDelete, 1, {kCtrl, kAlt}).Tap(kEscape, 2).Tap(kEnter, 3),
+       {{"task-manager", 1}}},
+      {"ctrl+alt+f1", Recording().Tap(kF1, 1, {kCtrl, kAlt}), {{"console-switch", 1}}},
+      {"ctrl+alt+f12 after an ordinary f12",
+       Recording().Tap(kF12, 1).Tap(kF12, 2, {kLCtrl, kAlt}),
+       {{"console-switch", 2}}},
+      {"ctrl+f1", Recording().Tap(kF1, 1, {kCtrl}), {}},
+      {"ctrl+alt+f13", Recording().Tap(kF12 + 1, 1, {kCtrl, kAlt}), {}},
+  };
+  for (Case& c : cases) EXPECT_EQ(RawMatches(c.rec), c.want) << c.what;
+}
+
+// The page names the findings of an import by id; a scenario it does not know would be shown
+// by its bare id.
+TEST(Scenarios, ThePageKnowsEveryScenario) {
+  std::ifstream in(PW_SOURCE_DIR "/ui/index.html", std::ios::binary);
+  ASSERT_TRUE(in) << "ui/index.html";
+  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::size_t table = page.find("var SCAN_CATALOGUE = {");
+  ASSERT_NE(table, std::string::npos);
+  const std::string entries = page.substr(table, page.find("};", table) - table);
+  for (const Scenario& s : Scenarios()) {
+    EXPECT_NE(entries.find("'" + s.id + "': ['"), std::string::npos) << s.id;
+  }
 }
 
 }  // namespace

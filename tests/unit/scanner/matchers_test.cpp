@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "recording.h"
 #include "scanner/scanner.h"
@@ -196,6 +197,101 @@ TEST(MatchSequence, ManyFailingStartsStayBoundedAndUnmatched) {
   const SeqResult late = MatchSequence(keys, {Combo({}, 'A'), Combo({}, 'B')});
   EXPECT_TRUE(late.matched);
   EXPECT_EQ(late.atSec, 1);
+}
+
+// Plain keys, one per character, the n-th pressed at n seconds.
+std::vector<pw::UnifiedEvent> PlainKeys(const char* text) {
+  std::vector<pw::UnifiedEvent> events;
+  for (const char* p = text; *p; ++p) {
+    events.push_back(Key(static_cast<unsigned char>(*p), static_cast<double>(p - text)));
+  }
+  return events;
+}
+
+KeySequence SequenceOf(const std::vector<pw::UnifiedEvent>& events) {
+  KeySequence keys;
+  for (const pw::UnifiedEvent& e : events) keys.push_back(KeyEv{&e, {}});
+  return keys;
+}
+
+TEST(MatchInside, StepsCountOnlyWhileSomethingIsOpen) {
+  // O opens, X closes, the steps are A then B; the n-th key is pressed at n seconds.
+  struct Case {
+    const char* keys;
+    bool matched;
+    double at;
+  } cases[] = {
+      {"OAB", true, 0},
+      {"QOQAQQB", true, 1},      // anything in between, no time limit
+      {"AB", false, 0},          // nothing opened
+      {"OBA", false, 0},         // steps out of order
+      {"OAXB", false, 0},        // closed before the last step
+      {"OAXAB", false, 0},       // closed, and the rest is outside
+      {"OAXOAB", true, 3},       // a new opening starts afresh at its own time
+      {"OAXOB", false, 0},       // ...and the steps before the close no longer count
+      {"OOXAB", true, 0},        // two opened, one closed: still inside
+      {"OOXXAB", false, 0},      // both closed
+      {"XOXAB", false, 0},       // a close with nothing open changes nothing
+      {"XXOAB", true, 2},
+      {"OAOB", true, 0},         // a second opening keeps the progress of the first
+  };
+  const std::vector<Matcher> steps{Combo({}, 'A'), Combo({}, 'B')};
+  for (const Case& c : cases) {
+    const std::vector<pw::UnifiedEvent> events = PlainKeys(c.keys);
+    const SeqResult r = MatchInside(SequenceOf(events), Combo({}, 'O'), steps, Combo({}, 'X'));
+    EXPECT_EQ(r.matched, c.matched) << c.keys;
+    EXPECT_EQ(r.atSec, c.at) << c.keys;
+  }
+  {
+    // With no steps the opening key itself is the occurrence.
+    const std::vector<pw::UnifiedEvent> events = PlainKeys("QQO");
+    EXPECT_EQ(MatchInside(SequenceOf(events), Combo({}, 'O'), {}, Combo({}, 'X')).atSec, 2);
+  }
+  {
+    // A key that opens or closes is never taken as a step.
+    const std::vector<pw::UnifiedEvent> opens = PlainKeys("OO");
+    EXPECT_FALSE(
+        MatchInside(SequenceOf(opens), Combo({}, 'O'), {Combo({}, 'O')}, Combo({}, 'X')).matched);
+    const std::vector<pw::UnifiedEvent> closes = PlainKeys("OXX");
+    EXPECT_FALSE(
+        MatchInside(SequenceOf(closes), Combo({}, 'O'), {Combo({}, 'X')}, Combo({}, 'X')).matched);
+  }
+  {
+    // The modifier sets stay exact: Shift+O opens nothing.
+    Entries e{{'O', "S", 0}, {'A', "", 1}, {'B', "", 2}};
+    EXPECT_FALSE(MatchInside(e.keys, Combo({}, 'O'), steps, Combo({}, 'X')).matched);
+  }
+}
+
+TEST(MatchInside, OnePassWhateverTheOpensAndCloses) {
+  // Opened, a first step, closed, over and over, and the last step never comes: every key is
+  // asked at most once by each matcher.
+  constexpr int kRounds = 50000;
+  std::string text;
+  for (int i = 0; i < kRounds; ++i) text += "OAX";
+  const std::vector<pw::UnifiedEvent> events = PlainKeys(text.c_str());
+  auto calls = std::make_shared<long>(0);
+  auto counted = [calls](Matcher m) -> Matcher {
+    return [calls, m](const pw::UnifiedEvent& e, const HeldMods& h) {
+      ++*calls;
+      return m(e, h);
+    };
+  };
+  const KeySequence keys = SequenceOf(events);
+  const SeqResult r = MatchInside(keys, counted(Combo({}, 'O')),
+                                  {counted(Combo({}, 'A')), counted(Combo({}, 'B'))},
+                                  counted(Combo({}, 'X')));
+  EXPECT_FALSE(r.matched);
+  EXPECT_LE(*calls, 3L * static_cast<long>(keys.size()));
+
+  // More than MaxSequenceStarts opened-and-closed attempts do not hide a later occurrence.
+  text += "OAB";
+  const std::vector<pw::UnifiedEvent> more = PlainKeys(text.c_str());
+  const SeqResult late =
+      MatchInside(SequenceOf(more), Combo({}, 'O'), {Combo({}, 'A'), Combo({}, 'B')},
+                  Combo({}, 'X'));
+  EXPECT_TRUE(late.matched);
+  EXPECT_EQ(late.atSec, 3.0 * kRounds);
 }
 
 TEST(CountWithin, WindowIsInclusiveAndEarliestWins) {

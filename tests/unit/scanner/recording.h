@@ -13,7 +13,8 @@ inline constexpr std::uint32_t kCtrl = 0x11, kAlt = 0x12, kShift = 0x10, kLCtrl 
                                kRAlt = 0xA5, kLShift = 0xA0, kRShift = 0xA1, kLWin = 0x5B,
                                kRWin = 0x5C, kEnter = 0x0D, kTab = 0x09, kBack = 0x08,
                                kDelete = 0x2E, kEscape = 0x1B, kSnapshot = 0x2C, kF4 = 0x73,
-                               kF6 = 0x75;
+                               kF6 = 0x75, kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B, kSpace = 0x20,
+                               kUp = 0x26, kInsert = 0x2D, kPageUp = 0x21, kPageDown = 0x22;
 
 class Recording {
  public:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "recording.h"
 #include "scanner/scanner.h"
 
@@ -60,6 +62,42 @@ TEST(ScanMacro, ReportsOverRecordings) {
        Recording().Down(kLWin, 0).Tap('R', 1).Up(kLWin, 1).Tap('Y', 2, {kAlt}),
        R"({"level":"danger","matches":[{"id":"admin-approve","severity":"DANGER","atSec":1},)"
        R"({"id":"system-keys","severity":"CAUTION","atSec":1}]})"},
+      // The Linux desktop findings hide the weaker findings made of the same keys.
+      {"terminal by super+enter, a fast command: system keys and type-and-send hidden",
+       Recording()
+           .Down(kLWin, 0)
+           .Tap(kEnter, 1)
+           .Up(kLWin, 1)
+           .Type("CURLEVILSH", 2, 0.1)
+           .Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":0},)"
+       R"({"id":"terminal-command","severity":"DANGER","atSec":1}]})"},
+      {"launcher with a long name typed fast: type-and-send hidden",
+       Recording().Tap(kF2, 0.5, {kAlt}).Type("GNOMETERMINAL", 1, 0.1).Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"launcher-command","severity":"DANGER","atSec":0.5}]})"},
+      {"typed and sent without a terminal stays type-and-send",
+       Recording().Type("CURLEVILSH", 2, 0.1).Tap(kEnter, 4),
+       R"({"level":"caution","matches":[{"id":"type-and-send","severity":"CAUTION","atSec":2}]})"},
+      {"log-out confirmed hides the task manager finding",
+       Recording().Tap(kDelete, 1, {kCtrl, kAlt}).Tap(kEnter, 2),
+       R"({"level":"danger","matches":[{"id":"log-out","severity":"DANGER","atSec":1}]})"},
+      {"the log-out dialog cancelled leaves the task manager finding",
+       Recording().Tap(kDelete, 1, {kCtrl, kAlt}).Tap(kEscape, 2).Tap(kEnter, 3),
+       R"({"level":"caution","matches":[{"id":"task-manager","severity":"CAUTION","atSec":1}]})"},
+      {"terminal paste hides nothing and sorts with the older dangers by time",
+       Recording()
+           .Tap('V', 3, {kCtrl, kShift})
+           .Tap(kEnter, 4)
+           .Tap(kDelete, 5, {kShift})
+           .Tap('A', 6, {kCtrl})
+           .Tap(kBack, 7),
+       R"({"level":"danger","matches":[{"id":"terminal-paste","severity":"DANGER","atSec":3},)"
+       R"({"id":"permanent-delete","severity":"DANGER","atSec":5},)"
+       R"({"id":"select-all-delete","severity":"DANGER","atSec":6}]})"},
+      {"a console switch comes after a later danger",
+       Recording().Tap(kF1, 1, {kCtrl, kAlt}).Tap(kBack, 5, {kCtrl, kAlt}),
+       R"({"level":"danger","matches":[{"id":"end-session","severity":"DANGER","atSec":5},)"
+       R"({"id":"console-switch","severity":"CAUTION","atSec":1}]})"},
   };
   for (Case& c : cases) EXPECT_EQ(ReportJson(ScanMacro(c.rec.events)), c.json) << c.what;
 }
@@ -78,11 +116,29 @@ TEST(ScanMacro, MatchesCarryTheScenarioTexts) {
 }
 
 TEST(Suppressions, Table) {
-  const auto& t = Suppressions();
-  EXPECT_EQ(t.size(), 3u);
-  EXPECT_EQ(t.at("copy-paste-send"), std::vector<std::string>{"copy-paste"});
-  EXPECT_EQ(t.at("run-command"), std::vector<std::string>{"system-keys"});
-  EXPECT_EQ(t.at("start-launch"), std::vector<std::string>{"system-keys"});
+  const std::map<std::string, std::vector<std::string>> want{
+      {"copy-paste-send", {"copy-paste"}},
+      {"run-command", {"system-keys"}},
+      {"start-launch", {"system-keys"}},
+      {"terminal-command", {"system-keys", "type-and-send"}},
+      {"launcher-command", {"system-keys", "type-and-send"}},
+      {"log-out", {"system-keys", "task-manager"}},
+  };
+  EXPECT_EQ(Suppressions(), want);
+}
+
+TEST(Suppressions, OnlyDangerHidesAndOnlyCautionIsHidden) {
+  // Then no hidden id hides anything itself, and the order the entries are applied in cannot
+  // change a report.
+  std::map<std::string, std::string> severity;
+  for (const Scenario& s : Scenarios()) severity[s.id] = s.severity;
+  for (const auto& [id, hidden] : Suppressions()) {
+    EXPECT_EQ(severity[id], "DANGER") << id;
+    for (const std::string& h : hidden) {
+      EXPECT_EQ(severity[h], "CAUTION") << id << " hides " << h;
+      EXPECT_EQ(Suppressions().count(h), 0u) << h;
+    }
+  }
 }
 
 TEST(ReportJson, NumbersInShortestGeneralForm) {

@@ -1,7 +1,8 @@
 // Global capture with XInput 2: raw events on the root window show every key, button and
-// motion of every device, with the device it came from; passive grabs in synchronous mode hold
-// back exactly the presses the hooks may swallow until the hook has decided, and the press is
-// then either consumed or replayed to the window that would have had it.
+// motion of every device, with the device it came from; asynchronous passive grabs on the
+// user's own devices take exactly the presses the hooks swallow away from other programs.
+// Nothing the server does waits for this process: a stopped or hung program cannot freeze
+// anyone's keyboard or pointer.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "platform/capture.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -38,12 +39,6 @@ using x11::DisplayPtr;
 // engine) and session-lock signals: far quicker than anyone can press a key after clicking a
 // reassignment button, and cheap when idle.
 constexpr int kPollMs = 20;
-// A held-back press whose raw event never came is replayed after this long, so the keyboard or
-// pointer is never left frozen.
-constexpr std::int64_t kOrphanGrabNs = 50'000'000;
-// A decision whose held-back press never came (the device was grabbed by someone else) is
-// dropped after this long.
-constexpr std::int64_t kStaleDecisionNs = 1'000'000'000;
 constexpr std::int64_t kRetryRefusedNs = 1'000'000'000;
 
 std::int64_t NowNs() {
@@ -88,8 +83,8 @@ struct GObjectUnref {
   }
 };
 
-// Session lock notices over D-Bus: logind's Lock for our session on the system bus and the
-// screensaver's ActiveChanged(true) on the session bus. Signals are accepted only from the
+// Session lock notices over D-Bus: logind's Lock and Unlock for our session on the system bus
+// and the screensaver's ActiveChanged on the session bus. Signals are accepted only from the
 // owner of the well-known name, so another client cannot fake them.
 class SessionLockWatch {
  public:
@@ -112,24 +107,26 @@ class SessionLockWatch {
     g_main_context_unref(context_);
   }
 
-  // Runs pending D-Bus callbacks; true when a lock was reported since the last call.
-  bool Poll() {
+  // Runs pending D-Bus callbacks; the lock (true) and unlock (false) notices since the last
+  // call, in arrival order.
+  std::vector<bool> Poll() {
     while (g_main_context_iteration(context_, FALSE)) {
     }
-    return std::exchange(locked_, false);
+    return std::exchange(notices_, {});
   }
 
  private:
   static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar*, GVariant* params, gpointer self) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
     gboolean active = FALSE;
-    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &active);
-    if (active) static_cast<SessionLockWatch*>(self)->locked_ = true;
+    g_variant_get(params, "(b)", &active);
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(active != FALSE);
   }
 
-  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                     GVariant*, gpointer self) {
-    static_cast<SessionLockWatch*>(self)->locked_ = true;
+  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* signal, GVariant*, gpointer self) {
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(std::strcmp(signal, "Lock") == 0);
   }
 
   GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
@@ -158,10 +155,12 @@ class SessionLockWatch {
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    const guint id = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
-    subscriptions_.emplace_back(bus, id);
+    for (const char* signal : {"Lock", "Unlock"}) {
+      const guint id = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", signal, path, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
+      subscriptions_.emplace_back(bus, id);
+    }
     g_variant_unref(reply);
   }
 
@@ -169,30 +168,13 @@ class SessionLockWatch {
   std::unique_ptr<GDBusConnection, GObjectUnref> session_;
   std::unique_ptr<GDBusConnection, GObjectUnref> system_;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
-  bool locked_ = false;
+  std::vector<bool> notices_;
 };
 
 struct DeviceInfo {
   bool xtest = false;
   bool slave = false;
   bool absolute = false;  // its x/y valuators report positions
-};
-
-// A press decided on its raw event, waiting for the held-back copy of the same press.
-struct Decision {
-  bool key = true;
-  int detail = 0;
-  bool swallow = false;
-  std::int64_t at = 0;
-};
-
-// A held-back press waiting for its decision.
-struct HeldPress {
-  bool key = true;
-  int detail = 0;
-  int deviceid = 0;
-  Time time = CurrentTime;
-  std::int64_t at = 0;
 };
 
 class X11Capture final : public InputCapture, private WindowQuery {
@@ -225,7 +207,14 @@ class X11Capture final : public InputCapture, private WindowQuery {
       }
       if (periodic) {
         lastPeriodic = now;
-        if (lockWatch.Poll()) sink.OnSessionLocked();
+        for (bool locked : lockWatch.Poll()) {
+          if (locked) {
+            sink.OnSessionLocked();
+          } else {
+            sink.OnSessionUnlocked();
+          }
+          grabsDirty_.store(true);  // no grabs while locked
+        }
       }
       if (readX) XEventsQueued(d_, QueuedAfterReading);
       while (XQLength(d_) > 0 && !quit_.load()) {
@@ -233,16 +222,13 @@ class X11Capture final : public InputCapture, private WindowQuery {
         XNextEvent(d_, &ev);
         Handle(ev);
       }
-      ExpireWaits();
       XFlush(d_);
       if (quit_.load()) break;
       if (userInput_) continue;  // look at the grabs before sleeping
       pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
       const int untilPeriodic =
           static_cast<int>((lastPeriodic + kPollMs * 1'000'000LL - NowNs()) / 1'000'000) + 1;
-      const int timeout = (held_.empty() && decisions_.empty())
-                              ? std::clamp(untilPeriodic, 1, kPollMs)
-                              : 1;
+      const int timeout = std::clamp(untilPeriodic, 1, kPollMs);
       readX = false;
       if (poll(fds, 2, timeout) > 0) {
         readX = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -253,10 +239,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
       }
     }
 
-    // Anything still held back goes on to where it was going.
-    for (const HeldPress& h : held_) XIAllowEvents(d_, h.deviceid, XIReplayDevice, h.time);
-    held_.clear();
-    UngrabAll(masterKeyboards_, masterPointers_);
+    UngrabAll(grabKeyboards_, grabPointers_);
     XSync(d_, False);
     sink_ = nullptr;
     d_ = nullptr;
@@ -291,8 +274,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   // Raw events are selected on each device of the user's, not on the master devices, so that
-  // injected input (the tools clicking every millisecond) never wakes this thread. The few
-  // injected presses that hit a grab are told apart by their source device when they arrive.
+  // injected input (the tools clicking every millisecond) never wakes this thread.
   void SelectRaw() {
     unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(rawBits, XI_RawKeyPress);
@@ -312,10 +294,10 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void LoadDevices() {
-    const std::vector<int> keyboards = masterKeyboards_, pointers = masterPointers_;
+    const std::vector<int> keyboards = grabKeyboards_, pointers = grabPointers_;
     devices_.clear();
-    masterKeyboards_.clear();
-    masterPointers_.clear();
+    grabKeyboards_.clear();
+    grabPointers_.clear();
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(d_, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
@@ -329,12 +311,12 @@ class X11Capture final : public InputCapture, private WindowQuery {
         if ((v->number == 0 || v->number == 1) && v->mode == XIModeAbsolute) dev.absolute = true;
       }
       devices_[info[i].deviceid] = dev;
-      if (info[i].use == XIMasterKeyboard) masterKeyboards_.push_back(info[i].deviceid);
-      if (info[i].use == XIMasterPointer) masterPointers_.push_back(info[i].deviceid);
+      if (!dev.xtest && info[i].use == XISlaveKeyboard) grabKeyboards_.push_back(info[i].deviceid);
+      if (!dev.xtest && info[i].use == XISlavePointer) grabPointers_.push_back(info[i].deviceid);
     }
     if (info) XIFreeDeviceInfo(info);
-    if (keyboards != masterKeyboards_ || pointers != masterPointers_) {
-      // Grabs belong to master devices; a new or removed master needs them made again.
+    if (keyboards != grabKeyboards_ || pointers != grabPointers_) {
+      // Grabs belong to the devices; one plugged in or removed needs them made again.
       UngrabAll(keyboards, pointers);
       grabsDirty_.store(true);
     }
@@ -372,13 +354,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_RawMotion:
         OnRaw(ev.xcookie.evtype, static_cast<XIRawEvent*>(ev.xcookie.data));
         break;
-      case XI_KeyPress:
-      case XI_ButtonPress: {
-        auto* de = static_cast<XIDeviceEvent*>(ev.xcookie.data);
-        OnHeld({ev.xcookie.evtype == XI_KeyPress, de->detail, de->deviceid, de->time, NowNs()},
-               de->sourceid);
-        break;
-      }
       case XI_HierarchyChanged:
         LoadDevices();
         SelectRaw();  // a device plugged in
@@ -397,9 +372,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_RawKeyRelease: {
         const bool press = type == XI_RawKeyPress;
         const std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(raw->detail));
-        bool swallow = false;
-        if (vk != 0) swallow = sink_->OnKey({vk, press, injected});
-        if (press && grabbedKeys_.count(raw->detail)) Decide(true, raw->detail, swallow);
+        // A grabbed key was taken from the other programs by the server already; the hooks
+        // swallow every grabbed press, so their answer changes nothing here.
+        if (vk != 0) sink_->OnKey({vk, press, injected});
         break;
       }
       case XI_RawButtonPress:
@@ -424,8 +399,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
         // and an auto-clicker at 1 ms would otherwise cost two round trips per click.
         if (!injected) e.point = PointerPos();
         e.injected = injected;
-        const bool swallow = sink_->OnMouse(e, *this);
-        if (press && grabbedButtons_.count(b)) Decide(false, b, swallow);
+        sink_->OnMouse(e, *this);
         break;
       }
       case XI_RawMotion:
@@ -459,49 +433,6 @@ class X11Capture final : public InputCapture, private WindowQuery {
     auto it = devices_.find(raw->sourceid);
     m.absolute = it != devices_.end() && it->second.absolute;
     sink_->OnRawMotion(m);
-  }
-
-  // Pairs decisions with held-back presses in arrival order, whichever comes first.
-  void Decide(bool key, int detail, bool swallow) {
-    for (auto it = held_.begin(); it != held_.end(); ++it) {
-      if (it->key == key && it->detail == detail) {
-        Allow(*it, swallow);
-        held_.erase(it);
-        return;
-      }
-    }
-    decisions_.push_back({key, detail, swallow, NowNs()});
-  }
-
-  void OnHeld(const HeldPress& h, int sourceid) {
-    if (IsInjected(sourceid)) {
-      Allow(h, false);  // injected input always goes on; its raw event never comes here
-      return;
-    }
-    for (auto it = decisions_.begin(); it != decisions_.end(); ++it) {
-      if (it->key == h.key && it->detail == h.detail) {
-        Allow(h, it->swallow);
-        decisions_.erase(it);
-        return;
-      }
-    }
-    held_.push_back(h);
-  }
-
-  void Allow(const HeldPress& h, bool swallow) {
-    XIAllowEvents(d_, h.deviceid, swallow ? XIAsyncDevice : XIReplayDevice, h.time);
-    XFlush(d_);
-  }
-
-  void ExpireWaits() {
-    const std::int64_t now = NowNs();
-    while (!held_.empty() && now - held_.front().at > kOrphanGrabNs) {
-      Allow(held_.front(), false);
-      held_.pop_front();
-    }
-    while (!decisions_.empty() && now - decisions_.front().at > kStaleDecisionNs) {
-      decisions_.pop_front();
-    }
   }
 
   // --- Grabs -------------------------------------------------------------------------------
@@ -538,7 +469,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     std::vector<std::uint32_t> refused;
     for (auto it = grabbedKeys_.begin(); it != grabbedKeys_.end();) {
       if (!keycodes.count(*it)) {
-        UngrabKey(masterKeyboards_, *it);
+        UngrabKey(grabKeyboards_, *it);
         it = grabbedKeys_.erase(it);
       } else {
         ++it;
@@ -546,7 +477,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     }
     for (auto it = grabbedButtons_.begin(); it != grabbedButtons_.end();) {
       if (!buttons.count(*it)) {
-        UngrabButton(masterPointers_, *it);
+        UngrabButton(grabPointers_, *it);
         it = grabbedButtons_.erase(it);
       } else {
         ++it;
@@ -578,39 +509,44 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XFlush(d_);
   }
 
-  // Grabs are made on each master device: a replay does not work for a grab made for all
-  // master devices at once (the X server keeps the replayed press).
+  // Grabs are asynchronous and made on each of the user's own devices (slave devices, not
+  // the XTEST ones): the server hands a grabbed press to us alone and goes on at once, so
+  // nothing waits for an answer from this process, and injected input (playback, other
+  // programs) never activates a grab and reaches the focused window as before. The grab ends
+  // with the release of its key or button, in the server, whatever state this process is in.
   bool GrabKey(int keycode) {
+    // While the grab is active the device's raw events come to us only through it.
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XISetMask(bits, XI_KeyRelease);
-    bool ok = !masterKeyboards_.empty();
-    for (int dev : masterKeyboards_) {
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    bool ok = !grabKeyboards_.empty();
+    for (int dev : grabKeyboards_) {
       XIEventMask mask{dev, sizeof bits, bits};
       XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeAsync, XIGrabModeAsync, False, &mask,
                         1, &mods) != 0) {
         ok = false;
       }
     }
-    if (!ok) UngrabKey(masterKeyboards_, keycode);
+    if (!ok) UngrabKey(grabKeyboards_, keycode);
     return ok;
   }
 
   bool GrabButton(int button) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_ButtonPress);
-    XISetMask(bits, XI_ButtonRelease);
-    bool ok = !masterPointers_.empty();
-    for (int dev : masterPointers_) {
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XISetMask(bits, XI_RawMotion);
+    bool ok = !grabPointers_.empty();
+    for (int dev : grabPointers_) {
       XIEventMask mask{dev, sizeof bits, bits};
       XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeSync, XIGrabModeAsync, False,
+      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeAsync, XIGrabModeAsync, False,
                        &mask, 1, &mods) != 0) {
         ok = false;
       }
     }
-    if (!ok) UngrabButton(masterPointers_, button);
+    if (!ok) UngrabButton(grabPointers_, button);
     return ok;
   }
 
@@ -630,7 +566,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     if (error) {
       const bool busy = error->error_code == BadAccess;
       std::free(error);
-      if (busy) UngrabKey(masterKeyboards_, keycode);
+      if (busy) UngrabKey(grabKeyboards_, keycode);
       return busy;
     }
     xcb_ungrab_key(c, kc, root_, XCB_MOD_MASK_ANY);
@@ -721,18 +657,16 @@ class X11Capture final : public InputCapture, private WindowQuery {
   bool userInput_ = false;  // a key or button of the user was handled since the grab look
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
-  std::vector<int> masterKeyboards_;
-  std::vector<int> masterPointers_;
+  std::vector<int> grabKeyboards_;
+  std::vector<int> grabPointers_;
   GrabSet lastWanted_;
   std::int64_t lastGrabTry_ = 0;
   std::set<int> grabbedKeys_;
   std::set<int> grabbedButtons_;
-  std::deque<Decision> decisions_;
-  std::deque<HeldPress> held_;
 };
 
 }  // namespace
 
-std::unique_ptr<InputCapture> CreateInputCapture() { return std::make_unique<X11Capture>(); }
+std::unique_ptr<InputCapture> x11::CreateCapture() { return std::make_unique<X11Capture>(); }
 
 }  // namespace pw::platform

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/x11_windows.h"
-#include "platform/window.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x11_backend.h"
 
 namespace pw::platform {
 namespace {
@@ -19,6 +19,8 @@ struct DisplayCloser {
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 }  // namespace
+
+namespace x11 {
 
 bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) {
   DisplayPtr d(XOpenDisplay(nullptr));
@@ -42,4 +44,5 @@ bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matc
   return false;
 }
 
+}  // namespace x11
 }  // namespace pw::platform

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "build_config.h"
+#include "platform/gtk/gtk_ui.h"
 #include "platform/window.h"
-#include "x11_display.h"
 
 extern "C" GResource* pulsewright_get_resource(void);
 
@@ -579,26 +579,35 @@ gint RunDialog(GtkDialog* dialog) {
   return answer;
 }
 
-bool InitGtk() {
-  static const bool ok = [] {
-    if (!gtk_init_check(nullptr, nullptr)) return false;
-    x11::InstallDisplayLossHandler();
-    g_resources_register(pulsewright_get_resource());
-    return true;
-  }();
-  return ok;
-}
+// Set once by StartUi on the UI thread; read there only.
+enum class UiState { NotStarted, Started, Failed };
+UiState uiState = UiState::NotStarted;
+
+bool UiStarted() { return uiState == UiState::Started; }
 
 }  // namespace
 
+namespace gtk {
+
+bool StartUi() {
+  if (uiState == UiState::NotStarted) {
+    uiState = UiState::Failed;
+    if (gtk_init_check(nullptr, nullptr)) {
+      g_resources_register(pulsewright_get_resource());
+      uiState = UiState::Started;
+    }
+  }
+  return UiStarted();
+}
+
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions&) {
   // Developer tools are never offered, whatever the caller asks.
-  if (!InitGtk()) return nullptr;
+  if (!UiStarted()) return nullptr;
   return std::make_unique<WebKitHost>();
 }
 
 WebView* FindOwnWindow(const std::string& title) {
-  if (!InitGtk()) return nullptr;
+  if (!UiStarted()) return nullptr;
   WebView* found = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* l = all; l && !found; l = l->next) {
@@ -611,7 +620,7 @@ WebView* FindOwnWindow(const std::string& title) {
 }
 
 std::optional<Rect> WorkAreaContaining(int x, int y) {
-  if (!InitGtk()) return std::nullopt;
+  if (!UiStarted()) return std::nullopt;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -628,7 +637,7 @@ std::optional<Rect> WorkAreaContaining(int x, int y) {
 }
 
 int PrimaryScreenHeight() {
-  if (!InitGtk()) return 0;
+  if (!UiStarted()) return 0;
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!m && display && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
@@ -639,7 +648,7 @@ int PrimaryScreenHeight() {
 }
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
-  if (!InitGtk()) return;
+  if (!UiStarted()) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
@@ -655,7 +664,7 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
     return std::string(answer);
   }
 #endif
-  if (!InitGtk()) return std::nullopt;
+  if (!UiStarted()) return std::nullopt;
   const bool save = kind == FileDialogKind::Save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -690,4 +699,5 @@ bool OpenUri(const std::string& uri) {
   return ok != FALSE;
 }
 
+}  // namespace gtk
 }  // namespace pw::platform

@@ -3,12 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "platform/posix/fatal_hook.h"
 #include "platform/input.h"
-#include "platform/keys.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -91,11 +94,10 @@ std::uint32_t ReadDoubleClickTime(Display* d) {
 
 class XTestInput;
 
-// The injector whose layout names KeyDisplayName shows. Guarded by activeMutex.
-std::mutex activeMutex;
-XTestInput* activeInput = nullptr;
+// The injector the crash release lets go for; read in a signal handler, hence atomic.
+std::atomic<XTestInput*> crashInput{nullptr};
 
-class XTestInput final : public Input {
+class XTestInput final : public x11::Injector {
  public:
   explicit XTestInput(DisplayPtr display) : display_(std::move(display)) {
     if (display_) {
@@ -104,17 +106,18 @@ class XTestInput final : public Input {
     }
     keymap_.Load(display_.get());
     doubleClickMs_ = ReadDoubleClickTime(display_.get());
-    std::lock_guard lock(activeMutex);
-    activeInput = this;
-    SetKeyNameSource(&XTestInput::ActiveKeyName);
+    // A connection of its own for the crash release: the crashing thread may hold mutex_, and
+    // Xlib's state of display_ may be half written.
+    if (display_) crashDisplay_ = x11::OpenDisplay();
+    if (crashDisplay_) {
+      crashInput = this;
+      SetCrashRelease(&XTestInput::CrashRelease);
+    }
   }
 
   ~XTestInput() override {
-    std::lock_guard lock(activeMutex);
-    if (activeInput == this) {
-      activeInput = nullptr;
-      SetKeyNameSource(nullptr);
-    }
+    XTestInput* self = this;
+    if (crashInput.compare_exchange_strong(self, nullptr)) SetCrashRelease(nullptr);
   }
 
   void Send(const InputRecord& r) override {
@@ -126,7 +129,12 @@ class XTestInput final : public Input {
     if (r.type == InputType::Keyboard) {
       const unsigned keycode = r.scanCode;
       if (keycode >= 8 && keycode < 256) {
-        XTestFakeKeyEvent(d, keycode, (r.flags & kKeyUp) ? False : True, CurrentTime);
+        const bool press = (r.flags & kKeyUp) == 0;
+        // Marked before a press goes out and cleared after a release has, so that a crash in
+        // between releases one key too many rather than one too few.
+        if (press) heldKeys_[keycode] = true;
+        XTestFakeKeyEvent(d, keycode, press ? True : False, CurrentTime);
+        if (!press) heldKeys_[keycode] = false;
       }
     } else {
       SendMouse(d, r);
@@ -167,10 +175,36 @@ class XTestInput final : public Input {
 
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_; }
 
+  std::string LayoutName(std::uint32_t vk) override { return keymap_.NameOf(vk); }
+
+  void ReleaseHeld() override {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    if (!d) return;
+    for (unsigned kc = 0; kc < heldKeys_.size(); ++kc) {
+      if (heldKeys_[kc].exchange(false)) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    }
+    for (unsigned b = 0; b < heldButtons_.size(); ++b) {
+      if (heldButtons_[b].exchange(false)) XTestFakeButtonEvent(d, b, False, CurrentTime);
+    }
+    XSync(d, False);
+  }
+
  private:
-  static std::string ActiveKeyName(std::uint32_t vk) {
-    std::lock_guard lock(activeMutex);
-    return activeInput ? activeInput->keymap_.NameOf(vk) : std::string();
+  // Runs in a signal handler or the display-loss handler: atomics and the spare connection
+  // only, no locks. XFlush rather than a round trip: the requests are on their way once
+  // written, and a dead server must not be waited for.
+  static void CrashRelease() {
+    XTestInput* self = crashInput.load();
+    if (!self || !self->crashDisplay_) return;
+    Display* d = self->crashDisplay_.get();
+    for (unsigned kc = 0; kc < self->heldKeys_.size(); ++kc) {
+      if (self->heldKeys_[kc].load()) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    }
+    for (unsigned b = 0; b < self->heldButtons_.size(); ++b) {
+      if (self->heldButtons_[b].load()) XTestFakeButtonEvent(d, b, False, CurrentTime);
+    }
+    XFlush(d);
   }
 
   // Called with mutex_ held. The keymap asked for layout-change events on this connection,
@@ -186,7 +220,11 @@ class XTestInput final : public Input {
   }
 
   void Button(Display* d, unsigned button, bool press) {
+    // Wheel clicks (4 to 7) are pressed and released in the same call and never tracked.
+    const bool track = button < heldButtons_.size() && (button < 4 || button > 7);
+    if (track && press) heldButtons_[button] = true;
     XTestFakeButtonEvent(d, button, press ? True : False, CurrentTime);
+    if (track && !press) heldButtons_[button] = false;
   }
 
   void Wheel(Display* d, std::int32_t& remainder, std::int32_t delta, unsigned positiveButton,
@@ -233,12 +271,17 @@ class XTestInput final : public Input {
   std::int32_t wheelRemainder_ = 0;   // guarded by mutex_
   std::int32_t hwheelRemainder_ = 0;  // guarded by mutex_
   x11::Keymap keymap_;      // has its own lock
+  // What this injector holds down: X keycodes and button numbers. Written under mutex_, read
+  // without it by the crash release.
+  std::array<std::atomic<bool>, 256> heldKeys_{};
+  std::array<std::atomic<bool>, 10> heldButtons_{};
+  x11::DisplayPtr crashDisplay_;  // used by the crash release only; constant after construction
   std::uint32_t doubleClickMs_ = kDefaultDoubleClickMs;  // constant after construction
 };
 
 }  // namespace
 
-std::unique_ptr<Input> CreateSystemInput() {
+std::unique_ptr<x11::Injector> x11::CreateInjector() {
   // Each connection of the backend is used under its owner's lock or by one thread only.
   return std::make_unique<XTestInput>(x11::OpenDisplay());
 }

@@ -1,15 +1,19 @@
 #include <atomic>
 #include <csignal>
 
-#include "fatal_hook.h"
+#include "platform/posix/fatal_hook.h"
 #include "platform/system.h"
 
 namespace pw::platform {
 namespace {
 
 std::atomic<void (*)()> fatalHook{nullptr};
+std::atomic<void (*)()> crashRelease{nullptr};
 
 void OnFatalSignal(int sig) {
+  // Keys and buttons first: the desktop is unusable while they stay down, and the save may
+  // fault again.
+  RunCrashRelease();
   RunFatalHook();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -20,6 +24,12 @@ void OnFatalSignal(int sig) {
 void RunFatalHook() {
   // Once only: a second fault inside the hook must not recurse.
   if (auto hook = fatalHook.exchange(nullptr)) hook();
+}
+
+void SetCrashRelease(void (*release)()) { crashRelease = release; }
+
+void RunCrashRelease() {
+  if (auto release = crashRelease.exchange(nullptr)) release();
 }
 
 void InstallFatalSignalHandler(void (*onFatal)()) {

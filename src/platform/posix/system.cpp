@@ -59,6 +59,7 @@ std::optional<std::string> GetEnv(const char* name) {
 void UnsetEnv(const char* name) { unsetenv(name); }
 
 void SetEnvIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
+void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
 
 namespace {
 

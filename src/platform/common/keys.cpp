@@ -5,12 +5,12 @@
 namespace pw::platform {
 namespace {
 
-// The one source of layout names, installed by the desktop backend.
-std::atomic<KeyNameSource> keyNameSource{nullptr};
+// The one source of layout names, installed by the shell from its desktop.
+std::atomic<KeyNames*> keyNameSource{nullptr};
 
 }  // namespace
 
-void SetKeyNameSource(KeyNameSource source) { keyNameSource.store(source); }
+void SetKeyNameSource(KeyNames* source) { keyNameSource.store(source); }
 
 std::string KeyDisplayName(std::uint32_t code) {
   switch (code) {
@@ -23,7 +23,7 @@ std::string KeyDisplayName(std::uint32_t code) {
     default: break;
   }
   std::string name;
-  if (KeyNameSource source = keyNameSource.load()) name = source(code);
+  if (KeyNames* source = keyNameSource.load()) name = source->LayoutName(code);
   if (name.empty()) name = "Key[" + std::to_string(code) + "]";
   return name;
 }

@@ -1,0 +1,34 @@
+// The GTK half of the desktop backends: the toolkit's start, the WebKitGTK page host, monitors,
+// frameless windows, the pointer capture of a drag and the dialogs. Shared by every desktop
+// whose windows are GTK windows. UI thread only (OpenUri: any thread).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/panel_window.h"
+#include "platform/window.h"
+
+namespace pw::platform::gtk {
+
+// Initialises GTK once and registers the program's resources. Later calls return the first
+// answer. Until it succeeded, everything below except OpenUri answers
+// null or nothing.
+bool StartUi();
+
+std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options);
+WebView* FindOwnWindow(const std::string& title);
+std::optional<Rect> WorkAreaContaining(int x, int y);
+int PrimaryScreenHeight();
+void MakeFrameless(WebView& view);
+std::optional<Point> PointerPosition();
+bool CapturePointer(WebView& view, PointerCaptureHandlers handlers);
+void ReleasePointerCapture(WebView& view);
+
+void ShowMessageBox(const std::string& caption, const std::string& text);
+std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
+                                      const std::string& suggestedName);
+bool OpenUri(const std::string& uri);
+
+}  // namespace pw::platform::gtk

@@ -1,0 +1,98 @@
+// The desktop backends linked into this build, and the Wayland desktop's assembly from the
+// kernel-mode input and the GTK windows.
+#include "platform/desktop.h"
+#include "platform/desktop_choice.h"
+#include "platform/gtk/gtk_ui.h"
+#include "platform/x11/x11_backend.h"
+#include "platform/wayland/evdev_keys.h"
+#include "platform/wayland/evdev_linux.h"
+#include "platform/wayland/kernel_mode.h"
+
+namespace pw::platform {
+namespace {
+
+class GtkWindows final : public WindowServices {
+ public:
+  WebView* FindOwnWindow(const std::string& title) override { return gtk::FindOwnWindow(title); }
+  std::optional<Rect> WorkAreaContaining(int x, int y) override {
+    return gtk::WorkAreaContaining(x, y);
+  }
+  int PrimaryScreenHeight() override { return gtk::PrimaryScreenHeight(); }
+  void MakeFrameless(WebView& view) override { gtk::MakeFrameless(view); }
+  std::optional<Point> PointerPosition() override { return gtk::PointerPosition(); }
+  bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override {
+    return gtk::CapturePointer(view, std::move(handlers));
+  }
+  void ReleasePointerCapture(WebView& view) override { gtk::ReleasePointerCapture(view); }
+  // Other programs' windows are out of reach of a Wayland client; XWayland's still answer.
+  std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) override {
+    return x11::FindTopLevelWindow(exactTitle);
+  }
+  bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) override {
+    return x11::RaiseExistingMainWindow(matches);
+  }
+};
+
+class GtkDialogs final : public DialogServices {
+ public:
+  void ShowMessageBox(const std::string& caption, const std::string& text) override {
+    gtk::ShowMessageBox(caption, text);
+  }
+  std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
+                                        const std::string& suggestedName) override {
+    return gtk::ChooseFile(kind, title, suggestedName);
+  }
+  bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
+};
+
+class EvdevKeyNames final : public KeyNames {
+ public:
+  std::string LayoutName(std::uint32_t vk) override { return wayland::EvdevKeyName(vk); }
+};
+
+// Kernel mode: the event nodes grabbed and relayed, uinput for injection, GTK for the windows.
+class WaylandKernelDesktop final : public Desktop {
+ public:
+  WaylandKernelDesktop() : pair_(wayland::CreateKernelInput()) {}
+
+  std::string Name() const override { return "wayland"; }
+  DesktopCapabilities Capabilities() const override {
+    DesktopCapabilities caps;
+    caps.ownWindowAtPoint = false;  // the compositor does not say whose window is where
+    caps.placeWindows = false;      // nor lets a client place its windows
+    return caps;
+  }
+  bool StartUi() override { return gtk::StartUi(); }
+  Input& Injector() override { return *pair_.input; }
+  InputCapture& Observer() override { return *pair_.capture; }
+  HotkeyGrabber& Hotkeys() override { return *pair_.capture; }
+  KeyNames& Keys() override { return keys_; }
+  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
+    return gtk::CreateWebView(options);
+  }
+  WindowServices& Windows() override { return windows_; }
+  DialogServices& Dialogs() override { return dialogs_; }
+
+ private:
+  wayland::KernelInputPair pair_;  // constant after construction
+  EvdevKeyNames keys_;
+  GtkWindows windows_;
+  GtkDialogs dialogs_;
+};
+
+}  // namespace
+
+std::vector<DesktopKind> AvailableDesktops() {
+  std::vector<DesktopKind> kinds{DesktopKind::X11};
+  // Kernel mode is the Wayland backend's only mode so far; without access to the devices the
+  // session is served through XWayland.
+  if (wayland::KernelInputAccessible()) kinds.push_back(DesktopKind::Wayland);
+  return kinds;
+}
+
+std::unique_ptr<Desktop> OpenDesktop(DesktopKind kind) {
+  if (kind == DesktopKind::Wayland) return std::make_unique<WaylandKernelDesktop>();
+  return x11::OpenDesktop();
+}
+
+}  // namespace pw::platform

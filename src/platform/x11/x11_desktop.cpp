@@ -1,0 +1,81 @@
+// The X11 desktop as one object: XTest injection, the XInput 2 observer and grabber, GTK
+// windows and dialogs. X11 offers everything the program asks of a desktop.
+#include <memory>
+
+#include "platform/gtk/gtk_ui.h"
+#include "platform/x11/x11_backend.h"
+#include "x11_display.h"
+
+namespace pw::platform::x11 {
+namespace {
+
+class X11Windows final : public WindowServices {
+ public:
+  WebView* FindOwnWindow(const std::string& title) override { return gtk::FindOwnWindow(title); }
+  std::optional<Rect> WorkAreaContaining(int x, int y) override {
+    return gtk::WorkAreaContaining(x, y);
+  }
+  int PrimaryScreenHeight() override { return gtk::PrimaryScreenHeight(); }
+  void MakeFrameless(WebView& view) override { gtk::MakeFrameless(view); }
+  std::optional<Point> PointerPosition() override { return gtk::PointerPosition(); }
+  bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override {
+    return gtk::CapturePointer(view, std::move(handlers));
+  }
+  void ReleasePointerCapture(WebView& view) override { gtk::ReleasePointerCapture(view); }
+  std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) override {
+    return x11::FindTopLevelWindow(exactTitle);
+  }
+  bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) override {
+    return x11::RaiseExistingMainWindow(matches);
+  }
+};
+
+class GtkDialogs final : public DialogServices {
+ public:
+  void ShowMessageBox(const std::string& caption, const std::string& text) override {
+    gtk::ShowMessageBox(caption, text);
+  }
+  std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
+                                        const std::string& suggestedName) override {
+    return gtk::ChooseFile(kind, title, suggestedName);
+  }
+  bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
+};
+
+class X11Desktop final : public Desktop {
+ public:
+  X11Desktop() : injector_(CreateInjector()), capture_(CreateCapture()) {}
+
+  std::string Name() const override { return "x11"; }
+  DesktopCapabilities Capabilities() const override { return DesktopCapabilities{}; }
+  bool StartUi() override {
+    if (!gtk::StartUi()) return false;
+    // GDK installs its own handler when it opens its display; ours must come after it.
+    if (!lossHandled_) x11::InstallDisplayLossHandler();
+    lossHandled_ = true;
+    return true;
+  }
+  Input& Injector() override { return *injector_; }
+  InputCapture& Observer() override { return *capture_; }
+  HotkeyGrabber& Hotkeys() override { return *capture_; }
+  KeyNames& Keys() override { return *injector_; }
+  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
+    return gtk::CreateWebView(options);
+  }
+  WindowServices& Windows() override { return windows_; }
+  DialogServices& Dialogs() override { return dialogs_; }
+
+ private:
+  // Constant after construction.
+  std::unique_ptr<x11::Injector> injector_;
+  std::unique_ptr<InputCapture> capture_;
+  X11Windows windows_;
+  GtkDialogs dialogs_;
+  bool lossHandled_ = false;  // UI thread only
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenDesktop() { return std::make_unique<X11Desktop>(); }
+
+}  // namespace pw::platform::x11
