@@ -115,5 +115,25 @@ TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
   EXPECT_EQ(said.find("XWayland", said.find('\n', at)), std::string::npos) << "told once: " << said;
 }
 
+TEST(TestDisplays, ComeFromTheRangeTheEnvironmentGives) {
+  struct Case {
+    const char* text;
+    int first, last;
+  } cases[] = {{nullptr, 150, 999}, {"300-399", 300, 399}, {"7-7", 7, 7}, {"9-3", 150, 999},
+               {"300", 150, 999},   {"a-b", 150, 999},     {"0-5", 150, 999}};
+  for (const Case& c : cases) {
+    const DisplayRange r = TestDisplayRange(c.text);
+    EXPECT_EQ(r.first, c.first) << (c.text ? c.text : "unset");
+    EXPECT_EQ(r.last, c.last) << (c.text ? c.text : "unset");
+  }
+  setenv("PULSEWRIGHT_TEST_DISPLAYS", "720-739", 1);
+  Xvfb x;
+  unsetenv("PULSEWRIGHT_TEST_DISPLAYS");
+  ASSERT_TRUE(x.ok());
+  const int n = std::stoi(x.display().substr(1));
+  EXPECT_GE(n, 720);
+  EXPECT_LE(n, 739);
+}
+
 }  // namespace
 }  // namespace pw::test
