@@ -13,10 +13,17 @@ bool IsButtonCode(std::uint32_t code) {
 
 // Through the recorder's own append, which checks under the lock that the recording still
 // runs: an input that arrives while a stop rebases the times is dropped, not appended with a
-// raw time after it. `now` is the counter value read when the recording branch began, so the
-// time stamp is the moment of the input, not of the lock.
-void Append(EngineState& s, std::int64_t now, const UnifiedEvent& e) {
-  AppendRecordedEvent(s, e, now);
+// raw time after it. `when` is the moment the input happened (the backend's stamp), so the time
+// stamp is neither that of the lock nor that of a late hook call; an input from before the
+// recording began is left out.
+void Append(EngineState& s, std::int64_t when, const UnifiedEvent& e) {
+  AppendRecordedEvent(s, e, when);
+}
+
+// The backend's time of the event, or now when it could not tell.
+template <typename E>
+std::int64_t WhenOf(const E& e, EngineDeps& deps) {
+  return e.time != 0 ? e.time : deps.clock.Now();
 }
 
 std::uint32_t ButtonFlags(std::uint32_t button, bool down) {
@@ -70,7 +77,7 @@ bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEve
     }
   }
   if (s.recording.load() && s.trackKeys.load()) {
-    const std::int64_t now = deps.clock.Now();
+    const std::int64_t now = WhenOf(e, deps);
     UnifiedEvent ev;
     ev.kind = EventKind::Key;
     ev.vk = e.vk;
@@ -131,7 +138,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
     if (e.action == MouseAction::Move) SetPoint(s, e.point);
     return false;
   }
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   switch (e.action) {
     case MouseAction::Move:
@@ -190,7 +197,7 @@ void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEven
   if (!s.recording.load() || !s.trackMoves.load() || !s.trackRelative.load()) return;
   if (e.absolute) return;
   if (e.dx == 0 && e.dy == 0) return;
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   ev.kind = EventKind::MouseDelta;
   ev.x = e.dx;
@@ -253,6 +260,20 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
   return g;
 }
 
+void NoticeGrabChanges(EngineState& s) {
+  platform::InputCapture* capture = s.inputCapture.load();
+  if (!capture) return;
+  const platform::GrabSet g = WantedGrabs(s);
+  // FNV-1a over the set; a collision only costs a missed update until the next user key.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(g.allKeys ? 1 : 2);
+  for (std::uint32_t k : g.keys) mix(k);
+  mix(0x100);
+  for (std::uint32_t b : g.buttons) mix(b);
+  if (s.grabsFingerprint.exchange(h) != h) capture->RequestGrabUpdate();
+}
+
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t word = 0; word < s.hotkeyConflictBits.size(); ++word) {
@@ -304,7 +325,9 @@ void InputThread(EngineState& s, EngineDeps& deps, platform::InputCapture& captu
   // Any non-zero value tells shutdown that an input loop is running.
   s.inputThreadId.store(1);
   EngineSink sink(s, deps, capture);
+  s.inputCapture.store(&capture);
   capture.Run(sink);
+  s.inputCapture.store(nullptr);
   s.inputThreadId.store(0);
 }
 

@@ -34,6 +34,12 @@ void OnSessionUnlocked(EngineState& s);
 // is picked.
 platform::GrabSet WantedGrabs(const EngineState& s);
 
+// Tells the running input loop to fetch WantedGrabs again when the grab set differs from the
+// one it was last told about (any thread; cheap when nothing changed). Called after every page
+// function, panel command and pass of the engine, the places where hotkeys, the lock, a
+// reassignment or picking change.
+void NoticeGrabChanges(EngineState& s);
+
 // Codes whose grab another program holds, ascending (published by the input thread).
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s);
 

@@ -29,6 +29,10 @@
 
 namespace pw {
 
+namespace platform {
+class InputCapture;
+}
+
 struct Profile {
   std::string name;
   std::string settings;  // the profile's tool-settings text; may be empty
@@ -180,6 +184,12 @@ struct EngineState {
   // Codes whose grab another program holds (one bit per code 0..255), published by the input
   // thread after each change of the grab set; read by the status report.
   std::array<std::atomic<std::uint64_t>, 4> hotkeyConflictBits{};
+
+  // The running input loop (set by the input thread for its lifetime) and a fingerprint of the
+  // grab set it was last told about: the loop does not look for changes on its own, so
+  // NoticeGrabChanges (engine/capture.h) tells it when the codes to swallow changed.
+  std::atomic<platform::InputCapture*> inputCapture{nullptr};
+  std::atomic<std::uint64_t> grabsFingerprint{0};
 
   // Profiles and recordings.
   std::mutex profilesMutex;

@@ -1,3 +1,4 @@
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "engine/handlers.h"
 
@@ -59,10 +60,12 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
 
 void EngineThread(EngineState& s, EngineDeps& deps) {
   ProcessRequests(s, deps);
+  NoticeGrabChanges(s);
   while (s.running.load()) {
     platform::WaitAny(*s.engineEvent, *s.quitEvent, -1);
     if (!s.running.load()) break;
     ProcessRequests(s, deps);
+    NoticeGrabChanges(s);  // a reassignment completed, or a hotkey toggled the lock
   }
 }
 

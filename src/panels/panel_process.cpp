@@ -84,9 +84,15 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
     });
   }
   // The live settings and state from the main process; empty (undefined on the page) without it.
-  for (const char* question : {"getSettings", "getTrackerStatus"}) {
-    const std::string name = question;
-    view.Bind(name, [name](const std::string&) { return AskPipe(name).value_or(std::string()); });
+  // A second at most: the page waits for the answer.
+  constexpr std::int64_t kAnswerNs = 1'000'000'000;
+  const std::pair<const char*, const char*> kReads[] = {{"getSettings", "settings|"},
+                                                        {"getTrackerStatus", "status|"}};
+  for (const auto& [function, message] : kReads) {
+    const std::string ask = message;
+    view.Bind(function, [ask](const std::string&) {
+      return SendControlMessage(ask, kAnswerNs).value_or(std::string());
+    });
   }
   platform::WebView* v = &view;
   platform::WindowServices* ws = &windows;

@@ -1,10 +1,11 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
-#include <chrono>
-#include <memory>
+#include <atomic>
 #include <thread>
+#include <memory>
 
 #include "bridge/tool_settings.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
@@ -13,6 +14,9 @@
 
 namespace pw {
 namespace {
+
+// Room for the status object, which grows with the profiles' names and the hotkey names.
+constexpr std::size_t kMaxControlAnswer = 1 << 20;
 
 using CommandFn = void (*)(EngineState& s, const std::string& payload);
 
@@ -69,34 +73,6 @@ constexpr std::array<Command, 15> kCommands = {{
     {"setHoldOptions", [](EngineState& s, const std::string& p) { SetHoldOptions(s, p); }},
 }};
 
-using QuestionFn = std::string (*)(EngineState& s);
-
-struct Question {
-  const char* name;
-  QuestionFn answer;
-};
-
-// The two commands that are answered on their own connection: a panel shows the live settings
-// and state. The panel's status reaps no panel, so the main page still learns which ended.
-constexpr Question kQuestions[] = {
-    {"getSettings", [](EngineState& s) { return GetSettingsJson(s); }},
-    {"getTrackerStatus",
-     [](EngineState& s) {
-       std::lock_guard lock(s.profilesMutex);
-       return BuildStatusJson(s, {});
-     }},
-};
-
-const Question* FindQuestion(std::string_view message) {
-  const std::size_t bar = message.find('|');
-  if (bar == std::string_view::npos) return nullptr;
-  const std::string_view name = message.substr(0, bar);
-  for (const Question& q : kQuestions) {
-    if (name == q.name) return &q;
-  }
-  return nullptr;
-}
-
 // The peer runs as this user from this program's file.
 bool IsTrustedPeer(const platform::IpcConnection& connection) {
   const auto peer = connection.Peer();
@@ -111,8 +87,8 @@ void ServeClient(EngineState& s, platform::IpcConnection& connection) {
     const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
     // Closed, too long (the rest of this connection is abandoned with it), quit or error.
     if (status != platform::IpcConnection::ReadStatus::Message) return;
-    if (const Question* q = FindQuestion(message)) {
-      connection.Send(q->answer(s));
+    if (const auto answer = HandleControlMessage(s, message)) {
+      connection.Send(*answer);
       continue;
     }
     HandlePipeMessage(s, message);
@@ -145,6 +121,7 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
   for (const Command& c : kCommands) {
     if (name == c.name) {
       c.apply(s, payload);
+      NoticeGrabChanges(s);
       return;
     }
   }
@@ -170,23 +147,58 @@ void PipeServerThread(EngineState& s) {
   }
 }
 
-std::optional<std::string> AskPipe(const std::string& name, std::int64_t timeoutNs) {
+std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message) {
+  const std::size_t bar = message.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  const std::string_view name = message.substr(0, bar);
+  const std::string_view payload = message.substr(bar + 1);
+  if (name == "toggle") {
+    std::atomic<bool>* const toggles[] = {&s.reqAutoToggle, &s.reqKeySpamToggle,
+                                          &s.reqRecordToggle, &s.reqPlayToggle};
+    for (std::size_t i = 0; i < std::size(kControlTools); ++i) {
+      if (payload == kControlTools[i]) {
+        RaiseRequest(s, *toggles[i]);
+        return "ok";
+      }
+    }
+    return "unknown tool";
+  }
+  if (name == "stop") {
+    for (std::atomic<bool>* flag :
+         {&s.reqAutoStop, &s.reqKeySpamStop, &s.reqRecordStop, &s.reqPlayStop}) {
+      RaiseRequest(s, *flag);
+    }
+    return "ok";
+  }
+  if (name == "status") {
+    std::lock_guard lock(s.profilesMutex);
+    return BuildStatusJson(s, {});
+  }
+  // A detached panel shows the live settings, as the main page does.
+  if (name == "settings") return GetSettingsJson(s);
+  return std::nullopt;
+}
+
+std::optional<std::string> SendControlMessage(const std::string& message,
+                                              std::int64_t timeoutNs) {
   const std::string path = PipePath();
   if (path.empty()) return std::nullopt;
   std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
-  if (!connection || !IsTrustedPeer(*connection)) return std::nullopt;
-  if (!connection->Send(name + "|")) return std::nullopt;
-  platform::Event giveUp(platform::Event::Mode::ManualReset);
-  std::jthread timer([&giveUp, timeoutNs](std::stop_token stop) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
-    while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!connection || !IsTrustedPeer(*connection) || !connection->Send(message)) {
+    return std::nullopt;
+  }
+  // The server serves one client at a time: a panel's connection may be ahead of ours. The
+  // answer is awaited with a time-out so that a hung instance cannot hang the caller too.
+  platform::Event timedOut(platform::Event::Mode::ManualReset);
+  platform::Event answered(platform::Event::Mode::ManualReset);
+  std::jthread timer([&] {
+    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
+      timedOut.Set();
     }
-    giveUp.Set();
   });
   std::string answer;
-  const auto status = connection->Read(answer, kMaxPipeAnswer, giveUp);
-  timer.request_stop();
+  const auto status = connection->Read(answer, kMaxControlAnswer, timedOut);
+  answered.Set();
   if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
   return answer;
 }

@@ -25,10 +25,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   CommandLine cl;
   for (const std::string& arg : args) {
+    // The options that take a value, written without their "=".
+    static constexpr std::string_view kValueOptions[] = {
+        "--selftest-update", "--update-manifest", "--validate-theme",
+        "--validate-macro",  "--scan-macro",      "--toggle",
+    };
     if (cl.request != CommandLineRequest::UsageError) {
-      for (const Option& o : options) {
-        std::string_view name(o.prefix);
-        name.remove_suffix(1);  // the "="
+      for (std::string_view name : kValueOptions) {
         if (arg == name) {
           cl.request = CommandLineRequest::UsageError;
           cl.usageOption = arg;
@@ -55,6 +58,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return cl;
     }
   }
+
+  for (const std::string& arg : args) {
+    static constexpr std::string_view kToggle = "--toggle=";
+    if (arg.compare(0, kToggle.size(), kToggle) == 0) {
+      cl.control = ControlRequest::Toggle;
+      cl.controlTool = arg.substr(kToggle.size());
+    } else if (arg == "--stop") {
+      cl.control = ControlRequest::Stop;
+    } else if (arg == "--status") {
+      cl.control = ControlRequest::Status;
+    }
+  }
+  if (cl.control != ControlRequest::None) return cl;
 
   std::string tail;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -85,6 +101,10 @@ std::string UsageText() {
          "                            every test passes, 1 otherwise)\n"
          "  --update-manifest=SOURCE  open the main window; its update check reads SOURCE\n"
          "                            (a file or an https address)\n"
+         "  --toggle=TOOL             start or stop a tool of the running instance: auto,\n"
+         "                            keyspam, record or play (exit 1 when none answers)\n"
+         "  --stop                    stop every tool of the running instance\n"
+         "  --status                  print the running instance's status as JSON\n"
          "  --help                    print this text and exit\n"
          "  --version                 print the version and exit\n"
          "\n"

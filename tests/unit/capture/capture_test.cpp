@@ -217,6 +217,27 @@ TEST_F(Hooks, RecordsMovesButtonsAndWheel) {
   EXPECT_EQ(Events(), want);
 }
 
+// The backend stamps each event when it happened; a hook that runs late must not move it.
+TEST_F(Hooks, EventsAreRecordedAtTheirOwnTimeNotWhenTheHookRuns) {
+  s.recording = true;
+  const std::int64_t start = s.recordStart, ms = 1'000'000;
+  clock.Advance(50 * ms);  // every hook call below comes late
+  OnKeyboardHook(s, deps, KeyHookEvent{kA, true, false, start + 10 * ms});
+  OnMouseHook(s, deps, MouseHookEvent{MouseAction::Move, 0, {500, 600}, 0, false, start + 20 * ms},
+              windows);
+  OnMouseHook(s, deps,
+              MouseHookEvent{MouseAction::ButtonDown, 1, {500, 600}, 0, false, start + 30 * ms},
+              windows);
+  // Happened before the recording began: not part of it.
+  OnKeyboardHook(s, deps, KeyHookEvent{'B', true, false, start - ms});
+  Key(kA, false);  // no time from the backend: the hook's own
+  s.trackRelative = true;
+  OnRawMotion(s, deps, RawMotionEvent{2, 3, false, start + 40 * ms});
+  std::vector<double> times;
+  for (const UnifiedEvent& e : Events()) times.push_back(e.time);
+  EXPECT_EQ(times, (std::vector<double>{0.010, 0.020, 0.030, 0.050, 0.040}));
+}
+
 TEST_F(Hooks, TrackOptionsFilterWhatIsRecorded) {
   s.recording = true;
   s.trackMoves = false;
