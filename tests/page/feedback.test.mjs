@@ -187,7 +187,7 @@ test('a page call that fails shows its error', async () => {
   const page = await openPage(browser, { data: { status: { count: 2 } } });
   await page.evaluate(() => { window.exportMacro = () => Promise.reject(new Error('the dialog could not open')); });
   await page.click('#macro-export');
-  assert.equal(await toastText(page), 'The program could not do that (exportMacro): the dialog could not open');
+  assert.equal(await toastText(page), 'The program could not complete "exportMacro": the dialog could not open');
   // A poll that keeps failing is said once, not every quarter second.
   await page.evaluate(() => {
     window.__fails = 0;
@@ -195,7 +195,7 @@ test('a page call that fails shows its error', async () => {
     document.getElementById('toast').classList.add('hidden');
   });
   await page.waitForFunction(() => window.__fails >= 3);
-  assert.equal(await toastText(page), 'The program could not do that (getTrackerStatus): bad answer');
+  assert.equal(await toastText(page), 'The program could not complete "getTrackerStatus": bad answer');
   await page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
   const before = await page.evaluate(() => window.__fails);
   await page.waitForFunction((n) => window.__fails >= n + 3, before);

@@ -151,6 +151,10 @@ function installStub() {
       if (name === 'startUpdate') {
         return new Promise((resolve) => { window.__answerUpdate = resolve; });
       }
+      // A failing call rejects the way the host's wrapper does when the answer is unreadable.
+      if ((st.fail || []).includes(name)) {
+        return Promise.reject(new SyntaxError('JSON Parse error: Unexpected identifier'));
+      }
       const f = answers[name];
       return Promise.resolve(f ? clone(f()) : undefined);
     };
@@ -202,6 +206,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
     renameResult: data.renameResult,
+    fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
   await page.goto(url);
