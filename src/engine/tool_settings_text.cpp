@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "engine/engine.h"
-#include "engine/number_text.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 
 namespace pw {
 namespace {
@@ -109,21 +110,6 @@ void SetSingleTarget(EngineState& s) {
 }
 
 }  // namespace
-
-std::vector<std::string_view> SplitFields(std::string_view text, char delim) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t cut = text.find(delim, start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      break;
-    }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 1;
-  }
-  return pieces;
-}
 
 std::string BuildKeySpamList(const EngineState& s) {
   std::string out;

@@ -30,8 +30,4 @@ std::string BuildKeySpamList(const EngineState& s);
 // Sets the targets and their count (possibly 0); `keySpamTargetKey` is left alone.
 void ApplyKeySpamList(EngineState& s, std::string_view list);
 
-// The settings texts are cut at commas like SplitOn (json_text.h), which the engine cannot
-// reach: empty text gives no fields, a single trailing delimiter adds no empty field.
-std::vector<std::string_view> SplitFields(std::string_view text, char delim);
-
 }  // namespace pw
