@@ -9,7 +9,8 @@
 namespace pw {
 namespace {
 
-void SaveSettings(EngineState& s) { SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
+// Page functions report nothing: a setting the disk refuses still applies for this run.
+void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
 
 // Control characters would break the one-line-per-record session file.
 std::string CleanProfileName(std::string_view text) {
@@ -111,6 +112,30 @@ std::string AddProfile(EngineState& s, const std::string& cleanedArg) {
   s.profiles.push_back(Profile{std::move(name), std::move(settings), {}});
   s.currentProfile = static_cast<std::int32_t>(s.profiles.size() - 1);
   return {};
+}
+
+std::string RenameProfile(EngineState& s, const std::string& cleanedArg) {
+  auto refuse = [](const std::string& why) { return "{\"ok\":false,\"error\":" + JsonQuote(why) + "}"; };
+  if (s.recording.load()) return refuse("Stop the recording before renaming the profile.");
+  if (CleanProfileName(cleanedArg) != cleanedArg) {
+    return refuse("A profile name cannot hold line breaks or other control characters.");
+  }
+  if (cleanedArg.empty()) return refuse("A profile needs a name.");
+  std::lock_guard lock(s.profilesMutex);
+  const std::int32_t current = s.currentProfile.load();
+  if (current < 0 || static_cast<std::size_t>(current) >= s.profiles.size()) {
+    return refuse("There is no current profile.");
+  }
+  Profile& p = s.profiles[static_cast<std::size_t>(current)];
+  if (p.name == kDefaultProfileName) return refuse("The default profile keeps its name.");
+  for (const Profile& other : s.profiles) {
+    if (&other != &p && other.name == cleanedArg) {
+      return refuse("There is already a profile named \u201c" + cleanedArg + "\u201d.");
+    }
+  }
+  if (s.replacedProfile == current) s.replacedProfileName = cleanedArg;
+  p.name = cleanedArg;
+  return "{\"ok\":true}";
 }
 
 std::string DeleteProfile(EngineState& s, const std::string&) {

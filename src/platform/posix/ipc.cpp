@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/process.h"
+#include "platform/system.h"
 
 namespace pw::platform {
 namespace {
@@ -24,24 +27,7 @@ constexpr int kBacklog = 128;
 // How long a client waits for room in a full queue before it gives up.
 constexpr auto kFullQueueWait = std::chrono::seconds(1);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -67,14 +53,32 @@ class SocketConnection final : public IpcConnection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
 
-  std::optional<PeerCredentials> Peer() const override {
+  bool PeerIsSameUser() const override {
+    const auto cred = Credentials();
+    return cred && cred->uid == getuid();
+  }
+
+  bool PeerIsSameExecutable() const override {
+    const auto cred = Credentials();
+    if (!cred) return false;
+    const std::string own = ExecutablePath();
+    return !own.empty() && own == ExecutablePathOfProcess(cred->pid);
+  }
+
+  int PeerPid() const override {
+    const auto cred = Credentials();
+    return cred ? cred->pid : -1;
+  }
+
+  // The peer as the kernel recorded it when the connection was made.
+  std::optional<ucred> Credentials() const {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
         cred.pid <= 0) {
       return std::nullopt;
     }
-    return PeerCredentials{cred.pid, cred.uid};
+    return cred;
   }
 
   ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) override {
@@ -153,7 +157,6 @@ bool SomeoneListens(const sockaddr_un& addr) {
 
 }  // namespace
 
-std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(getuid()); }
 
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   auto fail = [error](ListenError e) -> std::unique_ptr<IpcListener> {
