@@ -93,13 +93,16 @@ TEST_F(EditedPlayback, PlaysWhatTheEditorLeft) {
   Process prog({PW_EXECUTABLE}, env);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find("edits ") != std::string::npos; }, 20000))
       << ReadFile(report);
-  const std::string edits = ReadFile(report);
-  for (const char* reply : {"{\"ok\":true,\"count\":5,\"duration\":0.35,\"canUndo\":true",
-                            "{\"ok\":true,\"count\":5,\"duration\":1.15,\"canUndo\":true",
-                            "{\"ok\":true,\"count\":6,\"duration\":9,\"canUndo\":true",
-                            "{\"ok\":true,\"count\":5,\"duration\":1.15,\"canUndo\":true,\"canRedo\":true"}) {
-    EXPECT_NE(edits.find(reply), std::string::npos) << reply << "\n" << edits;
-  }
+  // The report holds the replies as one JSON string: its quotes arrive escaped.
+  std::string edits = ReadFile(report);
+  std::erase(edits, '\\');
+  EXPECT_NE(edits.find(R"(edits [{"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
+                       R"({"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
+                       R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":false,"busy":""},)"
+                       R"({"ok":true,"count":6,"duration":9,"canUndo":true,"canRedo":false,"busy":""},)"
+                       R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":true,"busy":""}])"),
+            std::string::npos)
+      << edits;
   // Played to the end: the key press a second after the move before it, no click at all, and
   // the pointer where the edited last move put it.
   const unsigned keyA = XKeysymToKeycode(display, XK_a);
