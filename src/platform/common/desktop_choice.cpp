@@ -2,7 +2,6 @@
 
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
-#include "platform/system.h"
 
 namespace pw::platform {
 namespace {
@@ -83,16 +82,6 @@ DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<Des
   return choice;
 }
 
-DesktopEnvironment CurrentDesktopEnvironment() {
-  DesktopEnvironment env;
-  env.override = GetEnv("PULSEWRIGHT_DESKTOP");
-  env.sessionType = GetEnv("XDG_SESSION_TYPE");
-  env.waylandDisplay = GetEnv("WAYLAND_DISPLAY");
-  env.display = GetEnv("DISPLAY");
-  env.gdkBackend = GetEnv("GDK_BACKEND");
-  return env;
-}
-
 std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {
   struct Row {
     bool DesktopCapabilities::*member;
@@ -110,6 +99,8 @@ std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {
        "Windows cannot be put back where they were, and panels do not follow a drag"},
       {&DesktopCapabilities::injectedInputToldApart,
        "Input sent by other programs may be recorded as yours"},
+      {&DesktopCapabilities::observeInput,
+       "Recording, and picking a point by clicking, see no input meant for other programs"},
   };
   std::vector<std::string> out;
   for (const Row& r : kRows) {
