@@ -43,5 +43,9 @@ extern "C" int PulsewrightUiMain(int argc, char** argv) {
         &pw::InlineVendorScripts};
     return pw::RunPanelProcess(*desktop, cl.childLaunchText, page);
   }
-  return pw::RunInteractive(*desktop, choice.notice);
+  std::string notice = choice.notice;
+  if (const std::string own = desktop->Notice(); !own.empty()) {
+    notice += (notice.empty() ? "" : " ") + own;
+  }
+  return pw::RunInteractive(*desktop, notice);
 }

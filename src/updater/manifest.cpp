@@ -1,10 +1,11 @@
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string_view>
 
 #include "build_config.h"
+#include "platform/update_files.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 #include "updater/updater.h"
 
