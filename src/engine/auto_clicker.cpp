@@ -28,7 +28,8 @@ ButtonFlags FlagsOfAutoButton(std::int32_t button) {
 
 CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
   if (!s.autoClicking.load()) {
-    s.autoClickCount = 0;
+    // The run is over: its final count stays readable until the next run ends.
+    if (const std::int32_t n = s.autoClickCount.exchange(0); n != 0) s.autoClickLast = n;
     return {CycleOutcome::Idle, 0};
   }
   if (s.autoRepeatMode.load() == 0 && s.autoClickCount.load() >= s.autoRepeatTimes.load()) {
