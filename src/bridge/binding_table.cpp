@@ -99,6 +99,12 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"getDesktopInfo", [d, desktopNotice](EngineState&, const std::string&) {
          return DesktopInfoJson(d->Name(), d->Capabilities(), desktopNotice);
        }},
+      // Steering the player and the natural timing of the two periodic tools.
+      {"getPlayback", [](EngineState& s, const std::string&) { return GetPlaybackJson(s); }},
+      {"setPlayRepeat", Acts(SetPlayRepeat)},
+      {"pausePlayback", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
+      {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
+      {"setTiming", Acts(SetTiming)},
   };
 }
 

@@ -29,4 +29,16 @@ void SetPlaybackOptions(EngineState& s, const std::string& cleanedArg);
 // holdAuto, holdKeySpam: each "1" or "0".
 void SetHoldOptions(EngineState& s, const std::string& cleanedArg);
 
+// getPlayback: the steering state and progress of the player, one object:
+// {"playing","paused","event","events","elapsedMs","totalMs","pass","repeat","loop","hkPause"}
+// ("hkPause" is the key's name, empty while unassigned).
+std::string GetPlaybackJson(const EngineState& s);
+// setPlayRepeat: the number of passes of a playback that does not loop, 1 to 1,000,000.
+void SetPlayRepeat(EngineState& s, const std::string& cleanedArg);
+// getTiming: {"autoJitterMs","keySpamJitterMs","offsetRadius","holdMs","autoStopAfterMs",
+// "keySpamStopAfterMs","seed"}; the seed as a string of digits (it may exceed 2^53).
+std::string GetTimingJson(const EngineState& s);
+// setTiming: the seven values in that order; all of them in range or nothing is stored.
+void SetTiming(EngineState& s, const std::string& cleanedArg);
+
 }  // namespace pw

@@ -216,7 +216,9 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
     if (lockOn && !s.unlocked.load()) {
       addCode(s.hkUnlock.load());
     } else {
-      for (const auto* hk : {&s.hkRec, &s.hkPlay, &s.hkAuto, &s.hkKeySpam}) addCode(hk->load());
+      for (const auto* hk : {&s.hkRec, &s.hkPlay, &s.hkAuto, &s.hkKeySpam, &s.hkPause}) {
+        addCode(hk->load());
+      }
       if (lockOn) addCode(s.hkUnlock.load());
     }
   }

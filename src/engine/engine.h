@@ -23,8 +23,8 @@ struct EngineDeps {
 };
 
 // Serves the request flags in their fixed order (engine thread only):
-//   1 pending reassignment, 2-6 recording, 7-9 playback, 10-12 auto-clicker, 13-15 key spammer,
-//   16 tool-toggle events for a running recording.
+//   1 pending reassignment, 2-6 recording, 7-10 playback (the last one pause/resume),
+//   11-13 auto-clicker, 14-16 key spammer, 17 tool-toggle events for a running recording.
 // A request raised by an earlier step is served by a later step of the same pass.
 void ProcessRequests(EngineState& s, EngineDeps& deps);
 

@@ -22,17 +22,20 @@ constexpr SlotName kSlotNames[] = {
     {"keyspamhotkey", kReassignKeySpamHotkey},
     {"keyspamtarget", kReassignKeySpamTarget},
     {"unlock", kReassignUnlock},
+    {"pause", kReassignPause},
 };
 
 // Which tool hotkey a code stands for, first match in the order record, play, auto, spammer:
 // a code held by two slots acts for the first only.
-enum class HotkeyMatch { None, Rec, Play, Auto, KeySpam };
+enum class HotkeyMatch { None, Rec, Play, Auto, KeySpam, Pause };
 
 HotkeyMatch MatchHotkey(const EngineState& s, std::uint32_t code) {
   if (code == s.hkRec.load()) return HotkeyMatch::Rec;
   if (code == s.hkPlay.load()) return HotkeyMatch::Play;
   if (code == s.hkAuto.load()) return HotkeyMatch::Auto;
   if (code == s.hkKeySpam.load()) return HotkeyMatch::KeySpam;
+  // The pause slot starts unassigned (0); no key or button has that code.
+  if (code != 0 && code == s.hkPause.load()) return HotkeyMatch::Pause;
   return HotkeyMatch::None;
 }
 
@@ -68,6 +71,9 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
       break;
     case HotkeyMatch::KeySpam:
       (s.holdKeySpam.load() ? s.reqKeySpamStart : s.reqKeySpamToggle) = true;
+      break;
+    case HotkeyMatch::Pause:
+      s.reqPlayPause = true;
       break;
     case HotkeyMatch::None:
       return false;
@@ -110,6 +116,7 @@ void ResetHotkeys(EngineState& s) {
   s.hkAuto = 117;
   s.hkKeySpam = 120;
   s.hkUnlock = 121;
+  s.hkPause = 0;
 }
 
 }  // namespace pw
@@ -137,6 +144,9 @@ void CompleteReassignment(EngineState& s, EngineDeps&) {
       break;
     case kReassignUnlock:
       s.hkUnlock = code;
+      break;
+    case kReassignPause:
+      s.hkPause = code;
       break;
     default:
       break;
