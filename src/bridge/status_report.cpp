@@ -21,6 +21,7 @@ const char* ReassignName(std::uint32_t slot) {
     case kReassignKeySpamHotkey: return "keyspamhotkey";
     case kReassignKeySpamTarget: return "keyspamtarget";
     case kReassignUnlock: return "unlock";
+    case kReassignPause: return "pause";
     default: return "";
   }
 }

@@ -18,7 +18,9 @@ export const MAIN_FUNCTIONS = [
   'getSettings', 'reassignKey',
   'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
-  'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo', 'detachPanel',
+  'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo',
+  'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
+  'detachPanel',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -45,6 +47,16 @@ export const DEFAULT_APP = {
   alwaysOnTop: false, launchOnStartup: false, startMinimized: false, hotkeysEnabled: true,
   hotkeyLock: true, disableAnimations: false, showWarnings: true, seenWarnings: [],
   minimizedPanels: [], panelOrder: [],
+};
+
+export const DEFAULT_PLAYBACK = {
+  playing: false, paused: false, event: 0, events: 0, elapsedMs: 0, totalMs: 0, pass: 0, repeat: 1,
+  loop: false, hkPause: '',
+};
+
+export const DEFAULT_TIMING = {
+  autoJitterMs: 0, keySpamJitterMs: 0, offsetRadius: 0, holdMs: 0, autoStopAfterMs: 0,
+  keySpamStopAfterMs: 0, seed: '0',
 };
 
 export const DEFAULT_PROFILES = {
@@ -110,6 +122,8 @@ function installStub() {
     applyImportedMacro: () => st.applyResult,
     exportMacro: () => st.exportResult,
     detachPanel: () => st.detachResult,
+    getPlayback: () => st.playback,
+    getTiming: () => st.timing,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -132,6 +146,12 @@ function installStub() {
       }
       if (name === 'switchProfile') st.profiles.current = Number(text[0]);
       if (name === 'removeKeySpamTarget') st.status.keySpamTargets.splice(Number(text[0]), 1);
+      if (name === 'setPlayRepeat') st.playback.repeat = Number(text[0]);
+      if (name === 'setTiming') {
+        ['autoJitterMs', 'keySpamJitterMs', 'offsetRadius', 'holdMs', 'autoStopAfterMs', 'keySpamStopAfterMs']
+          .forEach((k, i) => { st.timing[k] = Number(text[i]); });
+        st.timing.seed = text[6];
+      }
       (fields[name] || []).forEach((k, i) => {
         st.settings[k] = bools.has(k) ? text[i] === '1' : Number(text[i]);
       });
@@ -186,6 +206,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     applyResult: data.applyResult ?? { ok: true, events: 0 },
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
+    playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
+    timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
   await page.goto(url);
@@ -196,7 +218,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
 export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
-const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo']);
+const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
+  'getPlayback', 'getTiming']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);
