@@ -198,8 +198,8 @@ void BenchPlayback() {
               "playback 10 s / 2,000 events", seen.size(), kEvents, s.medianUs, s.p99Us);
 }
 
-// Forwards to the engine's hooks, holds back 'A' as if it were a hotkey (so every press takes
-// the synchronous path: held, decided, replayed) and time-stamps each decision.
+// Forwards to the engine's hooks, grabs 'A' as if it were a hotkey (so every press goes
+// through an active grab, and none reaches the window) and time-stamps each decision.
 class TimingSink final : public platform::CaptureSink {
  public:
   TimingSink(EngineState& s, EngineDeps& deps) : s_(s), deps_(deps) {}
@@ -219,6 +219,7 @@ class TimingSink final : public platform::CaptureSink {
   }
   void OnRawMotion(const platform::RawMotionEvent& e) override { pw::OnRawMotion(s_, deps_, e); }
   void OnSessionLocked() override { pw::OnSessionLocked(s_); }
+  void OnSessionUnlocked() override { pw::OnSessionUnlocked(s_); }
   platform::GrabSet WantedGrabs() override {
     platform::GrabSet g = pw::WantedGrabs(s_);
     g.keys.push_back('A');

@@ -9,6 +9,7 @@
 #include "bridge/tool_settings.h"
 #include "bridge/window_helpers.h"
 #include "build_config.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "persistence/page_functions.h"
 #include "platform/page_script.h"
@@ -173,7 +174,11 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
   auto bindRow = [&view, &s](const Row& row) {
     auto fn = row.fn;
     EngineState* state = &s;
-    view.Bind(row.name, [fn, state](const std::string& args) { return fn(*state, StripJsonArray(args)); });
+    view.Bind(row.name, [fn, state](const std::string& args) {
+      std::string reply = fn(*state, StripJsonArray(args));
+      NoticeGrabChanges(*state);  // hotkeys, the lock, a reassignment or picking may have changed
+      return reply;
+    });
   };
   for (const Row& row : SyncRowsBeforeUpdate(&desktop)) bindRow(row);
 

@@ -11,14 +11,19 @@ bool IsButtonCode(std::uint32_t code) {
   return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
-// Takes the counter value read when the recording branch began, so the time stamp is the
-// moment of the input, not of the lock.
-void Append(EngineState& s, std::int64_t now, UnifiedEvent e) {
-  std::lock_guard lock(s.profilesMutex);
-  const int cur = s.currentProfile.load();
-  if (cur < 0 || cur >= static_cast<int>(s.profiles.size())) return;
-  e.time = EventTimeAt(s, now);
-  s.profiles[static_cast<std::size_t>(cur)].events.push_back(e);
+// Through the recorder's own append, which checks under the lock that the recording still
+// runs: an input that arrives while a stop rebases the times is dropped, not appended with a
+// raw time after it. `when` is the moment the input happened (the backend's stamp), so the time
+// stamp is neither that of the lock nor that of a late hook call; an input from before the
+// recording began is left out.
+void Append(EngineState& s, std::int64_t when, const UnifiedEvent& e) {
+  AppendRecordedEvent(s, e, when);
+}
+
+// The backend's time of the event, or now when it could not tell.
+template <typename E>
+std::int64_t WhenOf(const E& e, EngineDeps& deps) {
+  return e.time != 0 ? e.time : deps.clock.Now();
 }
 
 std::uint32_t ButtonFlags(std::uint32_t button, bool down) {
@@ -46,7 +51,8 @@ void Capture(EngineState& s, std::uint32_t code) {
 }  // namespace
 
 bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEvent& e) {
-  if (e.injected) return false;
+  // Whatever is typed into the lock screen is nobody's business here.
+  if (e.injected || s.sessionLocked.load()) return false;
   const std::size_t k = e.vk & 0xFF;
   if (!e.press) {
     s.keyDown[k] = false;
@@ -71,7 +77,7 @@ bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEve
     }
   }
   if (s.recording.load() && s.trackKeys.load()) {
-    const std::int64_t now = deps.clock.Now();
+    const std::int64_t now = WhenOf(e, deps);
     UnifiedEvent ev;
     ev.kind = EventKind::Key;
     ev.vk = e.vk;
@@ -87,6 +93,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
     if (e.action == MouseAction::Move) SetPoint(s, e.point);
     return false;
   }
+  if (s.sessionLocked.load()) return false;
   const std::uint32_t b = e.button;
   const std::size_t bi = b & 0xFF;
   if (e.action == MouseAction::ButtonDown) {
@@ -130,7 +137,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
     if (e.action == MouseAction::Move) SetPoint(s, e.point);
     return false;
   }
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   switch (e.action) {
     case MouseAction::Move:
@@ -185,10 +192,11 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
 }
 
 void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEvent& e) {
+  if (s.sessionLocked.load()) return;
   if (!s.recording.load() || !s.trackMoves.load() || !s.trackRelative.load()) return;
   if (e.absolute) return;
   if (e.dx == 0 && e.dy == 0) return;
-  const std::int64_t now = deps.clock.Now();
+  const std::int64_t now = WhenOf(e, deps);
   UnifiedEvent ev;
   ev.kind = EventKind::MouseDelta;
   ev.x = e.dx;
@@ -197,15 +205,30 @@ void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEven
 }
 
 void OnSessionLocked(EngineState& s) {
+  // Set first: from here on the engine refuses every start, so nothing raised meanwhile
+  // outlives the stops below.
+  s.sessionLocked = true;
   s.keyDown.fill(false);
   s.buttonDown.fill(false);
   s.keySwallowed.fill(false);
   s.buttonSwallowed.fill(false);
+  s.holdStarted.fill(kHoldStartedNothing);
+  s.reqRecordStop = true;
+  s.reqPlayStop = true;
+  s.reqAutoStop = true;
+  s.reqKeySpamStop = true;
   SignalEvent(s.engineEvent);
+}
+
+void OnSessionUnlocked(EngineState& s) {
+  // The tables were cleared at the lock and the hooks saw nothing since: a key still held
+  // from the lock screen is released unseen-pressed, which counts for nothing.
+  s.sessionLocked = false;
 }
 
 platform::GrabSet WantedGrabs(const EngineState& s) {
   platform::GrabSet g;
+  if (s.sessionLocked.load()) return g;
   auto addCode = [&g](std::uint32_t code) {
     if (code == 0) return;
     auto& list = IsButtonCode(code) ? g.buttons : g.keys;
@@ -240,6 +263,20 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
   return g;
 }
 
+void NoticeGrabChanges(EngineState& s) {
+  platform::InputCapture* capture = s.inputCapture.load();
+  if (!capture) return;
+  const platform::GrabSet g = WantedGrabs(s);
+  // FNV-1a over the set; a collision only costs a missed update until the next user key.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(g.allKeys ? 1 : 2);
+  for (std::uint32_t k : g.keys) mix(k);
+  mix(0x100);
+  for (std::uint32_t b : g.buttons) mix(b);
+  if (s.grabsFingerprint.exchange(h) != h) capture->RequestGrabUpdate();
+}
+
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t word = 0; word < s.hotkeyConflictBits.size(); ++word) {
@@ -264,6 +301,7 @@ class EngineSink final : public platform::CaptureSink {
   }
   void OnRawMotion(const platform::RawMotionEvent& e) override { pw::OnRawMotion(s_, deps_, e); }
   void OnSessionLocked() override { pw::OnSessionLocked(s_); }
+  void OnSessionUnlocked() override { pw::OnSessionUnlocked(s_); }
   platform::GrabSet WantedGrabs() override {
     PublishConflicts();
     return pw::WantedGrabs(s_);
@@ -290,7 +328,9 @@ void InputThread(EngineState& s, EngineDeps& deps, platform::InputCapture& captu
   // Any non-zero value tells shutdown that an input loop is running.
   s.inputThreadId.store(1);
   EngineSink sink(s, deps, capture);
+  s.inputCapture.store(&capture);
   capture.Run(sink);
+  s.inputCapture.store(nullptr);
   s.inputThreadId.store(0);
 }
 

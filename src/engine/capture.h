@@ -22,14 +22,23 @@ bool OnKeyboardHook(EngineState& s, EngineDeps& deps, const platform::KeyHookEve
 bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEvent& e,
                  platform::WindowQuery& windows);
 void OnRawMotion(EngineState& s, EngineDeps& deps, const platform::RawMotionEvent& e);
-// Clears the key and button tables and wakes the engine.
+// The session locked: clears the key and button tables, stops every tool, the playback and a
+// recording, and keeps everything stopped and the hooks deaf (no hotkey, no capture, nothing
+// recorded, no grabs) until OnSessionUnlocked.
 void OnSessionLocked(EngineState& s);
+void OnSessionUnlocked(EngineState& s);
 
 // The codes the hooks may swallow in the current state: the hotkeys while hotkeys are on (only
 // the unlock key while locked), every key and button during a reassignment (no button for a
 // key-spammer target, no left button for the unlock slot), left/right/middle while a location
 // is picked.
 platform::GrabSet WantedGrabs(const EngineState& s);
+
+// Tells the running input loop to fetch WantedGrabs again when the grab set differs from the
+// one it was last told about (any thread; cheap when nothing changed). Called after every page
+// function, panel command and pass of the engine, the places where hotkeys, the lock, a
+// reassignment or picking change.
+void NoticeGrabChanges(EngineState& s);
 
 // Codes whose grab another program holds, ascending (published by the input thread).
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s);

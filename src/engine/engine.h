@@ -25,7 +25,8 @@ struct EngineDeps {
 // Serves the request flags in their fixed order (engine thread only):
 //   1 pending reassignment, 2-6 recording, 7-10 playback (the last one pause/resume),
 //   11-13 auto-clicker, 14-16 key spammer, 17 tool-toggle events for a running recording.
-// A request raised by an earlier step is served by a later step of the same pass.
+// A request raised by an earlier step is served by a later step of the same pass. While the
+// session is locked (`sessionLocked`) every request that could start something is dropped.
 void ProcessRequests(EngineState& s, EngineDeps& deps);
 
 // Thread bodies. The tool threads keep absolute deadlines on `deps.clock`: a periodic tool's

@@ -28,6 +28,10 @@
 
 namespace pw {
 
+namespace platform {
+class InputCapture;
+}
+
 struct Profile {
   std::string name;
   std::string settings;  // the profile's tool-settings text; may be empty
@@ -38,6 +42,11 @@ inline constexpr int kMaxProfiles = 3;
 inline constexpr int kKeySpamSlots = 256;
 inline constexpr int kKeySpamCap = 3;
 inline constexpr const char kDefaultProfileName[] = "Default Tracking Profile";
+
+// What a held hotkey started (`holdStarted`).
+inline constexpr std::uint8_t kHoldStartedNothing = 0;
+inline constexpr std::uint8_t kHoldStartedAuto = 1;
+inline constexpr std::uint8_t kHoldStartedKeySpam = 2;
 
 // Hotkey slots being reassigned (`reassignSlot`).
 enum ReassignSlot : std::uint32_t {
@@ -127,6 +136,9 @@ struct EngineState {
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> panelHover{false};
+  // The desktop session is locked: nothing runs, nothing starts, nothing is recorded, and the
+  // hooks take no input until it unlocks. Written by the input thread.
+  std::atomic<bool> sessionLocked{false};
 
   // Request flags: a producer stores true and signals engineEvent (RaiseRequest);
   // ProcessRequests consumes each by exchanging it with false.
@@ -151,6 +163,9 @@ struct EngineState {
   std::array<bool, 256> buttonDown{};
   std::array<bool, 256> buttonSwallowed{};
   std::array<bool, 8> pressOnOwnWindow{};
+  // Which tool a held hotkey code started with its hold option (kHoldStarted*), so that its
+  // release stops that tool even when the hotkey or the option changed in between.
+  std::array<std::uint8_t, 256> holdStarted{};
   std::int32_t lastMousePosX = 0;
   std::int32_t lastMousePosY = 0;
   std::string ownExePath;  // fetched on first need
@@ -183,6 +198,12 @@ struct EngineState {
   // and a start both came between two of its cycles.
   std::atomic<std::uint32_t> autoRunId{0};
   std::atomic<std::uint32_t> keySpamRunId{0};
+
+  // The running input loop (set by the input thread for its lifetime) and a fingerprint of the
+  // grab set it was last told about: the loop does not look for changes on its own, so
+  // NoticeGrabChanges (engine/capture.h) tells it when the codes to swallow changed.
+  std::atomic<platform::InputCapture*> inputCapture{nullptr};
+  std::atomic<std::uint64_t> grabsFingerprint{0};
 
   // Profiles and recordings.
   std::mutex profilesMutex;

@@ -2,6 +2,7 @@
 // page functions that select and reset hotkeys (UI or pipe thread). Everything they share is
 // atomic; the input thread only raises requests, so no hook ever waits for the engine.
 #include <cstring>
+#include <utility>
 
 #include "engine/handlers.h"
 #include "engine/tools.h"
@@ -67,10 +68,20 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
       break;
     case HotkeyMatch::Auto:
       // With the hold option the press starts the tool and the release stops it.
-      (s.holdAuto.load() ? s.reqAutoStart : s.reqAutoToggle) = true;
+      if (s.holdAuto.load()) {
+        s.reqAutoStart = true;
+        s.holdStarted[code & 0xFF] = kHoldStartedAuto;
+      } else {
+        s.reqAutoToggle = true;
+      }
       break;
     case HotkeyMatch::KeySpam:
-      (s.holdKeySpam.load() ? s.reqKeySpamStart : s.reqKeySpamToggle) = true;
+      if (s.holdKeySpam.load()) {
+        s.reqKeySpamStart = true;
+        s.holdStarted[code & 0xFF] = kHoldStartedKeySpam;
+      } else {
+        s.reqKeySpamToggle = true;
+      }
       break;
     case HotkeyMatch::Pause:
       s.reqPlayPause = true;
@@ -83,19 +94,14 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
 }
 
 void HandleHotkeyRelease(EngineState& s, std::uint32_t code) {
-  // The unlock key acted on its press; a locked state has already stopped the tools.
-  if (code == s.hkUnlock.load() && s.hotkeyLockOn.load()) return;
+  // The release stops what its own press started, whatever the hotkeys and hold options are
+  // now: a hotkey reassigned or an option switched off while the key is held must not leave
+  // the tool running.
+  const std::uint8_t started = std::exchange(s.holdStarted[code & 0xFF], kHoldStartedNothing);
+  // Locking has already stopped the tools (the unlock key acts on its press only).
   if (Locked(s)) return;
-  switch (MatchHotkey(s, code)) {
-    case HotkeyMatch::Auto:
-      if (s.holdAuto.load()) RaiseRequest(s, s.reqAutoStop);
-      break;
-    case HotkeyMatch::KeySpam:
-      if (s.holdKeySpam.load()) RaiseRequest(s, s.reqKeySpamStop);
-      break;
-    default:
-      break;
-  }
+  if (started == kHoldStartedAuto) RaiseRequest(s, s.reqAutoStop);
+  if (started == kHoldStartedKeySpam) RaiseRequest(s, s.reqKeySpamStop);
 }
 
 std::uint32_t ReassignSlotByName(const std::string& name) {

@@ -1,3 +1,4 @@
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "engine/handlers.h"
 
@@ -12,6 +13,17 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
     CompleteReassignment(s, deps);
     s.reassignSlot = 0;
     s.capturedKey = 0;
+  }
+
+  if (s.sessionLocked.load()) {
+    // Nothing starts while the session is locked (the stops the lock raised still run).
+    static constexpr std::atomic<bool> EngineState::*kStarts[] = {
+        &EngineState::reqRecordToggle, &EngineState::reqRecordStart,
+        &EngineState::reqRecordContinue, &EngineState::reqPlayToggle,
+        &EngineState::reqPlayStart, &EngineState::reqAutoToggle,
+        &EngineState::reqAutoStart, &EngineState::reqKeySpamToggle,
+        &EngineState::reqKeySpamStart};
+    for (auto flag : kStarts) s.*flag = false;
   }
 
   struct Step {
@@ -49,10 +61,12 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
 
 void EngineThread(EngineState& s, EngineDeps& deps) {
   ProcessRequests(s, deps);
+  NoticeGrabChanges(s);
   while (s.running.load()) {
     platform::WaitAny(*s.engineEvent, *s.quitEvent, -1);
     if (!s.running.load()) break;
     ProcessRequests(s, deps);
+    NoticeGrabChanges(s);  // a reassignment completed, or a hotkey toggled the lock
   }
 }
 

@@ -7,9 +7,11 @@
 //
 // Who may talk: the channel lives in the private runtime folder, and each side checks that the
 // other runs as the same user and from the same executable file before anything is read or
-// written. The channel is one-way and silent: nothing is answered, failures are not reported.
+// written. The panels' commands are one-way and silent: nothing is answered, failures are not
+// reported. Only the command line's control messages get an answer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,23 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
 // Panel process: opens a connection, checks the server, writes name|payload, closes. Returns at
 // once when there is no server or it is busy; the command is then lost.
 void SendPipeCommand(const std::string& name, const std::string& payload);
+
+// --- control of a running instance (the command line's --toggle, --stop, --status) ---
+
+// The tools a control message may toggle, by their command-line names.
+inline constexpr const char* kControlTools[] = {"auto", "keyspam", "record", "play"};
+
+// Main process, pipe server thread: the control messages, which unlike the panels' commands
+// are answered on the same connection. "toggle|<tool>" raises that tool's toggle request and
+// "stop|" the stop request of every tool, both answered "ok"; "status|" is answered with the
+// status object (as the page would get it, without taking the page's panel restore names).
+// A toggle of an unknown tool is answered "unknown tool". Nullopt: not a control message.
+std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message);
+
+// Command line: sends one control message to the running instance and waits at most
+// `timeoutNs` for the answer. Nullopt when no instance of this program runs for this user, or
+// it did not answer in time.
+std::optional<std::string> SendControlMessage(const std::string& message, std::int64_t timeoutNs);
 
 // --- the main process's side of detaching ---
 

@@ -1,8 +1,11 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
+#include <atomic>
+#include <thread>
 #include <memory>
 
 #include "bridge/tool_settings.h"
+#include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
@@ -11,6 +14,9 @@
 
 namespace pw {
 namespace {
+
+// Room for the status object, which grows with the profiles' names and the hotkey names.
+constexpr std::size_t kMaxControlAnswer = 1 << 20;
 
 using CommandFn = void (*)(EngineState& s, const std::string& payload);
 
@@ -74,6 +80,10 @@ void ServeClient(EngineState& s, platform::IpcConnection& connection) {
     const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
     // Closed, too long (the rest of this connection is abandoned with it), quit or error.
     if (status != platform::IpcConnection::ReadStatus::Message) return;
+    if (const auto answer = HandleControlMessage(s, message)) {
+      connection.Send(*answer);
+      continue;
+    }
     HandlePipeMessage(s, message);
   }
 }
@@ -104,6 +114,7 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
   for (const Command& c : kCommands) {
     if (name == c.name) {
       c.apply(s, payload);
+      NoticeGrabChanges(s);
       return;
     }
   }
@@ -127,6 +138,60 @@ void PipeServerThread(EngineState& s) {
     }
     ServeClient(s, *connection);
   }
+}
+
+std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message) {
+  const std::size_t bar = message.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  const std::string_view name = message.substr(0, bar);
+  const std::string_view payload = message.substr(bar + 1);
+  if (name == "toggle") {
+    std::atomic<bool>* const toggles[] = {&s.reqAutoToggle, &s.reqKeySpamToggle,
+                                          &s.reqRecordToggle, &s.reqPlayToggle};
+    for (std::size_t i = 0; i < std::size(kControlTools); ++i) {
+      if (payload == kControlTools[i]) {
+        RaiseRequest(s, *toggles[i]);
+        return "ok";
+      }
+    }
+    return "unknown tool";
+  }
+  if (name == "stop") {
+    for (std::atomic<bool>* flag :
+         {&s.reqAutoStop, &s.reqKeySpamStop, &s.reqRecordStop, &s.reqPlayStop}) {
+      RaiseRequest(s, *flag);
+    }
+    return "ok";
+  }
+  if (name == "status") {
+    std::lock_guard lock(s.profilesMutex);
+    return BuildStatusJson(s, {});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SendControlMessage(const std::string& message,
+                                              std::int64_t timeoutNs) {
+  const std::string path = PipePath();
+  if (path.empty()) return std::nullopt;
+  std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
+  if (!connection || !IsTrustedPeer(*connection) || !connection->Send(message)) {
+    return std::nullopt;
+  }
+  // The server serves one client at a time: a panel's connection may be ahead of ours. The
+  // answer is awaited with a time-out so that a hung instance cannot hang the caller too.
+  platform::Event timedOut(platform::Event::Mode::ManualReset);
+  platform::Event answered(platform::Event::Mode::ManualReset);
+  std::jthread timer([&] {
+    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
+      timedOut.Set();
+    }
+  });
+  std::string answer;
+  const auto status = connection->Read(answer, kMaxControlAnswer, timedOut);
+  answered.Set();
+  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
+  return answer;
 }
 
 void SendPipeCommand(const std::string& name, const std::string& payload) {

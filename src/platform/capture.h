@@ -7,6 +7,8 @@
 // be swallowed, and the sink swallows every physical press of them, so a backend may take them
 // from the other programs in advance (the X11 one does, without ever waiting for this process)
 // and ask for the set again whenever it may have changed; the sink's answer says what it did.
+// Each record carries the moment the event happened on the program's clock, so that a
+// recording keeps its gaps however late the sink is called.
 //
 // Threads: Run, and every sink call, happen on the input thread. RequestGrabUpdate,
 // RequestQuit and HotkeyConflicts are safe from any thread.
@@ -25,6 +27,7 @@ struct KeyHookEvent {
   std::uint32_t vk = 0;
   bool press = true;
   bool injected = false;  // produced by a synthetic source (any program's injection, ours too)
+  std::int64_t time = 0;  // Clock counter value when it happened; 0: unknown, the hook reads now
 };
 
 enum class MouseAction : std::uint32_t { Move, ButtonDown, ButtonUp, Wheel, HWheel };
@@ -35,6 +38,7 @@ struct MouseHookEvent {
   Point point;                  // pointer position in root-window pixels
   std::int32_t wheelDelta = 0;  // Wheel/HWheel: 120 per notch, positive away from the user/right
   bool injected = false;
+  std::int64_t time = 0;  // as KeyHookEvent::time
 };
 
 // Relative motion of a physical pointing device, in its raw units.
@@ -42,6 +46,7 @@ struct RawMotionEvent {
   std::int32_t dx = 0;
   std::int32_t dy = 0;
   bool absolute = false;  // the device reports positions, not deltas
+  std::int64_t time = 0;  // as KeyHookEvent::time
 };
 
 // The codes the sink may swallow right now. Keys are virtual-key codes, buttons button codes.
@@ -70,6 +75,8 @@ class CaptureSink {
   virtual void OnRawMotion(const RawMotionEvent& e) = 0;
   // The session was locked or disconnected: releases made meanwhile will never be seen.
   virtual void OnSessionLocked() = 0;
+  // The session was unlocked again.
+  virtual void OnSessionUnlocked() = 0;
   virtual GrabSet WantedGrabs() = 0;
 };
 
@@ -78,7 +85,8 @@ class CaptureSink {
 class HotkeyGrabber {
  public:
   virtual ~HotkeyGrabber() = default;
-  // Asks the loop to fetch WantedGrabs again now (it also does so on its own every few ms).
+  // Asks the loop to fetch WantedGrabs again now. The loop asks on its own after each of the
+  // user's keys and buttons only: a change made elsewhere must be announced with this call.
   virtual void RequestGrabUpdate() = 0;
   // Codes of the current grab set that another program holds, ascending.
   virtual std::vector<std::uint32_t> HotkeyConflicts() = 0;

@@ -4,7 +4,8 @@
 // Wayland and the build has that backend; PULSEWRIGHT_DESKTOP=x11|wayland overrides. A Wayland
 // session with only the X11 backend runs on XWayland: GTK is forced onto X11 (GDK_BACKEND=x11)
 // so that the program's own windows are X11 windows its backend can see, and the user is told
-// once that only programs running under XWayland are reached.
+// once that only programs running under XWayland are reached. A Windows build has the one
+// Win32 desktop, whatever those variables say.
 #pragma once
 
 #include <optional>
@@ -13,9 +14,9 @@
 
 namespace pw::platform {
 
-enum class DesktopKind { X11, Wayland };
+enum class DesktopKind { X11, Wayland, Win32 };
 
-// "x11" / "wayland".
+// "x11" / "wayland" / "win32".
 const char* DesktopKindName(DesktopKind kind);
 
 // The variables the choice reads; nullopt when unset.

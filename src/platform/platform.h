@@ -1,10 +1,11 @@
 // The operations the subsystems need of the system they run on.
 //
 // Every header included here declares one group of operations. The desktop half (desktop.h) is
-// one object the shell opens at start; the rest is linked in. Two implementations exist:
-// platform/linux (X11, GTK, WebKitGTK, Linux system calls, OpenSSL, libcurl) and platform/fake
-// (an in-memory double for unit tests). Nothing outside platform/linux includes a system header
-// beyond the C++ standard library; no X11, GTK, WebKit, OpenSSL or curl type leaves that folder.
+// one object the shell opens at start; the rest (the system tier) is linked in. The Linux build
+// implements the system tier in platform/posix, openssl and curl, and its desktops in
+// platform/x11, gtk and wayland; platform/fake is the headless double for unit tests. Nothing
+// outside src/platform includes a system header beyond the C++ standard library; no X11, GTK,
+// WebKit, OpenSSL or curl type leaves its folder.
 #pragma once
 
 #include "platform/capture.h"

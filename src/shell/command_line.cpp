@@ -37,6 +37,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
+  for (const std::string& arg : args) {
+    static constexpr std::string_view kToggle = "--toggle=";
+    if (arg.compare(0, kToggle.size(), kToggle) == 0) {
+      cl.control = ControlRequest::Toggle;
+      cl.controlTool = arg.substr(kToggle.size());
+    } else if (arg == "--stop") {
+      cl.control = ControlRequest::Stop;
+    } else if (arg == "--status") {
+      cl.control = ControlRequest::Status;
+    }
+  }
+  if (cl.control != ControlRequest::None) return cl;
+
   std::string tail;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) tail.push_back(' ');

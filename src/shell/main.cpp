@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     case pw::CommandLineMode::Scan: return pw::RunScanMode(cl.modeValue);
     case pw::CommandLineMode::None: break;
   }
+  // Asking a running instance needs no desktop of its own.
+  if (cl.control != pw::ControlRequest::None) return pw::RunControlMode(cl.control, cl.controlTool);
 
   // The one desktop of this process, chosen before any toolkit or display is touched.
   const pw::platform::DesktopChoice choice = pw::platform::ChooseDesktop(

@@ -1,7 +1,9 @@
 #include "shell/modes.h"
 
 #include <cstdio>
+#include <iterator>
 
+#include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "scanner/scanner.h"
 #include "theme/theme.h"
@@ -54,6 +56,42 @@ int RunScanMode(const std::string& path) {
   }
   const MacroScan::ScanReport report = MacroScan::ScanMacro(profile.events);
   std::printf("%s\n", MacroScan::ReportJson(report).c_str());
+  return 0;
+}
+
+int RunControlMode(ControlRequest request, const std::string& tool) {
+  std::string message;
+  switch (request) {
+    case ControlRequest::Toggle: {
+      bool known = false;
+      for (const char* name : kControlTools) known = known || tool == name;
+      if (!known) {
+        std::fprintf(stderr, "Unknown tool \"%s\": --toggle= takes auto, keyspam, record or play.\n",
+                     tool.c_str());
+        return 1;
+      }
+      message = "toggle|" + tool;
+      break;
+    }
+    case ControlRequest::Stop: message = "stop|"; break;
+    case ControlRequest::Status: message = "status|"; break;
+    case ControlRequest::None: return 1;
+  }
+  constexpr std::int64_t kAnswerTimeoutNs = 5'000'000'000;
+  const std::optional<std::string> answer = SendControlMessage(message, kAnswerTimeoutNs);
+  if (!answer) {
+    std::fprintf(stderr, "Pulsewright is not running (no instance answered).\n");
+    return 1;
+  }
+  if (request == ControlRequest::Status) {
+    std::printf("%s\n", answer->c_str());
+    return 0;
+  }
+  if (*answer != "ok") {
+    std::fprintf(stderr, "The running instance refused: %s\n", answer->c_str());
+    return 1;
+  }
+  std::printf("OK\n");
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "fake_webview.h"
 #include "platform/desktop.h"
 
 namespace pw::platform::fake {
@@ -45,10 +46,12 @@ class FakeKeyNames final : public KeyNames {
 
 // What the observer delivers to its sink, and what the sink answered.
 struct SessionLock {};
-using ScriptedInput = std::variant<KeyHookEvent, MouseHookEvent, RawMotionEvent, SessionLock>;
+struct SessionUnlock {};
+using ScriptedInput =
+    std::variant<KeyHookEvent, MouseHookEvent, RawMotionEvent, SessionLock, SessionUnlock>;
 struct Delivered {
   ScriptedInput input;
-  bool swallowed = false;  // always false for raw motion and the session lock
+  bool swallowed = false;  // always false for raw motion and the session lock and unlock
   GrabSet grabsAfter;      // the sink's WantedGrabs after handling it
 };
 
@@ -90,8 +93,10 @@ class FakeCapture final : public InputCapture, private WindowQuery {
         swallowed = sink.OnMouse(*m, *this);
       } else if (auto* r = std::get_if<RawMotionEvent>(&in)) {
         sink.OnRawMotion(*r);
-      } else {
+      } else if (std::holds_alternative<SessionLock>(in)) {
         sink.OnSessionLocked();
+      } else {
+        sink.OnSessionUnlocked();
       }
       GrabSet after = sink.WantedGrabs();
       lock.lock();
@@ -191,6 +196,7 @@ class FakeWindows final : public WindowServices {
   std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   int primaryScreenHeight = 1080;
   std::map<std::string, WebView*> ownWindows;        // by exact title
+  std::vector<FakeWebView*> hosts;                   // the desktop's own, found by their title
   std::map<std::string, Rect> foreignWindows;        // other processes', by exact title
   std::vector<std::string> raisable;                 // titles RaiseExistingMainWindow can find
   std::optional<Point> pointer = Point{0, 0};
@@ -205,7 +211,11 @@ class FakeWindows final : public WindowServices {
 
   WebView* FindOwnWindow(const std::string& title) override {
     auto it = ownWindows.find(title);
-    return it == ownWindows.end() ? nullptr : it->second;
+    if (it != ownWindows.end()) return it->second;
+    for (FakeWebView* host : hosts) {
+      if (host->Title() == title) return host;
+    }
+    return nullptr;
   }
   std::optional<Rect> WorkAreaContaining(int x, int y) override {
     for (const Monitor& m : monitors) {
@@ -301,8 +311,10 @@ class FakeDesktop final : public Desktop {
   DesktopCapabilities capabilities;
   bool uiAvailable = true;
   int uiStarts = 0;
-  // Makes the hosts CreateWebView returns; null (the default) answers null, as without a display.
-  std::function<std::unique_ptr<WebView>()> makeWebView;
+  // The hosts alive now (the desktop owns none; the caller does, as with a real desktop).
+  std::vector<FakeWebView*> created;
+  // Set on each host as it is made, before the caller sees it.
+  std::function<void(FakeWebView&)> onCreate;
 
   std::string Name() const override { return "fake"; }
   DesktopCapabilities Capabilities() const override { return capabilities; }
@@ -314,9 +326,19 @@ class FakeDesktop final : public Desktop {
   InputCapture& Observer() override { return capture; }
   HotkeyGrabber& Hotkeys() override { return capture; }
   KeyNames& Keys() override { return keys; }
+  // Null until StartUi succeeded, as on a real desktop.
   std::unique_ptr<WebView> CreateWebView(const WebViewOptions&) override {
-    if (!uiAvailable || !makeWebView) return nullptr;
-    return makeWebView();
+    if (!uiAvailable || uiStarts == 0) return nullptr;
+    auto view = std::make_unique<FakeWebView>();
+    FakeWebView* raw = view.get();
+    created.push_back(raw);
+    windows.hosts.push_back(raw);
+    view->onGone = [this, raw] {
+      std::erase(created, raw);
+      std::erase(windows.hosts, raw);
+    };
+    if (onCreate) onCreate(*view);
+    return view;
   }
   WindowServices& Windows() override { return windows; }
   DialogServices& Dialogs() override { return dialogs; }

@@ -2,8 +2,8 @@
 // kernel-mode input and the GTK windows.
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
-#include "platform/linux/gtk_ui.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/gtk/gtk_ui.h"
+#include "platform/x11/x11_backend.h"
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"

@@ -111,6 +111,7 @@ TEST_F(Capture, LockedHotkeysPassThroughUntilUnlocked) {
 TEST_F(Capture, ReassignmentCapturesTheNextKeyAndEscapeCancels) {
   EngineState& s = engine->s;
   s.reassignSlot = kReassignRec;
+  NoticeGrabChanges(s);  // as every page function does after its work
   Settle();
   hands->Tap(esc);
   ASSERT_TRUE(WaitFor([&] { return s.reassignSlot.load() == kReassignNone; }, 2000));
@@ -118,6 +119,7 @@ TEST_F(Capture, ReassignmentCapturesTheNextKeyAndEscapeCancels) {
   EXPECT_FALSE(window->Got(KeyPress, esc));
 
   s.reassignSlot = kReassignRec;
+  NoticeGrabChanges(s);  // as every page function does after its work
   Settle();
   hands->Tap(q);
   ASSERT_TRUE(WaitFor([&] { return s.hkRec.load() == kVkQ; }, 2000));
@@ -136,6 +138,7 @@ TEST_F(Capture, ReassignmentCapturesTheNextKeyAndEscapeCancels) {
 TEST_F(Capture, PickingALocationTakesTheNextLeftClick) {
   EngineState& s = engine->s;
   s.pickingLocation = true;
+  NoticeGrabChanges(s);
   Settle();
   hands->MoveTo(50, 60);
   hands->Click(1);

@@ -8,6 +8,7 @@
 #include "x11_harness.h"
 #include "xvfb.h"
 
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace pw::test {
@@ -75,6 +76,83 @@ TEST(SessionLock, ScreenSaverLockClearsHeldKeysOnlyFromTheNameOwner) {
   EmitActiveChanged(screensaver.get(), true);
   EXPECT_TRUE(WaitFor([&] { return !s.keyDown[65]; }, 2000));
   hands.Key(hands.Keycode(XK_a), false);
+}
+
+// The screensaver on a private session bus: the well-known name owned, ActiveChanged sent.
+struct ScreenSaverBus {
+  ScreenSaverBus()
+      : socket(dir.path() + "/bus"),
+        daemon({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket}, {}) {
+    if (!WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 5000)) return;
+    const std::string address = "unix:path=" + socket;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    unsetenv("XDG_SESSION_ID");  // no logind here
+    owner = Connect(address);
+    if (!owner) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        owner.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    ok = reply != nullptr;
+  }
+  void Active(bool active) { EmitActiveChanged(owner.get(), active); }
+
+  TempDir dir;
+  std::string socket;
+  Process daemon;
+  Bus owner;
+  bool ok = false;
+};
+
+// While the screen is locked nothing the program runs may type into the locker, and nothing
+// typed into it may be recorded or start anything; after the unlock the hotkeys work again.
+TEST(SessionLock, LockStopsTheToolsAndTheHooksTakeNothingUntilUnlocked) {
+  Xvfb x(800, 600);
+  ASSERT_TRUE(x.ok());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  ScreenSaverBus bus;
+  ASSERT_TRUE(bus.ok);
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  RawListener raw;
+  EngineHarness engine;
+  EngineState& s = engine.s;
+  const unsigned space = hands.Keycode(XK_space);
+  auto typed = [&] { return raw.Count(XI_RawKeyPress, static_cast<int>(space), true); };
+
+  RaiseRequest(s, s.reqRecordStart);
+  ASSERT_TRUE(WaitFor([&] { return s.recording.load(); }, 2000));
+  RaiseRequest(s, s.reqKeySpamStart);  // Space every 5 ms
+  ASSERT_TRUE(WaitFor([&] { return typed() >= 5; }, 2000)) << "the spammer typed nothing";
+  hands.Tap(hands.Keycode(XK_q));
+  ASSERT_TRUE(WaitFor([&] { return engine.Events().size() >= 2; }, 2000));
+
+  bus.Active(true);
+  ASSERT_TRUE(WaitFor([&] { return !s.keySpamming.load() && !s.recording.load(); }, 2000))
+      << "still running after the lock";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::size_t typedAtLock = typed();
+  const std::vector<UnifiedEvent> recordedAtLock = engine.Events();
+
+  // The user types the password, and a hotkey, into the locker.
+  for (unsigned long key : {XK_p, XK_a, XK_s, XK_F8, XK_F9, XK_F6}) hands.Tap(hands.Keycode(key));
+  RaiseRequest(s, s.reqKeySpamStart);  // as a panel would ask
+  hands.Sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(s.recording.load());
+  EXPECT_FALSE(s.keySpamming.load());
+  EXPECT_FALSE(s.autoClicking.load());
+  EXPECT_EQ(typed(), typedAtLock) << "keys were typed into the locked screen";
+  EXPECT_EQ(engine.Events(), recordedAtLock) << "input during the lock was recorded";
+
+  bus.Active(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hands.Tap(hands.Keycode(XK_F9));
+  EXPECT_TRUE(WaitFor([&] { return s.keySpamming.load(); }, 2000))
+      << "the hotkeys stayed off after the unlock";
+  RaiseRequest(s, s.reqKeySpamStop);
+  EXPECT_TRUE(WaitFor([&] { return !s.keySpamming.load(); }, 2000));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "engine/capture.h"
 #include "engine/engine.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "platform/platform.h"
 
 struct _XDisplay;

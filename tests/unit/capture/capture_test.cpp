@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "fake_platform.h"
@@ -211,6 +213,27 @@ TEST_F(Hooks, RecordsMovesButtonsAndWheel) {
   EXPECT_EQ(Events(), want);
 }
 
+// The backend stamps each event when it happened; a hook that runs late must not move it.
+TEST_F(Hooks, EventsAreRecordedAtTheirOwnTimeNotWhenTheHookRuns) {
+  s.recording = true;
+  const std::int64_t start = s.recordStart, ms = 1'000'000;
+  clock.Advance(50 * ms);  // every hook call below comes late
+  OnKeyboardHook(s, deps, KeyHookEvent{kA, true, false, start + 10 * ms});
+  OnMouseHook(s, deps, MouseHookEvent{MouseAction::Move, 0, {500, 600}, 0, false, start + 20 * ms},
+              windows);
+  OnMouseHook(s, deps,
+              MouseHookEvent{MouseAction::ButtonDown, 1, {500, 600}, 0, false, start + 30 * ms},
+              windows);
+  // Happened before the recording began: not part of it.
+  OnKeyboardHook(s, deps, KeyHookEvent{'B', true, false, start - ms});
+  Key(kA, false);  // no time from the backend: the hook's own
+  s.trackRelative = true;
+  OnRawMotion(s, deps, RawMotionEvent{2, 3, false, start + 40 * ms});
+  std::vector<double> times;
+  for (const UnifiedEvent& e : Events()) times.push_back(e.time);
+  EXPECT_EQ(times, (std::vector<double>{0.010, 0.020, 0.030, 0.050, 0.040}));
+}
+
 TEST_F(Hooks, TrackOptionsFilterWhatIsRecorded) {
   s.recording = true;
   s.trackMoves = false;
@@ -247,6 +270,67 @@ TEST_F(Hooks, RelativeModeRecordsRawDeltasOnly) {
   EXPECT_EQ(Events().size(), 1u);
 }
 
+// A clock whose next reading first runs `onNextRead`: the hooks read it after they have seen
+// the recording running, so the action lands between that check and the append.
+struct InterruptingClock final : platform::Clock {
+  std::int64_t Now() override {
+    if (auto action = std::exchange(onNextRead, nullptr)) action();
+    return inner.Now();
+  }
+  void SleepFor(std::int64_t ns) override { inner.SleepFor(ns); }
+  void SleepUntil(std::int64_t deadline) override { inner.SleepUntil(deadline); }
+  platform::fake::FakeClock inner;
+  std::function<void()> onNextRead;
+};
+
+// An input that arrives while the recording stops is dropped like any late append, instead of
+// landing after the stop with a time the stop never rebased.
+TEST(HooksRecordingStop, InputArrivingAsTheRecordingStopsIsNotAppended) {
+  struct Case {
+    const char* what;
+    void (*deliver)(EngineState&, EngineDeps&, platform::WindowQuery&);
+  };
+  const Case cases[] = {
+      {"key", [](EngineState& s, EngineDeps& d,
+                 platform::WindowQuery&) { OnKeyboardHook(s, d, KeyHookEvent{kA, true, false}); }},
+      {"button", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::ButtonDown, 1, {500, 500}, 0, false}, w);
+       }},
+      {"move", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::Move, 0, {321, 123}, 0, false}, w);
+       }},
+      {"wheel", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+         OnMouseHook(s, d, MouseHookEvent{MouseAction::Wheel, 0, {}, 120, false}, w);
+       }},
+      {"raw motion", [](EngineState& s, EngineDeps& d, platform::WindowQuery&) {
+         s.trackRelative = true;
+         OnRawMotion(s, d, RawMotionEvent{4, 5, false});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState s;
+    CreateEngineEvents(s);
+    s.qpcFrequency = platform::kQpcFrequency;
+    s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
+    InterruptingClock clock;
+    platform::fake::FakeInput input{clock.inner};
+    EngineDeps deps{clock, input};
+    FakeWindows windows;
+    s.reqRecordStart = true;
+    ProcessRequests(s, deps);
+    ASSERT_TRUE(s.recording.load());
+    clock.inner.Advance(1'000'000);
+    clock.onNextRead = [&] {
+      s.reqRecordStop = true;
+      ProcessRequests(s, deps);
+    };
+    c.deliver(s, deps, windows);
+    EXPECT_FALSE(s.recording.load());
+    EXPECT_TRUE(s.profiles[0].events.empty());
+  }
+}
+
 TEST_F(Hooks, ClicksOnOwnWindowsStayOutPressAndReleaseAlike) {
   s.recording = true;
   Press(1, {50, 50});    // own window
@@ -272,8 +356,59 @@ TEST_F(Hooks, SessionLockForgetsHeldKeysSoTheNextPressIsFirst) {
   EXPECT_FALSE(s.keyDown[kF6]);
   EXPECT_FALSE(s.keySwallowed[kF6]);
   EXPECT_FALSE(s.buttonDown[2]);
+  OnSessionUnlocked(s);
   EXPECT_TRUE(Key(kF6, true));
   EXPECT_TRUE(s.reqAutoToggle.load());
+}
+
+// A locked session stops everything, and until it unlocks nothing starts (hotkeys, requests),
+// nothing is captured or recorded and nothing is grabbed.
+TEST_F(Hooks, SessionLockStopsEverythingAndKeepsItStoppedUntilUnlocked) {
+  UnifiedEvent press;
+  press.kind = EventKind::Key;
+  press.time = 0.5;
+  press.vk = kA;
+  press.down = 1;
+  s.profiles[0].events.push_back(press);
+  s.reqAutoStart = true;
+  s.reqKeySpamStart = true;
+  ProcessRequests(s, deps);
+  s.reqPlayStart = true;
+  ProcessRequests(s, deps);
+  ASSERT_TRUE(s.autoClicking && s.keySpamming && s.playing);
+
+  OnSessionLocked(s);
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.autoClicking);
+  EXPECT_FALSE(s.keySpamming);
+  EXPECT_FALSE(s.playing);
+
+  s.reqRecordStart = true;  // as the page or a panel would ask
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.recording);
+  for (std::uint32_t code : {kF6, kF8, kF10}) {
+    EXPECT_FALSE(Key(code, true)) << code;
+    Key(code, false);
+  }
+  ProcessRequests(s, deps);
+  EXPECT_FALSE(s.autoClicking || s.recording || !s.unlocked);
+  s.reassignSlot = kReassignRec;
+  EXPECT_FALSE(Key(kA, true));
+  EXPECT_EQ(s.capturedKey.load(), 0u) << "a key typed into the lock screen became a hotkey";
+  EXPECT_EQ(WantedGrabs(s), GrabSet{});
+  s.reassignSlot = kReassignNone;
+  s.recording = true;  // even a recording that somehow runs gets nothing
+  Key(kA, true);
+  Press(1);
+  Move({7, 8});
+  OnRawMotion(s, deps, RawMotionEvent{1, 2, false});
+  EXPECT_EQ(Events().size(), 1u);
+  s.recording = false;
+
+  OnSessionUnlocked(s);
+  EXPECT_TRUE(Key(kF6, true));
+  ProcessRequests(s, deps);
+  EXPECT_TRUE(s.autoClicking);
 }
 
 TEST_F(Hooks, WantedGrabsFollowTheState) {

@@ -155,6 +155,42 @@ TEST_F(Hotkeys, HoldOptionRunsTheToolWhileTheKeyIsHeld) {
   EXPECT_FALSE(s.keySpamming);
 }
 
+// Whatever changes while a hold-mode hotkey is down, its release stops the tool its press
+// started, and only that one.
+TEST_F(Hotkeys, HoldReleaseStopsWhatThePressStartedWhateverChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    std::uint32_t code;
+    std::atomic<bool> EngineState::*running;
+    void (*change)(EngineState&);
+  };
+  const Case cases[] = {
+      {"clicker hotkey reassigned", kF6, &EngineState::autoClicking,
+       [](EngineState& s) { s.hkAuto = 116; }},
+      {"clicker hold option off", kF6, &EngineState::autoClicking,
+       [](EngineState& s) { s.holdAuto = false; }},
+      {"clicker key now the play hotkey", kF6, &EngineState::autoClicking,
+       [](EngineState& s) { s.hkAuto = kQ, s.hkPlay = kF6; }},
+      {"spammer hotkey reassigned", 120, &EngineState::keySpamming,
+       [](EngineState& s) { s.hkKeySpam = kQ; }},
+      {"spammer key now the clicker's", 120, &EngineState::keySpamming,
+       [](EngineState& s) { s.hkAuto = 120, s.hkKeySpam = kQ; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHotkeys(s);
+    s.holdAuto = true;
+    s.holdKeySpam = true;
+    EXPECT_TRUE(Press(c.code));
+    EXPECT_TRUE(s.*c.running);
+    c.change(s);
+    Release(c.code);
+    EXPECT_FALSE(s.*c.running);
+    EXPECT_FALSE(s.autoClicking);
+    EXPECT_FALSE(s.keySpamming);
+  }
+}
+
 TEST_F(Hotkeys, WithoutHoldTheReleaseDoesNothing) {
   EXPECT_TRUE(Press(kF6));
   Release(kF6);

@@ -1,6 +1,9 @@
 // The command table as the pipe server applies it to a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/tool_settings.h"
 #include "panels/panels.h"
 
@@ -118,6 +121,50 @@ TEST_F(Dispatch, PayloadKeepsLaterBars) {
   s.reassignSlot = kReassignNone;
   HandlePipeMessage(s, "reassignKey|rec|play");
   EXPECT_EQ(s.reassignSlot.load(), kReassignNone);
+}
+
+TEST_F(Dispatch, ControlMessagesRaiseTheirRequestsAndAreAnswered) {
+  using Flag = std::atomic<bool> EngineState::*;
+  const struct {
+    const char* message;
+    std::vector<Flag> raised;
+    const char* answer;
+  } cases[] = {
+      {"toggle|auto", {&EngineState::reqAutoToggle}, "ok"},
+      {"toggle|keyspam", {&EngineState::reqKeySpamToggle}, "ok"},
+      {"toggle|record", {&EngineState::reqRecordToggle}, "ok"},
+      {"toggle|play", {&EngineState::reqPlayToggle}, "ok"},
+      {"stop|",
+       {&EngineState::reqAutoStop, &EngineState::reqKeySpamStop, &EngineState::reqRecordStop,
+        &EngineState::reqPlayStop},
+       "ok"},
+      {"toggle|Auto", {}, "unknown tool"},
+      {"toggle|", {}, "unknown tool"},
+  };
+  const Flag all[] = {&EngineState::reqAutoToggle,  &EngineState::reqKeySpamToggle,
+                      &EngineState::reqRecordToggle, &EngineState::reqPlayToggle,
+                      &EngineState::reqAutoStop,    &EngineState::reqKeySpamStop,
+                      &EngineState::reqRecordStop,  &EngineState::reqPlayStop};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(HandleControlMessage(s, c.message), std::optional<std::string>(c.answer));
+    for (Flag f : all) {
+      const bool expected = std::find(c.raised.begin(), c.raised.end(), f) != c.raised.end();
+      EXPECT_EQ((s.*f).exchange(false), expected);
+    }
+    EXPECT_EQ(EngineWoken(), !c.raised.empty());
+  }
+}
+
+TEST_F(Dispatch, StatusIsAnsweredWithTheStatusObjectAndOtherMessagesAreNotControl) {
+  s.autoClicking = true;
+  const auto status = HandleControlMessage(s, "status|");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->front(), '{');
+  EXPECT_NE(status->find("\"autoClicking\":true"), std::string::npos);
+  for (const char* other : {"startSpammer|", "status", "toggle", "panelHover|1"}) {
+    EXPECT_FALSE(HandleControlMessage(s, other)) << other;
+  }
 }
 
 }  // namespace

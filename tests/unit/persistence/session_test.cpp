@@ -184,7 +184,7 @@ TEST(SessionFile, AnIdenticalSaveSkipsTheWrite) {
   EngineState s;
   TwoProfiles(s);
   ASSERT_EQ(SaveSessionTo(s, store), SaveResult::Written);
-  const ino_t first = test::Inode(store.path);
+  const auto first = test::Inode(store.path);
   EXPECT_EQ(SaveSessionTo(s, store), SaveResult::Unchanged);
   EXPECT_EQ(test::Inode(store.path), first);
   {

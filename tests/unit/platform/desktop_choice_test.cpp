@@ -13,6 +13,7 @@ namespace {
 using Kinds = std::vector<DesktopKind>;
 const Kinds kX11Only{DesktopKind::X11};
 const Kinds kBoth{DesktopKind::Wayland, DesktopKind::X11};
+const Kinds kWin32{DesktopKind::Win32};
 
 TEST(ChooseDesktop, SessionOverrideAndTheBackendsOfTheBuild) {
   struct Case {
@@ -49,6 +50,9 @@ TEST(ChooseDesktop, SessionOverrideAndTheBackendsOfTheBuild) {
        kX11Only, DesktopKind::X11, false, false, true},
       {"override nobody knows", {"mir", "x11", {}, ":0", {}}, kBoth, DesktopKind::X11, false,
        false, true},
+      {"the Windows build", {{}, {}, {}, {}, {}}, kWin32, DesktopKind::Win32, false, false, false},
+      {"Windows, whatever a Linux session would say", {"wayland", "wayland", "wayland-0", ":0", {}},
+       kWin32, DesktopKind::Win32, false, false, false},
   };
   for (const Case& c : cases) {
     const DesktopChoice choice = ChooseDesktop(c.env, c.available);

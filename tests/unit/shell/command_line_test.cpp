@@ -54,5 +54,37 @@ TEST(ParseCommandLine, ChildOnlyWithoutMode) {
   EXPECT_EQ(bare.childLaunchText, "");
 }
 
+TEST(ParseCommandLine, ControlOfARunningInstance) {
+  const struct {
+    std::vector<std::string> args;
+    ControlRequest control;
+    const char* tool;
+    CommandLineMode mode;
+  } cases[] = {
+      {{"--toggle=auto"}, ControlRequest::Toggle, "auto", CommandLineMode::None},
+      {{"--toggle="}, ControlRequest::Toggle, "", CommandLineMode::None},
+      {{"--stop"}, ControlRequest::Stop, "", CommandLineMode::None},
+      {{"--status"}, ControlRequest::Status, "", CommandLineMode::None},
+      {{"--toggle=play", "--status"}, ControlRequest::Status, "play", CommandLineMode::None},
+      {{"--status", "--toggle=record"}, ControlRequest::Toggle, "record", CommandLineMode::None},
+      {{"--stopped"}, ControlRequest::None, "", CommandLineMode::None},
+      {{"--Status"}, ControlRequest::None, "", CommandLineMode::None},
+      // A mode wins.
+      {{"--status", "--scan-macro=m"}, ControlRequest::None, "", CommandLineMode::Scan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.control, c.control);
+    if (c.control != ControlRequest::None) {
+      EXPECT_EQ(cl.controlTool, c.tool);
+    }
+    EXPECT_EQ(cl.mode, c.mode);
+    EXPECT_FALSE(cl.child);
+  }
+  // Panel mode is not taken from a control request's arguments.
+  EXPECT_FALSE(ParseCommandLine({"--status", "--child", "x"}).child);
+}
+
 }  // namespace
 }  // namespace pw

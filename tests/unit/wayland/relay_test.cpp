@@ -39,6 +39,7 @@ struct LoggingSink final : CaptureSink {
     log.push_back("raw " + std::to_string(e.dx) + "," + std::to_string(e.dy));
   }
   void OnSessionLocked() override {}
+  void OnSessionUnlocked() override {}
   GrabSet WantedGrabs() override { return {}; }
 
   std::set<std::uint32_t> swallowKeys{kVkF6};

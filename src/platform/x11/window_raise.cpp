@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/x11_windows.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_windows.h"
+#include "platform/x11/x11_backend.h"
 
 namespace pw::platform {
 namespace {

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/linux/gtk_ui.h"
+#include "platform/gtk/gtk_ui.h"
 #include "platform/window.h"
-#include "x11_display.h"
 
 extern "C" GResource* pulsewright_get_resource(void);
 
@@ -594,7 +593,6 @@ bool StartUi() {
   if (uiState == UiState::NotStarted) {
     uiState = UiState::Failed;
     if (gtk_init_check(nullptr, nullptr)) {
-      x11::InstallDisplayLossHandler();
       g_resources_register(pulsewright_get_resource());
       uiState = UiState::Started;
     }

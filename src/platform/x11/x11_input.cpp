@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "fatal_hook.h"
+#include "platform/posix/fatal_hook.h"
 #include "platform/input.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 

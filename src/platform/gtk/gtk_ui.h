@@ -12,8 +12,8 @@
 
 namespace pw::platform::gtk {
 
-// Initialises GTK once, registers the program's resources and the display-loss handler. Later
-// calls return the first answer. Until it succeeded, everything below except OpenUri answers
+// Initialises GTK once and registers the program's resources. Later calls return the first
+// answer. Until it succeeded, everything below except OpenUri answers
 // null or nothing.
 bool StartUi();
 

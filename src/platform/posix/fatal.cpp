@@ -1,7 +1,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "fatal_hook.h"
+#include "platform/posix/fatal_hook.h"
 #include "platform/system.h"
 
 namespace pw::platform {

@@ -3,6 +3,11 @@
 // user's own devices take exactly the presses the hooks swallow away from other programs.
 // Nothing the server does waits for this process: a stopped or hung program cannot freeze
 // anyone's keyboard or pointer.
+//
+// The loop sleeps only when neither Xlib nor XCB holds an unread event (a round trip, such as
+// the pointer query of a move, pulls later events in) and wakes for input, a request from
+// another thread, a D-Bus signal or a refused grab's retry; nothing wakes it while the
+// desktop is idle.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
@@ -24,9 +29,10 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/capture.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 
@@ -35,10 +41,6 @@ namespace {
 
 using x11::DisplayPtr;
 
-// How often the loop wakes on its own to pick up grab changes made elsewhere (page, panels,
-// engine) and session-lock signals: far quicker than anyone can press a key after clicking a
-// reassignment button, and cheap when idle.
-constexpr int kPollMs = 20;
 constexpr std::int64_t kRetryRefusedNs = 1'000'000'000;
 
 std::int64_t NowNs() {
@@ -83,12 +85,13 @@ struct GObjectUnref {
   }
 };
 
-// Session lock notices over D-Bus: logind's Lock for our session on the system bus and the
-// screensaver's ActiveChanged(true) on the session bus. Signals are accepted only from the
+// Session lock notices over D-Bus: logind's Lock and Unlock for our session on the system bus
+// and the screensaver's ActiveChanged on the session bus. Signals are accepted only from the
 // owner of the well-known name, so another client cannot fake them.
 class SessionLockWatch {
  public:
   SessionLockWatch() : context_(g_main_context_new()) {
+    g_main_context_acquire(context_);
     g_main_context_push_thread_default(context_);
     WatchScreenSaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
     WatchScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
@@ -104,27 +107,55 @@ class SessionLockWatch {
     // Pending callbacks hold no reference to us once unsubscribed; drain them.
     while (g_main_context_iteration(context_, FALSE)) {
     }
+    g_main_context_release(context_);
     g_main_context_unref(context_);
   }
 
-  // Runs pending D-Bus callbacks; true when a lock was reported since the last call.
-  bool Poll() {
-    while (g_main_context_iteration(context_, FALSE)) {
+  // Appends the descriptors the D-Bus context waits on to `fds` (from index `first`) and
+  // lowers `timeoutMs` (-1: none) to its own next time-out.
+  void Prepare(std::vector<pollfd>& fds, int& timeoutMs) {
+    gint priority = 0;
+    g_main_context_prepare(context_, &priority);
+    priority_ = priority;
+    int own = -1;
+    gint n = g_main_context_query(context_, priority_, &own, gfds_.data(),
+                                  static_cast<gint>(gfds_.size()));
+    if (static_cast<std::size_t>(n) > gfds_.size()) {
+      gfds_.resize(static_cast<std::size_t>(n));
+      n = g_main_context_query(context_, priority_, &own, gfds_.data(), n);
     }
-    return std::exchange(locked_, false);
+    used_ = static_cast<std::size_t>(n);
+    first_ = fds.size();
+    for (std::size_t i = 0; i < used_; ++i) {
+      fds.push_back({gfds_[i].fd, static_cast<short>(gfds_[i].events), 0});
+    }
+    if (own >= 0 && (timeoutMs < 0 || own < timeoutMs)) timeoutMs = own;
+  }
+
+  // Runs the callbacks that became ready; the lock (true) and unlock (false) notices since the
+  // last call, in arrival order.
+  std::vector<bool> Dispatch(const std::vector<pollfd>& fds) {
+    for (std::size_t i = 0; i < used_ && first_ + i < fds.size(); ++i) {
+      gfds_[i].revents = static_cast<gushort>(fds[first_ + i].revents);
+    }
+    if (g_main_context_check(context_, priority_, gfds_.data(), static_cast<gint>(used_))) {
+      g_main_context_dispatch(context_);
+    }
+    return std::exchange(notices_, {});
   }
 
  private:
   static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar*, GVariant* params, gpointer self) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
     gboolean active = FALSE;
-    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) g_variant_get(params, "(b)", &active);
-    if (active) static_cast<SessionLockWatch*>(self)->locked_ = true;
+    g_variant_get(params, "(b)", &active);
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(active != FALSE);
   }
 
-  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                     GVariant*, gpointer self) {
-    static_cast<SessionLockWatch*>(self)->locked_ = true;
+  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* signal, GVariant*, gpointer self) {
+    static_cast<SessionLockWatch*>(self)->notices_.push_back(std::strcmp(signal, "Lock") == 0);
   }
 
   GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
@@ -153,18 +184,62 @@ class SessionLockWatch {
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    const guint id = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", "Lock", path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
-    subscriptions_.emplace_back(bus, id);
+    for (const char* signal : {"Lock", "Unlock"}) {
+      const guint id = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", signal, path, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
+      subscriptions_.emplace_back(bus, id);
+    }
     g_variant_unref(reply);
   }
 
   GMainContext* context_;
+  std::vector<GPollFD> gfds_ = std::vector<GPollFD>(4);
+  std::size_t used_ = 0, first_ = 0;
+  gint priority_ = 0;
   std::unique_ptr<GDBusConnection, GObjectUnref> session_;
   std::unique_ptr<GDBusConnection, GObjectUnref> system_;
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
-  bool locked_ = false;
+  std::vector<bool> notices_;
+};
+
+// Maps the X server's event times (milliseconds on the server's clock, 32 bits) onto our
+// clock. The offset is the smallest "read at - server time" seen: the reading of an event with
+// no delay. An event read late (the thread was not running, the server sent a batch) is
+// stamped from its server time instead of from the moment it was read; one read promptly keeps
+// the finer time of reading.
+class ServerTimeMap {
+ public:
+  std::int64_t Stamp(Time serverMs, std::int64_t readAt) {
+    if (!started_) {
+      started_ = true;
+      lastMs_ = static_cast<std::uint32_t>(serverMs);
+      serverNs_ = 0;
+      offset_ = readAt;
+    } else {
+      // Wraps every 49.7 days; the difference of two 32-bit times survives it.
+      const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(serverMs) - lastMs_);
+      lastMs_ = static_cast<std::uint32_t>(serverMs);
+      serverNs_ += static_cast<std::int64_t>(delta) * 1'000'000;
+    }
+    const std::int64_t sample = readAt - serverNs_;
+    // A server clock that fell behind ours by a whole second (another machine's clock, a
+    // server restarted) is anchored afresh rather than trusted.
+    if (sample < offset_ || sample - offset_ > kReanchorNs) offset_ = sample;
+    const std::int64_t mapped = serverNs_ + offset_;
+    // The server truncates to the millisecond: an event read within that window was read
+    // promptly and its reading time is the finer stamp.
+    if (readAt - mapped <= kPromptNs) return readAt;
+    return mapped + kPromptNs / 2;
+  }
+
+ private:
+  static constexpr std::int64_t kPromptNs = 1'500'000;
+  static constexpr std::int64_t kReanchorNs = 1'000'000'000;
+  bool started_ = false;
+  std::uint32_t lastMs_ = 0;
+  std::int64_t serverNs_ = 0;  // server time since the first event, unwrapped
+  std::int64_t offset_ = 0;
 };
 
 struct DeviceInfo {
@@ -189,42 +264,45 @@ class X11Capture final : public InputCapture, private WindowQuery {
     SessionLockWatch lockWatch;
 
     const int xfd = ConnectionNumber(d_);
-    std::int64_t lastPeriodic = 0;
-    bool readX = true;
+    std::vector<pollfd> fds;
     while (!quit_.load()) {
-      // The grab set can change through a hook (a lock toggle, a captured reassignment) or
-      // from another thread; the first is caught after every physical event, the second by
-      // the periodic look. Injected input alone (the tools at work) changes nothing.
-      const std::int64_t now = NowNs();
-      const bool periodic = now - lastPeriodic >= kPollMs * 1'000'000LL;
-      if (periodic || userInput_ || grabsDirty_.load()) {
+      // The grab set changes through a hook (a lock toggle, a captured reassignment), which
+      // is looked at after every key and button of the user's, or elsewhere, which announces
+      // itself through RequestGrabUpdate. Injected input alone (the tools at work) changes
+      // nothing.
+      if (userInput_ || publish_ || grabsDirty_.load() || RetryDue(NowNs())) {
         UpdateGrabs();
         userInput_ = false;
       }
-      if (periodic) {
-        lastPeriodic = now;
-        if (lockWatch.Poll()) sink.OnSessionLocked();
-      }
-      if (readX) XEventsQueued(d_, QueuedAfterReading);
-      while (XQLength(d_) > 0 && !quit_.load()) {
+      // Everything already read from the socket, by Xlib or by XCB underneath it, is handled
+      // before any wait: an event left queued would be seen, and stamped, only when the next
+      // one arrives.
+      while (!quit_.load() && XEventsQueued(d_, QueuedAfterFlush) > 0) {
         XEvent ev;
         XNextEvent(d_, &ev);
-        Handle(ev);
+        Handle(ev, NowNs());
       }
-      XFlush(d_);
       if (quit_.load()) break;
-      if (userInput_) continue;  // look at the grabs before sleeping
-      pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
-      const int untilPeriodic =
-          static_cast<int>((lastPeriodic + kPollMs * 1'000'000LL - NowNs()) / 1'000'000) + 1;
-      const int timeout = std::clamp(untilPeriodic, 1, kPollMs);
-      readX = false;
-      if (poll(fds, 2, timeout) > 0) {
-        readX = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        if (fds[1].revents & POLLIN) {
-          std::uint64_t count = 0;
-          [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+      if (userInput_ || publish_ || grabsDirty_.load()) continue;  // the grabs before sleeping
+      if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;  // pulled in by the grab work
+      fds.assign({{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}});
+      int timeout = NextDeadlineMs(NowNs());
+      lockWatch.Prepare(fds, timeout);
+      const int ready = poll(fds.data(), fds.size(), timeout);
+      if (ready > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+      }
+      if (ready < 0) {
+        for (pollfd& f : fds) f.revents = 0;
+      }
+      for (bool locked : lockWatch.Dispatch(fds)) {
+        if (locked) {
+          sink.OnSessionLocked();
+        } else {
+          sink.OnSessionUnlocked();
         }
+        grabsDirty_.store(true);  // no grabs while locked
       }
     }
 
@@ -232,6 +310,20 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XSync(d_, False);
     sink_ = nullptr;
     d_ = nullptr;
+  }
+
+  bool RetryDue(std::int64_t now) {
+    std::lock_guard lock(conflictsMutex_);
+    return !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
+  }
+
+  // Milliseconds until the loop must act on its own (a refused grab to try again), -1 for
+  // never.
+  int NextDeadlineMs(std::int64_t now) {
+    std::lock_guard lock(conflictsMutex_);
+    if (conflicts_.empty()) return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(
+        (lastGrabTry_ + kRetryRefusedNs - now + 999'999) / 1'000'000, 0, 60'000));
   }
 
   void RequestGrabUpdate() override {
@@ -328,7 +420,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     return {rx, ry};
   }
 
-  void Handle(XEvent& ev) {
+  void Handle(XEvent& ev, std::int64_t readAt) {
     if (keymap_.HandleEvent(d_, ev)) {
       grabsDirty_.store(true);  // the hotkeys may sit on other keycodes now
       return;
@@ -341,7 +433,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_RawButtonPress:
       case XI_RawButtonRelease:
       case XI_RawMotion:
-        OnRaw(ev.xcookie.evtype, static_cast<XIRawEvent*>(ev.xcookie.data));
+        OnRaw(ev.xcookie.evtype, static_cast<XIRawEvent*>(ev.xcookie.data), readAt);
         break;
       case XI_HierarchyChanged:
         LoadDevices();
@@ -353,8 +445,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XFreeEventData(d_, &ev.xcookie);
   }
 
-  void OnRaw(int type, XIRawEvent* raw) {
+  void OnRaw(int type, XIRawEvent* raw, std::int64_t readAt) {
     const bool injected = IsInjected(raw->sourceid);
+    const std::int64_t when = serverTime_.Stamp(raw->time, readAt);
     if (!injected && type != XI_RawMotion) userInput_ = true;
     switch (type) {
       case XI_RawKeyPress:
@@ -363,7 +456,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
         const std::uint32_t vk = keymap_.VkOf(static_cast<unsigned>(raw->detail));
         // A grabbed key was taken from the other programs by the server already; the hooks
         // swallow every grabbed press, so their answer changes nothing here.
-        if (vk != 0) sink_->OnKey({vk, press, injected});
+        if (vk != 0) sink_->OnKey({vk, press, injected, when});
         break;
       }
       case XI_RawButtonPress:
@@ -376,6 +469,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
           e.action = b <= 5 ? MouseAction::Wheel : MouseAction::HWheel;
           e.wheelDelta = (b == 4 || b == 7) ? 120 : -120;
           e.injected = injected;  // the wheel records no position
+          e.time = when;
           sink_->OnMouse(e, *this);
           break;
         }
@@ -388,18 +482,19 @@ class X11Capture final : public InputCapture, private WindowQuery {
         // and an auto-clicker at 1 ms would otherwise cost two round trips per click.
         if (!injected) e.point = PointerPos();
         e.injected = injected;
+        e.time = when;
         sink_->OnMouse(e, *this);
         break;
       }
       case XI_RawMotion:
-        OnRawMotion(raw, injected);
+        OnRawMotion(raw, injected, when);
         break;
       default:
         break;
     }
   }
 
-  void OnRawMotion(XIRawEvent* raw, bool injected) {
+  void OnRawMotion(XIRawEvent* raw, bool injected, std::int64_t when) {
     double dx = 0, dy = 0;
     bool hasXy = false;
     const double* value = raw->raw_values;
@@ -414,6 +509,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     e.action = MouseAction::Move;
     e.point = PointerPos();
     e.injected = injected;
+    e.time = when;
     sink_->OnMouse(e, *this);
     if (injected) return;  // our own moves and other programs' are not the user's motion
     RawMotionEvent m;
@@ -421,12 +517,14 @@ class X11Capture final : public InputCapture, private WindowQuery {
     m.dy = static_cast<std::int32_t>(dy);
     auto it = devices_.find(raw->sourceid);
     m.absolute = it != devices_.end() && it->second.absolute;
+    m.time = when;
     sink_->OnRawMotion(m);
   }
 
   // --- Grabs -------------------------------------------------------------------------------
 
   void UpdateGrabs() {
+    publish_ = false;
     GrabSet want = sink_->WantedGrabs();
     const bool dirty = grabsDirty_.exchange(false);
     // A refused grab is tried again now and then: the other program may have let go.
@@ -493,6 +591,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
     refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
     {
       std::lock_guard lock(conflictsMutex_);
+      // The sink publishes the refusals when it is next asked for the grab set: ask at once.
+      publish_ = conflicts_ != refused;
       conflicts_ = std::move(refused);
     }
     XFlush(d_);
@@ -644,6 +744,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
   Atom netWmPid_ = None;
   CaptureSink* sink_ = nullptr;
   bool userInput_ = false;  // a key or button of the user was handled since the grab look
+  bool publish_ = false;    // the refusals changed and the sink has not been asked since
+  ServerTimeMap serverTime_;
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
   std::vector<int> grabKeyboards_;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "fatal_hook.h"
+#include "platform/posix/fatal_hook.h"
 #include "x11_display.h"
 
 namespace pw::platform::x11 {

@@ -2,8 +2,9 @@
 // windows and dialogs. X11 offers everything the program asks of a desktop.
 #include <memory>
 
-#include "platform/linux/gtk_ui.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/gtk/gtk_ui.h"
+#include "platform/x11/x11_backend.h"
+#include "x11_display.h"
 
 namespace pw::platform::x11 {
 namespace {
@@ -47,7 +48,13 @@ class X11Desktop final : public Desktop {
 
   std::string Name() const override { return "x11"; }
   DesktopCapabilities Capabilities() const override { return DesktopCapabilities{}; }
-  bool StartUi() override { return gtk::StartUi(); }
+  bool StartUi() override {
+    if (!gtk::StartUi()) return false;
+    // GDK installs its own handler when it opens its display; ours must come after it.
+    if (!lossHandled_) x11::InstallDisplayLossHandler();
+    lossHandled_ = true;
+    return true;
+  }
   Input& Injector() override { return *injector_; }
   InputCapture& Observer() override { return *capture_; }
   HotkeyGrabber& Hotkeys() override { return *capture_; }
@@ -64,6 +71,7 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<InputCapture> capture_;
   X11Windows windows_;
   GtkDialogs dialogs_;
+  bool lossHandled_ = false;  // UI thread only
 };
 
 }  // namespace

@@ -33,11 +33,21 @@ constexpr char kXWaylandOnly[] =
 }  // namespace
 
 const char* DesktopKindName(DesktopKind kind) {
-  return kind == DesktopKind::Wayland ? "wayland" : "x11";
+  switch (kind) {
+    case DesktopKind::Wayland: return "wayland";
+    case DesktopKind::Win32: return "win32";
+    case DesktopKind::X11: break;
+  }
+  return "x11";
 }
 
 DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<DesktopKind>& available) {
   DesktopChoice choice;
+  // The Windows build's only desktop; the variables below describe Linux sessions.
+  if (Has(available, DesktopKind::Win32)) {
+    choice.kind = DesktopKind::Win32;
+    return choice;
+  }
   const bool waylandSession = IsWaylandSession(env);
   std::optional<DesktopKind> wanted;
   if (Set(env.override)) {

@@ -1,0 +1,147 @@
+// Files on Win32: UTF-8 paths widened at the edge; the atomic replace is a flushed temporary
+// file moved over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH).
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "win32_util.h"
+
+namespace pw::platform {
+namespace {
+
+using win32::Own;
+using win32::WidePath;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kRunValue[] = L"Pulsewright";
+
+bool WriteAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(data.size() > (1u << 30) ? (1u << 30) : data.size());
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr) || written == 0) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+bool IsDirectoryPath(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve((static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  char buf[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data) {
+  // One fixed name beside the target, as on every system: a save killed half-way leaves at
+  // most this one stale file, which the next save replaces.
+  const std::wstring temp = WidePath(path + ".tmp");
+  const std::wstring target = WidePath(path);
+  DeleteFileW(temp.c_str());
+  {
+    auto h = Own(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
+    if (!WriteAll(h.get(), data) || !FlushFileBuffers(h.get())) {
+      h.reset();
+      DeleteFileW(temp.c_str());
+      return false;
+    }
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &d)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+bool CreateFolder(const std::string& path) {
+  const std::wstring w = WidePath(path);
+  if (CreateDirectoryW(w.c_str(), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectoryPath(w);
+}
+
+bool CreateFolders(const std::string& path) {
+  // Every prefix that ends before a separator, skipping a drive ("C:") or share root.
+  for (std::size_t cut = path.find_first_of("/\\", 1); cut != std::string::npos;
+       cut = path.find_first_of("/\\", cut + 1)) {
+    const std::string prefix = path.substr(0, cut);
+    if (prefix.empty() || prefix.back() == ':' || prefix == "/" || prefix == "\\") continue;
+    CreateFolder(prefix);
+  }
+  return CreateFolder(path);
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  if (FileExists(to)) return false;
+  // COPY_ALLOWED: another volume is copied and the original deleted, by the system.
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                     MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
+
+std::string LaunchAtLoginEntryPath() {
+  return "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Pulsewright";
+}
+
+bool SetLaunchAtLogin(bool on) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  LSTATUS rc;
+  if (on) {
+    const std::string program = ExecutablePath();
+    if (program.empty()) {
+      RegCloseKey(key);
+      return false;
+    }
+    const std::wstring value = L"\"" + WidePath(program) + L"\"";
+    rc = RegSetValueExW(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  } else {
+    rc = RegDeleteValueW(key, kRunValue);
+    if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+
+}  // namespace pw::platform

@@ -1,0 +1,128 @@
+// Process facts on Win32: the executable from GetModuleFileNameW, the environment read and
+// written in UTF-16, the runtime folder in the user's temporary folder, and the single instance
+// as a named mutex in the session's namespace.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/system.h"
+#include "win32_util.h"
+
+namespace pw::platform {
+namespace {
+
+// The standard streams in binary mode from the start, as on Linux: what the program prints
+// (the command-line modes' reports) is the same bytes on both systems, "\n" and never "\r\n".
+// Run by the C runtime before main; this file is linked into every executable of the build.
+__attribute__((constructor)) void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace
+
+using win32::CorePath;
+using win32::Narrow;
+using win32::Widen;
+
+std::string ExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return CorePath(std::wstring_view(buf.data(), n));
+    if (buf.size() >= 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string ExecutableDir() {
+  std::string path = ExecutablePath();
+  auto cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return path.substr(0, cut);
+}
+
+std::string RuntimeDir() {
+  // Named pipes and mutexes need no folder; this one holds what the core keeps beside them and
+  // gives the pipe its name. The temporary folder is already per user.
+  wchar_t buf[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return {};
+  std::string dir = CorePath(std::wstring_view(buf, n));
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  dir += "/Pulsewright";
+  const std::wstring w = win32::WidePath(dir);
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
+      (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return {};
+  }
+  return dir;
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const std::wstring wname = Widen(name);
+  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(got);
+  return Narrow(value);
+}
+
+void UnsetEnv(const char* name) {
+  const std::wstring wname = Widen(name);
+  SetEnvironmentVariableW(wname.c_str(), nullptr);
+  // The C runtime keeps a copy of its own, which getenv reads.
+  _wputenv_s(wname.c_str(), L"");
+}
+
+void SetEnvIfUnset(const char* name, const char* value) {
+  if (GetEnv(name)) return;
+  const std::wstring wname = Widen(name);
+  const std::wstring wvalue = Widen(value);
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+}
+
+void SetEnv(const char* name, const char* value) {
+  const std::wstring wname = Widen(name);
+  const std::wstring wvalue = Widen(value);
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+}
+
+namespace {
+
+class MutexInstanceLock final : public SingleInstanceLock {
+ public:
+  explicit MutexInstanceLock(HANDLE mutex) : mutex_(mutex) {}
+
+ private:
+  win32::UniqueHandle mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name) {
+  const std::wstring full = L"Local\\" + Widen(name);
+  HANDLE h = CreateMutexW(nullptr, FALSE, full.c_str());
+  if (!h) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  return std::make_unique<MutexInstanceLock>(h);
+}
+
+}  // namespace pw::platform

@@ -1,0 +1,61 @@
+// Helpers every Win32 source of this backend shares: UTF-8 <-> UTF-16 at the edge, paths in the
+// core's "/" form turned into Windows paths, one owner for kernel handles, and the identity of
+// a user's SID as the 32-bit number the core compares.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw::platform::win32 {
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+// "/" becomes "\\"; the core writes "/" everywhere, Win32 accepts either but some calls
+// (long-path prefixes, the Run key, installers' switches) want backslashes.
+std::wstring WidePath(std::string_view utf8Path);
+// A path from Win32 in the core's form ("\\" becomes "/").
+std::string CorePath(std::wstring_view widePath);
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+inline UniqueHandle Own(HANDLE h) {
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// The SID of the user this process runs as, as SDDL text ("S-1-5-21-..."); empty on failure.
+std::wstring CurrentUserSidText();
+// A stable 32-bit number for a SID (FNV-1a over its bytes); the core only compares them.
+std::uint32_t SidKey(PSID sid);
+// SidKey of the user a process runs as; nullopt-like 0 with ok=false when it cannot be read.
+bool ProcessUserKey(DWORD pid, std::uint32_t& key);
+
+// A security descriptor that grants full access to SYSTEM, the Administrators and this user
+// only, with inheritance from the parent cut; freed with LocalFree.
+struct LocalFreer {
+  void operator()(void* p) const {
+    if (p) LocalFree(p);
+  }
+};
+using UniqueSecurityDescriptor = std::unique_ptr<void, LocalFreer>;
+UniqueSecurityDescriptor PrivateSecurityDescriptor();
+
+// The quoted form of one argument for CreateProcessW's command line (the rules
+// CommandLineToArgvW reads back).
+std::wstring QuoteArgument(const std::wstring& arg);
+
+}  // namespace pw::platform::win32
+
+namespace pw::platform::win32 {
+// CreateProcessW of argv[0] (a path, never searched for) with the rest quoted as arguments;
+// the process handle (the caller closes it) or null.
+HANDLE StartProcess(const std::vector<std::string>& argv, DWORD flags, DWORD* pid);
+}  // namespace pw::platform::win32

@@ -1,0 +1,292 @@
+// The promises of the system tier that every backend keeps, compiled once per backend: against
+// the POSIX one (platform_contract_posix) and the in-memory fake (platform_contract_fake). A
+// new backend adds its own binary of this file. What differs between backends is only how a
+// test names a folder and a child process (the Backend below).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/ipc.h"
+#include "platform/process.h"
+
+namespace pw::platform {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+#if PW_CONTRACT_FAKE
+struct Backend {
+  static std::string Folder(const std::string& name) {
+    const std::string path = "/contract/" + name;
+    CreateFolders(path);
+    return path;
+  }
+  static std::vector<std::string> ChildThatExits() { return {"fake:exit"}; }
+  static std::vector<std::string> ChildThatWaits() { return {"fake:wait"}; }
+  static std::vector<std::string> ChildThatIgnoresTerm() { return {"fake:ignore-term"}; }
+  static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+};
+#else
+struct Backend {
+  static std::string Folder(const std::string& name) {
+    const std::string path = std::string(::testing::TempDir()) + "pw-contract-" +
+                             std::to_string(getpid()) + "-" + name;
+    CreateFolders(path);
+    return path;
+  }
+  static std::vector<std::string> ChildThatExits() { return {"/bin/true"}; }
+  static std::vector<std::string> ChildThatWaits() { return {"/bin/sleep", "60"}; }
+  static std::vector<std::string> ChildThatIgnoresTerm() {
+    return {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
+  }
+  static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+};
+#endif
+
+// --- events ---------------------------------------------------------------------------------
+
+TEST(EventContract, AutoResetIsServedOnce) {
+  Event own(Event::Mode::AutoReset), quit(Event::Mode::ManualReset);
+  own.Set();
+  own.Set();  // twice before the wait: still one wake-up
+  EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::First);
+  EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::Timeout);
+  own.Set();
+  EXPECT_TRUE(own.TryConsume());
+  EXPECT_FALSE(own.TryConsume());
+}
+
+TEST(EventContract, ManualResetStaysSetUntilReset) {
+  Event own(Event::Mode::AutoReset), quit(Event::Mode::ManualReset);
+  quit.Set();
+  quit.Set();
+  EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::Second);
+  EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::Second);
+  EXPECT_TRUE(quit.TryConsume());
+  EXPECT_TRUE(quit.TryConsume());
+  quit.Reset();
+  EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::Timeout);
+}
+
+TEST(EventContract, FirstWinsWhenBothAreSignalled) {
+  for (const auto firstMode : {Event::Mode::AutoReset, Event::Mode::ManualReset}) {
+    Event own(firstMode), quit(Event::Mode::ManualReset);
+    own.Set();
+    quit.Set();
+    EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::First);
+    own.Reset();
+    EXPECT_EQ(WaitAny(own, quit, 0), WaitResult::Second);
+  }
+}
+
+TEST(EventContract, TimeOutIsHonoured) {
+  Event own(Event::Mode::AutoReset), quit(Event::Mode::ManualReset);
+  const std::int64_t start = NowNs();
+  EXPECT_EQ(WaitAny(own, quit, 20 * kMs), WaitResult::Timeout);
+  const std::int64_t waited = NowNs() - start;
+  EXPECT_GE(waited, 20 * kMs);
+  EXPECT_LT(waited, 2000 * kMs);
+}
+
+TEST(EventContract, WakesAWaiterOnAnotherThread) {
+  Event own(Event::Mode::AutoReset), quit(Event::Mode::ManualReset);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quit.Set();
+  });
+  EXPECT_EQ(WaitAny(own, quit, -1), WaitResult::Second);
+  setter.join();
+}
+
+TEST(EventContract, AnAutoResetSignalWakesOneOfTwoWaiters) {
+  Event own(Event::Mode::AutoReset), never1(Event::Mode::ManualReset),
+      never2(Event::Mode::ManualReset);
+  std::atomic<int> woken{0};
+  auto waiter = [&](Event& other) {
+    if (WaitAny(own, other, 300 * kMs) == WaitResult::First) ++woken;
+  };
+  std::thread a(waiter, std::ref(never1)), b(waiter, std::ref(never2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  own.Set();
+  a.join();
+  b.join();
+  EXPECT_EQ(woken.load(), 1);
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+TEST(FileContract, AtomicReplaceKeepsTheOldFileOnFailure) {
+  const std::string dir = Backend::Folder("files");
+  const std::string path = dir + "/settings.txt";
+  RemoveFile(path);
+  EXPECT_FALSE(ReadWholeFile(path).has_value());
+  ASSERT_TRUE(WriteFileAtomically(path, "old"));
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_EQ(FileSize(path), 3u);
+  ASSERT_TRUE(WriteFileAtomically(path, std::string("new\0bytes", 9)));
+  EXPECT_EQ(ReadWholeFile(path), std::string("new\0bytes", 9));
+  // Into a folder that does not exist, or over a folder: refused, nothing else changes.
+  EXPECT_FALSE(WriteFileAtomically(dir + "/missing/settings.txt", "x"));
+  EXPECT_FALSE(FileExists(dir + "/missing/settings.txt"));
+  EXPECT_FALSE(WriteFileAtomically(dir, "x"));
+  EXPECT_EQ(ReadWholeFile(path), std::string("new\0bytes", 9));
+}
+
+TEST(FileContract, ReadersSeeTheOldOrTheNewFileWhole) {
+  const std::string path = Backend::Folder("whole") + "/f";
+  const std::string a(64 * 1024, 'a'), b(96 * 1024, 'b');
+  ASSERT_TRUE(WriteFileAtomically(path, a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const auto got = ReadWholeFile(path);
+      if (!got || (*got != a && *got != b)) ++torn;
+    }
+  });
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteFileAtomically(path, i % 2 ? a : b));
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(FileContract, MoveDoesNotReplaceAndRemoveSaysWhetherItDid) {
+  const std::string dir = Backend::Folder("move");
+  RemoveFile(dir + "/a");
+  RemoveFile(dir + "/b");
+  ASSERT_TRUE(WriteFileAtomically(dir + "/a", "A"));
+  ASSERT_TRUE(WriteFileAtomically(dir + "/b", "B"));
+  EXPECT_FALSE(MoveFileTo(dir + "/a", dir + "/b"));
+  EXPECT_EQ(ReadWholeFile(dir + "/b"), "B");
+  ASSERT_TRUE(RemoveFile(dir + "/b"));
+  EXPECT_FALSE(RemoveFile(dir + "/b"));
+  ASSERT_TRUE(MoveFileTo(dir + "/a", dir + "/b"));
+  EXPECT_FALSE(FileExists(dir + "/a"));
+  EXPECT_EQ(ReadWholeFile(dir + "/b"), "A");
+}
+
+// --- the message channel --------------------------------------------------------------------
+
+struct ChannelPair {
+  std::unique_ptr<IpcListener> listener;
+  std::unique_ptr<IpcConnection> client, server;
+};
+
+ChannelPair Connect(const std::string& path) {
+  ChannelPair p;
+  p.listener = ListenIpc(path);
+  if (!p.listener) return p;
+  p.client = ConnectIpc(path);
+  Event quit(Event::Mode::ManualReset);
+  if (p.client) p.listener->Accept(quit, p.server);
+  return p;
+}
+
+TEST(IpcContract, MessagesKeepTheirBoundariesAndTheLimitIsExact) {
+  const std::string path = Backend::Folder("ipc1") + "/sock";
+  ChannelPair p = Connect(path);
+  ASSERT_TRUE(p.server && p.client);
+  Event quit(Event::Mode::ManualReset);
+  const std::string at(511, 'x'), over(512, 'y');
+  for (const std::string* m : {&at, &over, &at}) ASSERT_TRUE(p.client->Send(*m));
+  ASSERT_TRUE(p.client->Send("a|b"));
+  ASSERT_TRUE(p.client->Send("c"));
+  struct Expect {
+    IpcConnection::ReadStatus status;
+    std::string text;
+  } expected[] = {
+      {IpcConnection::ReadStatus::Message, at},
+      {IpcConnection::ReadStatus::TooLong, ""},  // consumed whole, reported, never cut
+      {IpcConnection::ReadStatus::Message, at},
+      {IpcConnection::ReadStatus::Message, "a|b"},
+      {IpcConnection::ReadStatus::Message, "c"},
+  };
+  for (const Expect& e : expected) {
+    std::string got = "stale";
+    EXPECT_EQ(p.server->Read(got, 511, quit), e.status);
+    EXPECT_EQ(got, e.text);
+  }
+  // Both ends see the same user; the other end's going is seen as Closed.
+  ASSERT_TRUE(p.server->Peer() && p.client->Peer());
+  EXPECT_EQ(p.server->Peer()->uid, CurrentUserId());
+  EXPECT_EQ(p.client->Peer()->uid, CurrentUserId());
+  p.client.reset();
+  std::string got;
+  EXPECT_EQ(p.server->Read(got, 511, quit), IpcConnection::ReadStatus::Closed);
+}
+
+TEST(IpcContract, QuitEndsWaitsAndAPathHasOneLiveListener) {
+  const std::string path = Backend::Folder("ipc2") + "/sock";
+  EXPECT_EQ(ConnectIpc(path), nullptr) << "nobody listens yet";
+  ListenError error = ListenError::Failed;
+  auto listener = ListenIpc(path, &error);
+  ASSERT_TRUE(listener);
+  EXPECT_EQ(error, ListenError::None);
+
+  Event quit(Event::Mode::ManualReset);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    quit.Set();
+  });
+  std::unique_ptr<IpcConnection> none;
+  EXPECT_EQ(listener->Accept(quit, none), IpcListener::AcceptStatus::Quit);
+  stopper.join();
+
+  auto client = ConnectIpc(path);
+  ASSERT_TRUE(client);
+  std::string got;
+  EXPECT_EQ(client->Read(got, 511, quit), IpcConnection::ReadStatus::Quit);
+  client.reset();
+  // (The POSIX backend tells a live socket by connecting to it, so this comes last.)
+  EXPECT_EQ(ListenIpc(path, &error), nullptr);
+  EXPECT_EQ(error, ListenError::InUse);
+  listener.reset();
+  EXPECT_EQ(ConnectIpc(path), nullptr) << "the listener took its path with it";
+}
+
+// --- child processes ------------------------------------------------------------------------
+
+TEST(ProcessContract, ChildrenEndOnTheirOwnOnRequestOrByForce) {
+  EXPECT_EQ(SpawnChild(Backend::NoSuchProgram()), nullptr);
+  EXPECT_EQ(SpawnChild({}), nullptr);
+
+  auto exits = SpawnChild(Backend::ChildThatExits());
+  ASSERT_TRUE(exits);
+  const std::int64_t start = NowNs();
+  while (!exits->HasEnded() && NowNs() - start < 5000 * kMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(exits->HasEnded());
+
+  auto waits = SpawnChild(Backend::ChildThatWaits());
+  ASSERT_TRUE(waits);
+  EXPECT_GT(waits->Pid(), 0);
+  EXPECT_FALSE(waits->HasEnded());
+  waits->Terminate(2000);
+  EXPECT_TRUE(waits->HasEnded());
+
+  auto stubborn = SpawnChild(Backend::ChildThatIgnoresTerm());
+  ASSERT_TRUE(stubborn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its trap is in place
+  const std::int64_t before = NowNs();
+  stubborn->Terminate(100);
+  EXPECT_TRUE(stubborn->HasEnded());
+  EXPECT_GE(NowNs() - before, 100 * kMs) << "the grace period comes first";
+  stubborn->Terminate(100);  // a second request on an ended child does nothing
+}
+
+}  // namespace
+}  // namespace pw::platform

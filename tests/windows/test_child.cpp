@@ -1,0 +1,77 @@
+// A helper the Win32 backend tests start as another process.
+//   test_child window           a top-level window; WM_CLOSE ends the process with exit code 0
+//   test_child stubborn         ignores WM_CLOSE (its window stays), until it is terminated
+//   test_child args FILE ARG... writes each argument on a line of FILE (UTF-8), as it got them
+//   test_child connect NAME MSG connects to the channel at NAME, sends MSG, waits for the reply
+//                               and prints it
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/event.h"
+#include "platform/ipc.h"
+
+namespace {
+
+std::string Narrow(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool stubborn = false;
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CLOSE) {
+    if (!stubborn) PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+int RunWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"PulsewrightTestChild";
+  RegisterClassW(&wc);
+  CreateWindowExW(0, wc.lpszClassName, L"test child", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                  nullptr, nullptr, wc.hInstance, nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) return 2;
+  const std::string mode = Narrow(argv[1]);
+  if (mode == "window") return RunWindow();
+  if (mode == "stubborn") {
+    stubborn = true;
+    return RunWindow();
+  }
+  if (mode == "args" && argc >= 3) {
+    FILE* f = _wfopen(argv[2], L"wb");
+    if (!f) return 3;
+    for (int i = 3; i < argc; ++i) std::fprintf(f, "%s\n", Narrow(argv[i]).c_str());
+    std::fclose(f);
+    return 0;
+  }
+  if (mode == "connect" && argc >= 4) {
+    auto c = pw::platform::ConnectIpc(Narrow(argv[2]));
+    if (!c || !c->Send(Narrow(argv[3]))) return 4;
+    pw::platform::Event quit(pw::platform::Event::Mode::ManualReset);
+    std::string reply;
+    if (c->Read(reply, 511, quit) != pw::platform::IpcConnection::ReadStatus::Message) return 5;
+    std::printf("%s\n", reply.c_str());
+    return 0;
+  }
+  return 2;
+}
