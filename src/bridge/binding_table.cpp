@@ -106,6 +106,12 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"pausePlayback", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
       {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
       {"setTiming", Acts(SetTiming)},
+      {"getClickSequence", [](EngineState& s, const std::string&) { return GetClickSequenceJson(s); }},
+      {"setClickSequenceOn", Acts(SetClickSequenceOn)},
+      {"pickSequencePoint", Acts(PickSequencePoint)},
+      {"removeSequencePoint", Acts(RemoveSequencePoint)},
+      {"setSequencePointButton", Acts(SetSequencePointButtonFromPage)},
+      {"clearClickSequence", Acts([](EngineState& s, const std::string&) { ClearClickSequence(s); })},
   };
 }
 

@@ -200,4 +200,53 @@ void SetTiming(EngineState& s, const std::string& cleanedArg) {
   ApplySessionOptionsStrict(s, text);
 }
 
+std::string GetClickSequenceJson(const EngineState& s) {
+  std::string out = "{";
+  AppendJsonFlag(out, "on", s.autoSequenceOn.load());
+  AppendJsonFlag(out, "picking", s.pickingSequence.load() != 0);
+  AppendJsonNumber(out, "cap", kClickSequenceCap);
+  out += "\"points\":[";
+  bool first = true;
+  for (const SequencePoint& p : ClickSequence(s)) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    AppendJsonNumber(out, "x", p.x);
+    AppendJsonNumber(out, "y", p.y);
+    AppendJsonNumber(out, "button", p.button);
+    out.back() = '}';
+  }
+  out += "]}";
+  return out;
+}
+
+void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg) {
+  if (cleanedArg != "1" && cleanedArg != "0") return;
+  s.autoSequenceOn = cleanedArg == "1";
+}
+
+void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
+  auto button = ParseExactInt32(cleanedArg);
+  if (!button || *button < 0 || *button > 2) return;
+  if (s.clickSequenceCount.load() >= kClickSequenceCap) return;
+  s.pickingSequence = static_cast<std::uint32_t>(*button + 1);
+}
+
+void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg) {
+  if (auto index = ParseExactInt32(cleanedArg)) RemoveSequencePointAt(s, *index);
+}
+
+void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != 2) return;
+  auto index = ParseExactInt32(parts[0]);
+  auto button = ParseExactInt32(parts[1]);
+  if (index && button) SetSequencePointButton(s, *index, *button);
+}
+
+void ClearClickSequence(EngineState& s) {
+  s.clickSequenceCount = 0;
+  s.pickingSequence = 0;
+}
+
 }  // namespace pw

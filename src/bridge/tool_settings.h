@@ -41,4 +41,16 @@ std::string GetTimingJson(const EngineState& s);
 // setTiming: the seven values in that order; all of them in range or nothing is stored.
 void SetTiming(EngineState& s, const std::string& cleanedArg);
 
+// getClickSequence: {"on","picking","cap","points":[{"x","y","button"},...]}.
+std::string GetClickSequenceJson(const EngineState& s);
+// setClickSequenceOn: "1" clicks the sequence, "0" the pointer or fixed point again.
+void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg);
+// pickSequencePoint: the button (0 left, 1 right, 2 middle) of the point the next left click
+// adds; anything else changes nothing. A full sequence adds nothing.
+void PickSequencePoint(EngineState& s, const std::string& cleanedArg);
+// removeSequencePoint: the index. setSequencePointButton: index, button. clearClickSequence.
+void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg);
+void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg);
+void ClearClickSequence(EngineState& s);
+
 }  // namespace pw

@@ -48,12 +48,22 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
     s.autoClicking = false;
     return {CycleOutcome::Again, 0};
   }
-  if (s.autoLocationMode.load() == 1) {
+  ButtonFlags flags = FlagsOfAutoButton(s.autoButton.load());
+  const std::int32_t points = std::clamp(s.clickSequenceCount.load(), 0, kClickSequenceCap);
+  if (s.autoSequenceOn.load() && points > 0) {
+    // One point per cycle, in turn, each with its own button.
+    if (run.sequenceNext < 0 || run.sequenceNext >= points) run.sequenceNext = 0;
+    const SequencePoint target =
+        UnpackSequencePoint(s.clickSequence[static_cast<std::size_t>(run.sequenceNext)].load());
+    run.sequenceNext = (run.sequenceNext + 1) % points;
+    const platform::Point p = OffsetPoint({target.x, target.y}, s.autoOffsetRadius.load(), run.rng);
+    SendAbsoluteMove(deps.input, p.x, p.y);
+    flags = FlagsOfAutoButton(target.button);
+  } else if (s.autoLocationMode.load() == 1) {
     const platform::Point p = OffsetPoint({s.autoFixedX.load(), s.autoFixedY.load()},
                                           s.autoOffsetRadius.load(), run.rng);
     SendAbsoluteMove(deps.input, p.x, p.y);
   }
-  const ButtonFlags flags = FlagsOfAutoButton(s.autoButton.load());
   const int clicks = s.autoClickType.load() == 1 ? 2 : 1;
   const std::int64_t holdNs = std::int64_t{std::max(0, s.autoHoldMs.load())} * 1'000'000;
   for (int i = 0; i < clicks; ++i) {

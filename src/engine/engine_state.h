@@ -42,6 +42,7 @@ inline constexpr int kMaxProfiles = 3;
 inline constexpr int kKeySpamSlots = 256;
 inline constexpr int kKeySpamCap = 3;
 inline constexpr const char kDefaultProfileName[] = "Default Tracking Profile";
+inline constexpr int kClickSequenceCap = 64;
 
 // What a held hotkey started (`holdStarted`).
 inline constexpr std::uint8_t kHoldStartedNothing = 0;
@@ -198,6 +199,17 @@ struct EngineState {
   // and a start both came between two of its cycles.
   std::atomic<std::uint32_t> autoRunId{0};
   std::atomic<std::uint32_t> keySpamRunId{0};
+
+  // The click sequence: points the auto-clicker clicks in turn, each with its own button,
+  // packed one to a slot (PackSequencePoint in engine.h). Used instead of the pointer or the
+  // fixed point while `autoSequenceOn`; stored in the session's options line. A writer stores
+  // the slots before the count, so a reader never sees a slot that was not written.
+  std::array<std::atomic<std::uint64_t>, kClickSequenceCap> clickSequence{};
+  std::atomic<std::int32_t> clickSequenceCount{0};
+  std::atomic<bool> autoSequenceOn{false};
+  // While not 0, the next left click anywhere appends a point with button (value - 1);
+  // a right or middle click cancels.
+  std::atomic<std::uint32_t> pickingSequence{0};
 
   // The running input loop (set by the input thread for its lifetime) and a fingerprint of the
   // grab set it was last told about: the loop does not look for changes on its own, so

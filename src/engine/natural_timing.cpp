@@ -49,6 +49,7 @@ void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint
   run.active = true;
   run.id = id;
   run.start = deps.clock.Now();
+  run.sequenceNext = 0;
   const std::uint64_t seed = s.timingSeed.load();
   run.rng.state = (seed != 0 ? seed : static_cast<std::uint64_t>(run.start) * 0x2545F4914F6CDD1Dull) +
                   salt * 0xD1B54A32D192ED03ull;

@@ -81,6 +81,7 @@ struct ToolRun {
   std::uint32_t id = 0;   // the run id it belongs to
   std::int64_t start = 0;
   TimingRandom rng;
+  std::int32_t sequenceNext = 0;  // the click sequence's next point
 };
 // Starts `run` when the tool's run id moved on: the start time and the generator seeded with
 // `timingSeed` (plus `salt`, so the two tools draw apart) or, with seed 0, from the clock.

@@ -20,6 +20,8 @@ export const MAIN_FUNCTIONS = [
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
   'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo',
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
+  'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
+  'setSequencePointButton', 'clearClickSequence',
   'detachPanel',
 ];
 
@@ -58,6 +60,8 @@ export const DEFAULT_TIMING = {
   autoJitterMs: 0, keySpamJitterMs: 0, offsetRadius: 0, holdMs: 0, autoStopAfterMs: 0,
   keySpamStopAfterMs: 0, seed: '0',
 };
+
+export const DEFAULT_SEQUENCE = { on: false, picking: false, cap: 64, points: [] };
 
 export const DEFAULT_PROFILES = {
   current: 0, names: ['Default Tracking Profile'], cap: 3, defaultName: 'Default Tracking Profile',
@@ -124,6 +128,7 @@ function installStub() {
     detachPanel: () => st.detachResult,
     getPlayback: () => st.playback,
     getTiming: () => st.timing,
+    getClickSequence: () => st.sequence,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -147,6 +152,11 @@ function installStub() {
       if (name === 'switchProfile') st.profiles.current = Number(text[0]);
       if (name === 'removeKeySpamTarget') st.status.keySpamTargets.splice(Number(text[0]), 1);
       if (name === 'setPlayRepeat') st.playback.repeat = Number(text[0]);
+      if (name === 'setClickSequenceOn') st.sequence.on = text[0] === '1';
+      if (name === 'pickSequencePoint') st.sequence.picking = true;
+      if (name === 'removeSequencePoint') st.sequence.points.splice(Number(text[0]), 1);
+      if (name === 'setSequencePointButton') st.sequence.points[Number(text[0])].button = Number(text[1]);
+      if (name === 'clearClickSequence') st.sequence.points = [];
       if (name === 'setTiming') {
         ['autoJitterMs', 'keySpamJitterMs', 'offsetRadius', 'holdMs', 'autoStopAfterMs', 'keySpamStopAfterMs']
           .forEach((k, i) => { st.timing[k] = Number(text[i]); });
@@ -208,6 +218,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     detachResult: data.detachResult,
     playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
+    sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
   await page.goto(url);
@@ -219,7 +230,7 @@ export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
 const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
-  'getPlayback', 'getTiming']);
+  'getPlayback', 'getTiming', 'getClickSequence']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

@@ -96,11 +96,36 @@ test('progress, pause state, loop and the pause hotkey are shown', async () => {
 });
 
 test('without the functions (an older host) the new controls stay hidden', async () => {
-  const names = MAIN_FUNCTIONS.filter((n) => !['getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming'].includes(n));
+  const names = MAIN_FUNCTIONS.filter((n) => !['getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming', 'getClickSequence'].includes(n));
   const page = await openPage(browser, { names });
-  for (const sel of ['#auto-natural', '#ks-natural', '#play-pause', '#play-progress', '#play-repeat']) {
+  for (const sel of ['#auto-sequence', '#auto-natural', '#ks-natural', '#play-pause', '#play-progress', '#play-repeat']) {
     assert.equal(await page.isVisible(sel), false, sel);
   }
   assert.deepEqual(page.errors, []);
   assert.deepEqual((await actions(page)).filter(([n]) => n !== 'getPlayback'), []);
+});
+
+test('the click sequence lists its points and edits them one call at a time', async () => {
+  const page = await openPage(browser, { data: { sequence: { points: [{ x: 10, y: 20, button: 0 }, { x: -5, y: 300, button: 2 }] } } });
+  await page.waitForFunction(() => document.querySelectorAll('#seq-points li').length === 2);
+  assert.deepEqual(await page.locator('#seq-points li span').allInnerTexts(), ['(10, 20)', '(-5, 300)']);
+  assert.equal(await page.inputValue('select[aria-label="Button of point 2"]'), '2');
+  assert.equal(await text(page, '#seq-count'), '(2 of 64)');
+  const cases = [
+    ['turn it on', (p) => p.check('#seq-on'), [['setClickSequenceOn', '1']]],
+    ['pick a right-button point', async (p) => { await p.selectOption('#seq-button', '1'); await p.click('#seq-pick'); }, [['pickSequencePoint', '1']]],
+    ['change the first point to middle', (p) => p.selectOption('select[aria-label="Button of point 1"]', '2'), [['setSequencePointButton', '0,2']]],
+    ['remove the second point', (p) => p.click('button[aria-label="Remove point 2"]'), [['removeSequencePoint', '1']]],
+    ['clear', (p) => p.click('#seq-clear'), [['clearClickSequence', '']]],
+  ];
+  for (const [what, act, expect] of cases) {
+    await clearCalls(page);
+    await act(page);
+    assert.deepEqual(await waitActions(page, expect.length), expect, what);
+  }
+  assert.equal(await page.isVisible('#seq-hint'), true, 'picking says how to pick');
+  await page.evaluate(() => { window.__stub.sequence.picking = false; window.__stub.sequence.points = [{ x: 7, y: 8, button: 1 }]; });
+  await page.waitForFunction(() => document.querySelectorAll('#seq-points li').length === 1);
+  assert.equal(await page.isVisible('#seq-hint'), false, 'the picked point ends picking');
+  assert.deepEqual(page.errors, []);
 });

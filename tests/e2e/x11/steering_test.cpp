@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 #include "x11_harness.h"
 #include "xvfb.h"
@@ -26,6 +27,7 @@ class ClickBoard {
   struct Press {
     int x, y;
     unsigned long time;  // server milliseconds
+    unsigned button;
   };
   ClickBoard() {
     d_ = XOpenDisplay(nullptr);
@@ -46,8 +48,8 @@ class ClickBoard {
     while (XPending(d_)) {
       XEvent ev;
       XNextEvent(d_, &ev);
-      if (ev.type == ButtonPress && ev.xbutton.button == 1) {
-        presses_.push_back({ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time});
+      if (ev.type == ButtonPress) {
+        presses_.push_back({ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time, ev.xbutton.button});
       }
     }
     return presses_;
@@ -200,6 +202,27 @@ TEST_F(Steering, ScatteredClicksStayInTheirRadiusAndIntervalsOverAThousandClicks
   EXPECT_GT(spots.size(), 400u);
   // Never sooner than the shortest interval (2 ms; server times are whole milliseconds).
   EXPECT_GE(shortest, 1u);
+}
+
+TEST_F(Steering, ClickSequenceLandsOnItsPointsInOrderWithTheirButtons) {
+  ClickBoard board;
+  EngineState& s = engine->s;
+  SetClickSequence(s, {{100, 100, 0}, {900, 120, 1}, {512, 700, 2}, {3, 765, 0}});
+  s.autoSequenceOn = true;
+  s.autoMillis = 20;
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 8;  // twice round
+  RaiseRequest(s, s.reqAutoStart);
+  ASSERT_TRUE(WaitFor([&] { return s.autoClicking.load(); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return !s.autoClicking.load(); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::tuple<int, int, unsigned>> got;
+  for (const auto& p : board.Drain()) got.emplace_back(p.x, p.y, p.button);
+  const std::vector<std::tuple<int, int, unsigned>> round = {
+      {100, 100, 1}, {900, 120, 3}, {512, 700, 2}, {3, 765, 1}};  // X buttons: 3 right, 2 middle
+  std::vector<std::tuple<int, int, unsigned>> want = round;
+  want.insert(want.end(), round.begin(), round.end());
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

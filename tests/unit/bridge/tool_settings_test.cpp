@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/json_text.h"
+#include "engine/engine.h"
 
 namespace pw {
 namespace {
@@ -168,6 +169,35 @@ TEST(Steering, TimingAllOrNothing) {
     SetTiming(s, bad);
     EXPECT_EQ(GetTimingJson(s), before) << bad;
   }
+}
+
+TEST(ClickSequencePage, FunctionsCheckTheirArguments) {
+  EngineState s;
+  EXPECT_EQ(GetClickSequenceJson(s), "{\"on\":false,\"picking\":false,\"cap\":64,\"points\":[]}");
+  for (const char* bad : {"3", "-1", "x", "", "1.5"}) {
+    PickSequencePoint(s, bad);
+    EXPECT_EQ(s.pickingSequence.load(), 0u) << bad;
+  }
+  PickSequencePoint(s, "1");
+  EXPECT_EQ(s.pickingSequence.load(), 2u);
+  SetClickSequence(s, {{1, 2, 0}, {3, 4, 1}});
+  SetClickSequenceOn(s, "true");  // only "1" and "0"
+  EXPECT_FALSE(s.autoSequenceOn.load());
+  SetClickSequenceOn(s, "1");
+  SetSequencePointButtonFromPage(s, "1,2");
+  SetSequencePointButtonFromPage(s, "0,9");  // no such button
+  SetSequencePointButtonFromPage(s, "0");    // too few
+  RemoveSequencePoint(s, "0x");              // not a number
+  EXPECT_EQ(GetClickSequenceJson(s),
+            "{\"on\":true,\"picking\":true,\"cap\":64,\"points\":[{\"x\":1,\"y\":2,\"button\":0},"
+            "{\"x\":3,\"y\":4,\"button\":2}]}");
+  RemoveSequencePoint(s, "0");
+  ClearClickSequence(s);
+  EXPECT_EQ(GetClickSequenceJson(s), "{\"on\":true,\"picking\":false,\"cap\":64,\"points\":[]}");
+  // A full sequence takes no more picks.
+  for (int i = 0; i < kClickSequenceCap; ++i) AppendSequencePoint(s, {i, i, 0});
+  PickSequencePoint(s, "0");
+  EXPECT_EQ(s.pickingSequence.load(), 0u);
 }
 
 TEST(IsThemeKey, LowerCaseDigitsAndDashUpTo32) {

@@ -26,18 +26,6 @@ struct Timing : test::EngineFixture {
     }
     return out;
   }
-  std::vector<platform::Point> MovesSent() {
-    std::vector<platform::Point> out;
-    const auto size = input.PrimaryScreenSize();
-    for (const auto& r : input.Records()) {
-      if (r.flags & platform::kMouseAbsolute) {
-        // The record is normalised to 65536; the fake screen divides back exactly.
-        out.push_back({static_cast<std::int32_t>((static_cast<std::int64_t>(r.dx) * size.width + 65535) / 65536),
-                       static_cast<std::int32_t>((static_cast<std::int64_t>(r.dy) * size.height + 65535) / 65536)});
-      }
-    }
-    return out;
-  }
 };
 
 TEST_F(Timing, VariedIntervalsStayWithinTheirBoundsAndRepeatWithTheSeed) {
@@ -92,7 +80,7 @@ TEST_F(Timing, ScatteredFixedPointStaysInsideItsRadius) {
     s.autoClicking = true;
     s.autoRunId.fetch_add(1);
     ClickerIntervals(1000);
-    const auto points = MovesSent();
+    const auto points = AbsoluteMoves();
     ASSERT_EQ(points.size(), 1000u);
     std::set<std::pair<int, int>> distinct;
     for (const auto& p : points) {

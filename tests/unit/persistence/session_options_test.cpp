@@ -3,6 +3,7 @@
 // the options line and ignores nothing else.
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
@@ -67,6 +68,8 @@ void SetEveryOption(EngineState& s) {
   s.autoStopAfterMs = 90'000;
   s.keySpamStopAfterMs = 5'000'000'000;
   s.timingSeed = 18'446'744'073'709'551'557ull;  // beyond 2^63: written as unsigned digits
+  s.autoSequenceOn = true;
+  SetClickSequence(s, {{10, 20, 0}, {-5, 7, 2}});
 }
 
 void FillTable(EngineState& s) {
@@ -121,7 +124,8 @@ TEST(SessionOptions, ChangedOptionsComeBackThroughTheFile) {
   const std::string text = Written(s);
   EXPECT_NE(text.find("\r\nCURRENT:1\r\nOPTIONS:playRepeat=7,hkPause=19,autoJitterMs=12,"
                       "keySpamJitterMs=3,autoOffsetRadius=25,autoHoldMs=40,autoStopAfterMs=90000,"
-                      "keySpamStopAfterMs=5000000000,timingSeed=18446744073709551557\r\nPROFILE:"),
+                      "keySpamStopAfterMs=5000000000,timingSeed=18446744073709551557,autoSequenceOn=1,"
+                      "clickSequence=10:20:0|-5:7:2\r\nPROFILE:"),
             std::string::npos)
       << text;
   EngineState back;
@@ -179,6 +183,10 @@ TEST(SessionOptions, UnknownNamesAndBadValuesAreLeftAlone) {
       {"timingSeed=-1", ""},           // digits only
       {"timingSeed=18446744073709551616", ""},  // 2^64
       {"autoHoldMs=20,autoHoldMs=30", "autoHoldMs=30"},
+      {"autoSequenceOn=2", ""},
+      // Points that are not three exact numbers with a known button are dropped.
+      {"clickSequence=1:2:3|4:5:1|x:1:0|1:2| 6:7:0|8:9:0:1", "clickSequence=4:5:1"},
+      {"clickSequence=", ""},
   };
   for (const Case& c : cases) {
     EngineState s;
