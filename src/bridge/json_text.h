@@ -15,7 +15,8 @@ std::string StripJsonArray(std::string_view text);
 // Cuts at every `delim`. Empty text: no pieces; a single trailing delimiter adds no empty piece.
 std::vector<std::string> SplitOn(std::string_view text, char delim);
 
-// The text as a JSON string literal, quotes included.
+// The text as a JSON string literal, quotes included. Bytes that are not well-formed UTF-8
+// become U+FFFD (one for each ill-formed part), so the result is always valid JSON.
 std::string JsonQuote(std::string_view text);
 
 // Members of the objects the page receives, written in place: `"key":`, and with a value and

@@ -1,8 +1,11 @@
 // The pipe: the main process's server with its command table, and the panels' client.
 #include <array>
 #include <atomic>
-#include <thread>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "bridge/tool_settings.h"
 #include "engine/capture.h"
@@ -72,20 +75,49 @@ bool IsTrustedPeer(const platform::IpcConnection& connection) {
   return peer && peer->uid == platform::CurrentUserId() && IsSameExecutable(peer->pid);
 }
 
-void ServeClient(EngineState& s, platform::IpcConnection& connection) {
-  // Checked before the first read: a stranger's bytes are never looked at.
-  if (!IsTrustedPeer(connection)) return;
+// Clients served at once, each on a thread of its own; more wait in the listener's queue.
+constexpr std::size_t kMaxClients = 32;
+// How long a panel waits for the server to say it has read a command (see SendPipeCommand).
+constexpr std::int64_t kDeliveryWaitNs = 500'000'000;
+
+// Serves one trusted client until it hangs up, sends a message that is too long (the rest of
+// the connection is abandoned with it), or the program quits. Messages of all clients are
+// handled one at a time, under `handling`, in the order each client sent them. Every message
+// is answered: a control message with its answer, any other with "ok" once it is handled.
+void ServeClient(EngineState& s, platform::IpcConnection& connection, std::mutex& handling) {
   std::string message;
   for (;;) {
     const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
-    // Closed, too long (the rest of this connection is abandoned with it), quit or error.
     if (status != platform::IpcConnection::ReadStatus::Message) return;
-    if (const auto answer = HandleControlMessage(s, message)) {
-      connection.Send(*answer);
-      continue;
+    std::optional<std::string> answer;
+    {
+      std::lock_guard lock(handling);
+      answer = HandleControlMessage(s, message);
+      if (!answer) {
+        HandlePipeMessage(s, message);
+        answer = "ok";
+      }
     }
-    HandlePipeMessage(s, message);
+    connection.Send(*answer);  // a client that does not read its answers loses nothing
   }
+}
+
+// The first message the server sends on `connection`, or nothing after `timeoutNs`, so that a
+// hung instance cannot hang the caller too.
+std::optional<std::string> AwaitAnswer(platform::IpcConnection& connection, std::size_t maxBytes,
+                                       std::int64_t timeoutNs) {
+  platform::Event timedOut(platform::Event::Mode::ManualReset);
+  platform::Event answered(platform::Event::Mode::ManualReset);
+  std::jthread timer([&] {
+    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
+      timedOut.Set();
+    }
+  });
+  std::string answer;
+  const auto status = connection.Read(answer, maxBytes, timedOut);
+  answered.Set();
+  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
+  return answer;
 }
 
 }  // namespace
@@ -127,7 +159,23 @@ void PipeServerThread(EngineState& s) {
   // Fails when another live process serves this name; panel commands are then lost.
   std::unique_ptr<platform::IpcListener> listener = platform::ListenIpc(path);
   if (!listener) return;
+  // Every client has a thread of its own, so none waits for another: a panel that connects
+  // and then says nothing holds up nobody.
+  struct Served {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::mutex handling;
+  std::list<Served> served;  // joined when this function returns; they end on quitEvent too
   while (s.running.load()) {
+    served.remove_if([](const Served& c) { return c.done->load(); });
+    if (served.size() >= kMaxClients) {
+      if (platform::WaitAny(*s.quitEvent, *s.quitEvent, 10'000'000) ==
+          platform::WaitResult::First) {
+        return;
+      }
+      continue;
+    }
     std::unique_ptr<platform::IpcConnection> connection;
     const auto status = listener->Accept(*s.quitEvent, connection);
     if (status == platform::IpcListener::AcceptStatus::Quit) return;
@@ -136,7 +184,13 @@ void PipeServerThread(EngineState& s) {
       platform::WaitAny(*s.quitEvent, *s.quitEvent, 50'000'000);
       continue;
     }
-    ServeClient(s, *connection);
+    // Checked before the first read: a stranger's bytes are never looked at.
+    if (!IsTrustedPeer(*connection)) continue;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    served.push_back({done, std::jthread([&s, &handling, done, c = std::move(connection)] {
+                        ServeClient(s, *c, handling);
+                        done->store(true);
+                      })});
   }
 }
 
@@ -178,20 +232,7 @@ std::optional<std::string> SendControlMessage(const std::string& message,
   if (!connection || !IsTrustedPeer(*connection) || !connection->Send(message)) {
     return std::nullopt;
   }
-  // The server serves one client at a time: a panel's connection may be ahead of ours. The
-  // answer is awaited with a time-out so that a hung instance cannot hang the caller too.
-  platform::Event timedOut(platform::Event::Mode::ManualReset);
-  platform::Event answered(platform::Event::Mode::ManualReset);
-  std::jthread timer([&] {
-    if (platform::WaitAny(answered, answered, timeoutNs) == platform::WaitResult::Timeout) {
-      timedOut.Set();
-    }
-  });
-  std::string answer;
-  const auto status = connection->Read(answer, kMaxControlAnswer, timedOut);
-  answered.Set();
-  if (status != platform::IpcConnection::ReadStatus::Message) return std::nullopt;
-  return answer;
+  return AwaitAnswer(*connection, kMaxControlAnswer, timeoutNs);
 }
 
 void SendPipeCommand(const std::string& name, const std::string& payload) {
@@ -199,7 +240,11 @@ void SendPipeCommand(const std::string& name, const std::string& payload) {
   if (path.empty()) return;
   std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);
   if (!connection || !IsTrustedPeer(*connection)) return;
-  connection->Send(name + "|" + payload);
+  if (!connection->Send(name + "|" + payload)) return;
+  // The server checks who we are from our process when it takes the connection, so a panel
+  // that ended right after sending would have its last command refused. Waiting for the
+  // server's word that it has handled the command keeps us alive until then.
+  AwaitAnswer(*connection, kMaxPipeMessage, kDeliveryWaitNs);
 }
 
 }  // namespace pw

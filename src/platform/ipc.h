@@ -56,7 +56,8 @@ enum class ListenError { None, InUse, Failed };
 // destroyed, unless it has been replaced meanwhile.
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error = nullptr);
 
-// Connects without waiting: null when no server listens at `path` or its queue is full.
+// Connects: null at once when no server listens at `path`; a full queue is waited out for up to
+// a second (a burst of commands from several panels) before it counts as a failure too.
 std::unique_ptr<IpcConnection> ConnectIpc(const std::string& path);
 
 }  // namespace pw::platform

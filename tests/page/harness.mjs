@@ -168,6 +168,10 @@ function installStub() {
       if (name === 'startUpdate') {
         return new Promise((resolve) => { window.__answerUpdate = resolve; });
       }
+      // A failing call rejects the way the host's wrapper does when the answer is unreadable.
+      if ((st.fail || []).includes(name)) {
+        return Promise.reject(new SyntaxError('JSON Parse error: Unexpected identifier'));
+      }
       const f = answers[name];
       return Promise.resolve(f ? clone(f()) : undefined);
     };
@@ -219,6 +223,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
     sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
+    fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
   await page.goto(url);

@@ -184,3 +184,19 @@ test('a warning already seen, or warnings turned off, starts at once', async () 
     assert.equal(await page.isVisible('#modal-backdrop'), false);
   }
 });
+
+// A call whose answer cannot be read (the host's wrapper rejects it) is reported on the page,
+// whether the page made it on its own or for a click.
+test('a failed call shows an error instead of being dropped', async () => {
+  const cases = [
+    { name: 'getProfiles', act: async () => {} },
+    { name: 'importMacro', act: async (page) => page.click('#macro-import') },
+  ];
+  for (const c of cases) {
+    const page = await openPage(browser, { data: { fail: [c.name] } });
+    await c.act(page);
+    await page.waitForSelector('#toast.error:not(.hidden)');
+    assert.match(await text(page, '#toast'), new RegExp(`"${c.name}".*JSON Parse error`), c.name);
+    assert.deepEqual(page.errors, [], c.name);
+  }
+});

@@ -1,4 +1,5 @@
 // A helper the Win32 backend tests start as another process.
+//   test_child exit             ends at once with exit code 0
 //   test_child window           a top-level window; WM_CLOSE ends the process with exit code 0
 //   test_child stubborn         ignores WM_CLOSE (its window stays), until it is terminated
 //   test_child args FILE ARG... writes each argument on a line of FILE (UTF-8), as it got them
@@ -52,6 +53,7 @@ int main() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 2;
   const std::string mode = Narrow(argv[1]);
+  if (mode == "exit") return 0;
   if (mode == "window") return RunWindow();
   if (mode == "stubborn") {
     stubborn = true;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/ipc.h"
@@ -16,8 +18,11 @@
 namespace pw::platform {
 namespace {
 
-// Clients that may wait while the server reads from another one.
-constexpr int kBacklog = 8;
+// Clients that may wait to be accepted: panels send each command on a connection of its own,
+// and a burst of them must find room.
+constexpr int kBacklog = 128;
+// How long a client waits for room in a full queue before it gives up.
+constexpr auto kFullQueueWait = std::chrono::seconds(1);
 
 class Fd {
  public:
@@ -188,14 +193,18 @@ std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* err
 std::unique_ptr<IpcConnection> ConnectIpc(const std::string& path) {
   sockaddr_un addr;
   if (!MakeAddress(path, addr)) return nullptr;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
-  // Non-blocking: a full queue fails at once (EAGAIN) instead of making the caller wait.
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return nullptr;
+  const auto end = std::chrono::steady_clock::now() + kFullQueueWait;
+  for (;;) {
+    Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) return nullptr;
+    // Non-blocking, so that nothing here waits without a limit: no server fails at once, and
+    // a full queue (EAGAIN) is tried again for a moment rather than losing the command.
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      return std::make_unique<SocketConnection>(fd.release());
+    }
+    if (errno != EAGAIN || std::chrono::steady_clock::now() >= end) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return std::make_unique<SocketConnection>(fd);
 }
 
 }  // namespace pw::platform

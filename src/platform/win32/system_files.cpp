@@ -59,6 +59,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   // most this one stale file, which the next save replaces.
   const std::wstring temp = WidePath(path + ".tmp");
   const std::wstring target = WidePath(path);
+  if (IsDirectoryPath(target)) return false;
   DeleteFileW(temp.c_str());
   {
     auto h = Own(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -70,12 +71,20 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
       return false;
     }
   }
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temp.c_str());
-    return false;
+  // A reader that has the target open (this program's own readers share it for deletion, but
+  // a virus scanner or indexer may not) makes the replace fail for the moment it holds it:
+  // try again for a little while before giving up.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 200) break;
+    Sleep(attempt < 20 ? 0 : 1);
   }
-  return true;
+  DeleteFileW(temp.c_str());
+  return false;
 }
 
 bool FileExists(const std::string& path) {

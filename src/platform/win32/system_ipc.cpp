@@ -23,7 +23,10 @@ using win32::UniqueHandle;
 // Instances kept waiting for clients: clients that connect while the server reads from another
 // one find a free instance instead of ERROR_PIPE_BUSY.
 constexpr int kBacklog = 8;
-constexpr DWORD kBufferBytes = 512;
+// Room for many messages of the channel's size (511 bytes at most, which the reader enforces):
+// a sender never waits while the other side is busy for a moment, as with a local socket's
+// buffer on Linux.
+constexpr DWORD kBufferBytes = 64 * 1024;
 
 std::wstring PipeNameFor(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");

@@ -30,8 +30,17 @@ class Win32Child final : public ChildProcess {
 
   void Terminate(int graceMs) override {
     if (HasEnded()) return;
-    EnumWindows(CloseWindowsOf, static_cast<LPARAM>(pid_));
-    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(graceMs)) == WAIT_OBJECT_0) return;
+    // Asked again while the grace time lasts: a child that is still starting may not have made
+    // its window yet.
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(graceMs > 0 ? graceMs : 0);
+    for (;;) {
+      EnumWindows(CloseWindowsOf, static_cast<LPARAM>(pid_));
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) break;
+      const DWORD wait = static_cast<DWORD>(deadline - now < 50 ? deadline - now : 50);
+      if (WaitForSingleObject(process_.get(), wait) == WAIT_OBJECT_0) return;
+    }
+    if (HasEnded()) return;
     TerminateProcess(process_.get(), 1);
     WaitForSingleObject(process_.get(), INFINITE);
   }

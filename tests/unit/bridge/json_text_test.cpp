@@ -58,5 +58,29 @@ TEST(JsonQuote, Escapes) {
   for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out);
 }
 
+// Text that is not UTF-8 (a profile name written by another program, a Latin-1 file name) is
+// quoted with U+FFFD in place of each ill-formed part; well-formed text around it is kept.
+TEST(JsonQuote, ReplacesIllFormedUtf8) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"Latin-1 byte", "Caf\xe9", "Caf" + r},
+      {"lone continuation", "a\x80" "b", "a" + r + "b"},
+      {"truncated at the end", "x\xe2\x82", "x" + r},
+      {"truncated before ASCII", "\xe2\x82" "a", r + "a"},
+      {"overlong slash", "\xc0\xaf", r + r},
+      {"overlong three bytes", "\xe0\x80\xaf", r + r + r},
+      {"surrogate", "\xed\xa0\x80", r + r + r},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+      {"invalid lead", "\xff\xfe", r + r},
+      {"valid four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"valid ends", "\xc3\xa9\xef\xbf\xbd", "\xc3\xa9\xef\xbf\xbd"},
+      {"quote after a bad byte", "\xe9\"", r + "\\\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.in), "\"" + c.out + "\"") << c.what;
+}
+
 }  // namespace
 }  // namespace pw

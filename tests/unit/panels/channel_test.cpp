@@ -168,6 +168,38 @@ TEST_F(Channel, CrashedRunLeavesASocketTheNextRunReplaces) {
   EXPECT_TRUE(WaitFor([&] { return s.reqKeySpamStart.load(); }, 2000));
 }
 
+// A panel that connects and then says nothing (hung, stopped) must not hold up the others.
+TEST_F(Channel, SilentClientDoesNotHoldUpOtherClients) {
+  StartServer();
+  auto silent = platform::ConnectIpc(PipePath());
+  ASSERT_TRUE(silent);
+  std::this_thread::sleep_for(50ms);  // taken by the server before the next one comes
+  const auto start = std::chrono::steady_clock::now();
+  SendPipeCommand("startSpammer", "");
+  ASSERT_TRUE(WaitFor([&] { return s.reqAutoStart.load(); }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  // A silent connection that then speaks is still served.
+  ASSERT_TRUE(silent->Send("stopKeySpam|"));
+  EXPECT_TRUE(WaitFor([&] { return s.reqKeySpamStop.load(); }, 2000));
+}
+
+// Many panels sending at once: every command a client sent is carried out, none lost. Each
+// removal takes one target off the list, so the count left shows any loss.
+TEST_F(Channel, FloodOfCommandsLosesNone) {
+  constexpr int kSenders = 8, kEach = 25;
+  s.keySpamTargetCount = kSenders * kEach;
+  StartServer();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([] {
+      for (int i = 0; i < kEach; ++i) SendPipeCommand("removeKeySpamTarget", "0");
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_TRUE(WaitFor([&] { return s.keySpamTargetCount.load() == 0; }, 5000))
+      << s.keySpamTargetCount.load() << " of " << kSenders * kEach << " commands were lost";
+}
+
 TEST_F(Channel, QuitEndsAListeningServerAndAStalledClient) {
   StartServer();
   auto idle = platform::ConnectIpc(PipePath());  // connects, never writes or closes

@@ -3,7 +3,11 @@
 // new backend adds its own binary of this file. What differs between backends is only how a
 // test names a folder and a child process (the Backend below).
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,8 @@
 #include "platform/files.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
+#include "platform/system.h"
+#include "platform/update_files.h"
 
 namespace pw::platform {
 namespace {
@@ -38,6 +44,21 @@ struct Backend {
   static std::vector<std::string> ChildThatWaits() { return {"fake:wait"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {"fake:ignore-term"}; }
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+};
+#elif defined(_WIN32)
+// The children are the Win32 tests' helper (tests/windows/test_child.cpp) beside this binary.
+struct Backend {
+  static std::string Folder(const std::string& name) {
+    const std::string path = TempFolder().value_or(".") + "/pw-contract-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + name;
+    CreateFolders(path);
+    return path;
+  }
+  static std::string Child() { return ExecutableDir() + "/" PW_TEST_CHILD; }
+  static std::vector<std::string> ChildThatExits() { return {Child(), "exit"}; }
+  static std::vector<std::string> ChildThatWaits() { return {Child(), "window"}; }
+  static std::vector<std::string> ChildThatIgnoresTerm() { return {Child(), "stubborn"}; }
+  static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
 };
 #else
 struct Backend {
