@@ -1,9 +1,10 @@
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/macro_exchange.h"
 #include "bridge/status_report.h"
 #include "bridge/tool_settings.h"
@@ -180,9 +181,11 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
   auto bindRow = [&view, &s](const Row& row) {
     auto fn = row.fn;
     EngineState* state = &s;
-    view.Bind(row.name, [fn, state](const std::string& args) {
+    // The getters change nothing; the page's status poll must not wake anyone.
+    const bool reads = std::string_view(row.name).starts_with("get");
+    view.Bind(row.name, [fn, state, reads](const std::string& args) {
       std::string reply = fn(*state, StripJsonArray(args));
-      NoticeGrabChanges(*state);  // hotkeys, the lock, a reassignment or picking may have changed
+      if (!reads) NoticeChanges(*state);
       return reply;
     });
   };
@@ -210,7 +213,9 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
       });
     } else if (name == "applyImportedMacro") {
       view.Bind(name, [state, pendingImport](const std::string&) {
-        return ApplyImportedMacro(*state, *pendingImport);
+        std::string reply = ApplyImportedMacro(*state, *pendingImport);
+        NoticeChanges(*state);
+        return reply;
       });
     } else {
       bindRow(row);

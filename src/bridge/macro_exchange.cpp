@@ -1,6 +1,6 @@
 #include "bridge/macro_exchange.h"
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"

@@ -2,9 +2,10 @@
 
 #include <fstream>
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/capture.h"
 #include "persistence/data_folder.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 
 namespace pw {
@@ -140,10 +141,14 @@ std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
     const std::vector<std::string> ended = ReapEndedPanels(s, panels);
     json = BuildStatusJson(s, ended);
   }
-  // For outside readers only; a failure to write is nobody's business but theirs.
+  // For outside readers only; a failure to write is nobody's business but theirs. The page asks
+  // several times a second: the file is rewritten only when its text changes (compared with
+  // the file itself, so a file someone removed or altered is put right on the next call).
   const std::string path = StatusFilePath();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(json.data(), static_cast<std::streamsize>(json.size()));
+  if (platform::ReadWholeFile(path) != json) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) file.write(json.data(), static_cast<std::streamsize>(json.size()));
+  }
   return json;
 }
 

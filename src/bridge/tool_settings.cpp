@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/engine.h"
-#include "engine/number_text.h"
+#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "platform/keys.h"
 

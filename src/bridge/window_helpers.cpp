@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bridge/json_text.h"
-#include "engine/number_text.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 

@@ -116,6 +116,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
         s.autoLocationMode.store(1);
         s.pickingLocation.store(false);
         SaveToolSettingsToProfile(s);
+        SignalEvent(s.changedEvent);  // for the autosave; no page function saw this change
         return true;
       }
       if (b == 2 || b == 4) {
@@ -287,6 +288,12 @@ void NoticeGrabChanges(EngineState& s) {
   mix(0x100);
   for (std::uint32_t b : g.buttons) mix(b);
   if (s.grabsFingerprint.exchange(h) != h) capture->RequestGrabUpdate();
+}
+
+void NoticeChanges(EngineState& s) {
+  NoticeGrabChanges(s);
+  SignalEvent(s.changedEvent);
+  if (void (*listener)() = s.statusListener.load()) listener();
 }
 
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s) {

@@ -35,10 +35,14 @@ void OnSessionUnlocked(EngineState& s);
 platform::GrabSet WantedGrabs(const EngineState& s);
 
 // Tells the running input loop to fetch WantedGrabs again when the grab set differs from the
-// one it was last told about (any thread; cheap when nothing changed). Called after every page
-// function, panel command and pass of the engine, the places where hotkeys, the lock, a
-// reassignment or picking change.
+// one it was last told about (any thread; cheap when nothing changed).
 void NoticeGrabChanges(EngineState& s);
+
+// Called after every page function that may change something, every panel command and every
+// pass of the engine, the places where settings, hotkeys, the lock, a reassignment, picking,
+// the profiles and the tools change: NoticeGrabChanges, wakes the autosave (`changedEvent`)
+// and tells the `statusListener`. Any thread.
+void NoticeChanges(EngineState& s);
 
 // Codes whose grab another program holds, ascending (published by the input thread).
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s);

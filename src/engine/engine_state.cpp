@@ -24,6 +24,7 @@ void CreateEngineEvents(EngineState& s) {
   s.autoClickEvent = std::make_unique<Event>(Event::Mode::AutoReset);
   s.keySpamEvent = std::make_unique<Event>(Event::Mode::AutoReset);
   s.playbackEvent = std::make_unique<Event>(Event::Mode::AutoReset);
+  s.changedEvent = std::make_unique<Event>(Event::Mode::AutoReset);
 }
 
 void CloseEngineEvents(EngineState& s) {
@@ -32,6 +33,7 @@ void CloseEngineEvents(EngineState& s) {
   s.autoClickEvent.reset();
   s.keySpamEvent.reset();
   s.playbackEvent.reset();
+  s.changedEvent.reset();
 }
 
 void ResetToolSettings(EngineState& s) {

@@ -77,6 +77,9 @@ struct EngineState {
   std::unique_ptr<platform::Event> autoClickEvent;  // auto reset
   std::unique_ptr<platform::Event> keySpamEvent;    // auto reset
   std::unique_ptr<platform::Event> playbackEvent;   // auto reset
+  // The program's own addition to the five: something the session holds may have changed
+  // (NoticeChanges); the autosave sleeps on it. Auto reset, created and closed with the five.
+  std::unique_ptr<platform::Event> changedEvent;
 
   // Auto-clicker settings.
   std::atomic<std::int32_t> autoHours{0};
@@ -216,6 +219,9 @@ struct EngineState {
   // NoticeGrabChanges (engine/capture.h) tells it when the codes to swallow changed.
   std::atomic<platform::InputCapture*> inputCapture{nullptr};
   std::atomic<std::uint64_t> grabsFingerprint{0};
+  // Told by NoticeChanges that what the page shows may have changed, so that a page which
+  // polls slowly while nothing runs answers a hotkey or a panel at once. Set by start-up.
+  std::atomic<void (*)()> statusListener{nullptr};
 
   // Profiles and recordings.
   std::mutex profilesMutex;
@@ -238,7 +244,8 @@ void SignalEvent(const std::unique_ptr<platform::Event>& event);
 void RaiseRequest(EngineState& s, std::atomic<bool>& flag);
 
 // Creates the five events in their order (quit manual, then engine, autoClick, keySpam,
-// playback auto) / closes them in the same order, each pointer reset to null.
+// playback auto) and then `changedEvent` / closes them in the same order, each pointer reset
+// to null.
 void CreateEngineEvents(EngineState& s);
 void CloseEngineEvents(EngineState& s);
 

@@ -61,12 +61,12 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
 
 void EngineThread(EngineState& s, EngineDeps& deps) {
   ProcessRequests(s, deps);
-  NoticeGrabChanges(s);
+  NoticeChanges(s);
   while (s.running.load()) {
     platform::WaitAny(*s.engineEvent, *s.quitEvent, -1);
     if (!s.running.load()) break;
     ProcessRequests(s, deps);
-    NoticeGrabChanges(s);  // a reassignment completed, or a hotkey toggled the lock
+    NoticeChanges(s);  // a tool started or stopped, a reassignment completed
   }
 }
 

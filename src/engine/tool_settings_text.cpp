@@ -5,7 +5,8 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/number_text.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 
 namespace pw {
 namespace {
@@ -268,21 +269,6 @@ bool ApplySessionOptionsStrict(EngineState& s, std::string_view text) {
   if (!WalkOptions(text, true, [](const Option&, std::uint64_t) {})) return false;
   WalkOptions(text, true, [&s](const Option& o, std::uint64_t v) { StoreOption(s, o, v); });
   return true;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view text, char delim) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t cut = text.find(delim, start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      break;
-    }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 1;
-  }
-  return pieces;
 }
 
 std::string BuildKeySpamList(const EngineState& s) {

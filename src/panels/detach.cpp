@@ -1,8 +1,8 @@
 // Starting a panel process from the main page.
 #include <mutex>
 
-#include "bridge/json_text.h"
-#include "engine/number_text.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 #include "panels/panels.h"
 #include "platform/process.h"
 #include "platform/system.h"

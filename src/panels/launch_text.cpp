@@ -1,8 +1,8 @@
 // The panel's launch text and the script that turns the whole page into one panel.
 #include <algorithm>
 
-#include "bridge/json_text.h"
-#include "engine/number_text.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 #include "panels/panels.h"
 
 namespace pw {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "bridge/bridge.h"
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/window_helpers.h"
 #include "build_config.h"
 #include "panels/panel_drag.h"

@@ -146,7 +146,7 @@ void DispatchPipeCommand(EngineState& s, const std::string& name, const std::str
   for (const Command& c : kCommands) {
     if (name == c.name) {
       c.apply(s, payload);
-      NoticeGrabChanges(s);
+      NoticeChanges(s);
       return;
     }
   }

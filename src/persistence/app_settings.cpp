@@ -1,7 +1,8 @@
 #include "persistence/app_settings.h"
 
-#include "bridge/json_text.h"
-#include "engine/number_text.h"
+#include "text/json_text.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 
@@ -117,13 +118,9 @@ std::optional<std::vector<std::string>> ParsePanelOrder(std::string_view text) {
 }
 
 void ApplyAppSettingsText(AppSettings& a, EngineState& s, std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t cut = text.find('\n', pos);
-    if (cut == std::string_view::npos) cut = text.size();
-    std::string_view line = text.substr(pos, cut - pos);
-    pos = cut + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  LineReader lines(text);
+  std::string_view line;
+  while (lines.Next(line)) {
     const std::size_t eq = line.find('=');
     if (line.empty() || eq == std::string_view::npos) continue;
     ApplyLine(a, s, line.substr(0, eq), line.substr(eq + 1));

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/number_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 

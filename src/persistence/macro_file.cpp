@@ -1,6 +1,8 @@
 #include "persistence/macro_file.h"
 
 #include "engine/tool_settings_text.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -21,103 +23,34 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Leading blanks and one sign, then at least one digit; trailing text is left in `rest`.
-// More digits than 64 bits hold fail here; the callers check their own range.
-bool ReadDecimal(std::string_view field, bool& negative, std::uint64_t& magnitude,
-                 std::string_view& rest) {
-  std::size_t i = 0;
-  while (i < field.size() && IsBlank(field[i])) ++i;
-  negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    negative = field[i] == '-';
-    ++i;
-  }
-  if (i >= field.size() || field[i] < '0' || field[i] > '9') return false;
-  const char* first = field.data() + i;
-  const char* last = field.data() + field.size();
-  const auto r = std::from_chars(first, last, magnitude);
-  if (r.ec != std::errc()) return false;  // too many digits for any range we accept
-  rest = std::string_view(r.ptr, static_cast<std::size_t>(last - r.ptr));
-  return true;
-}
-
-bool ToSigned(std::string_view field, std::int64_t lo, std::int64_t hi, std::int64_t& out,
-              bool whole) {
-  bool neg;
-  std::uint64_t mag;
-  std::string_view rest;
-  if (!ReadDecimal(field, neg, mag, rest)) return false;
-  if (whole && !rest.empty()) return false;
-  if (neg) {
-    if (mag > static_cast<std::uint64_t>(-(lo + 1)) + 1) return false;
-    out = mag == 0 ? 0 : -static_cast<std::int64_t>(mag - 1) - 1;
-  } else {
-    if (mag > static_cast<std::uint64_t>(hi)) return false;
-    out = static_cast<std::int64_t>(mag);
-  }
-  return out >= lo && out <= hi;
-}
-
+// The fields read the way the settings texts do (number_text.h): leading blanks, one sign,
+// the digits, anything after them ignored; an unsigned field wraps a minus sign like strtoul.
 bool ToInt32(std::string_view field, std::int32_t& out) {
-  std::int64_t v;
-  if (!ToSigned(field, std::numeric_limits<std::int32_t>::min(),
-                std::numeric_limits<std::int32_t>::max(), v, false)) {
-    return false;
-  }
-  out = static_cast<std::int32_t>(v);
-  return true;
+  const auto v = ParseInt32(field);
+  if (v) out = *v;
+  return v.has_value();
 }
 
-// An unsigned 32-bit field as the C library converts one: a minus sign negates modulo 2^32,
-// the magnitude must fit.
 bool ToUint32(std::string_view field, std::uint32_t& out) {
-  bool neg;
-  std::uint64_t mag;
-  std::string_view rest;
-  if (!ReadDecimal(field, neg, mag, rest)) return false;
-  if (mag > std::numeric_limits<std::uint32_t>::max()) return false;
-  out = static_cast<std::uint32_t>(neg ? (0 - mag) : mag);
-  return true;
+  const auto v = ParseUInt32(field);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 // Decimal only and independent of the C locale. A time that is not finite ("nan", "inf") is
 // refused: the player would wait forever on it and findings could no longer be put in order.
 bool ToTime(std::string_view field, double& out) {
-  std::size_t i = 0;
-  while (i < field.size() && IsBlank(field[i])) ++i;
-  if (i < field.size() && field[i] == '+') {
-    ++i;
-    if (i < field.size() && field[i] == '-') return false;
-  }
-  const char* first = field.data() + i;
-  const char* last = field.data() + field.size();
-  double v = 0;
-  const auto r = std::from_chars(first, last, v, std::chars_format::general);
-  if (r.ec != std::errc() || !std::isfinite(v)) return false;
-  out = v;
+  const auto v = ParseDouble(field);
+  if (!v || !std::isfinite(*v)) return false;
+  out = *v;
   return true;
 }
 
-// Cuts like SplitOn: empty text gives no pieces, a single trailing delimiter adds none.
-std::vector<std::string_view> Split(std::string_view text, char delim) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t at = text.find(delim, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  return parts;
-}
-
+// The whole field is the number, leading blanks allowed.
 bool ExactInt(std::string_view field) {
-  std::int64_t v;
-  return ToSigned(field, std::numeric_limits<std::int32_t>::min(),
-                  std::numeric_limits<std::int32_t>::max(), v, true);
+  std::size_t i = 0;
+  while (i < field.size() && IsBlank(field[i])) ++i;
+  return ParseExactInt32(field.substr(i)).has_value();
 }
 
 struct FileCloser {
@@ -250,9 +183,9 @@ bool ParseEventLine(std::string_view line, UnifiedEvent& out) {
 
 std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
                                            std::string_view liveProfileSettings) {
-  const std::vector<std::string_view> src = Split(sessionSettings, ',');
+  const std::vector<std::string_view> src = SplitFields(sessionSettings, ',');
   std::vector<std::string> dst;
-  for (std::string_view s : Split(liveProfileSettings, ',')) dst.emplace_back(s);
+  for (std::string_view s : SplitFields(liveProfileSettings, ',')) dst.emplace_back(s);
   dst.resize(20);
 
   auto allExact = [&](std::initializer_list<std::size_t> fields) {

@@ -1,7 +1,7 @@
 #include "persistence/page_functions.h"
 
-#include "bridge/json_text.h"
-#include "engine/number_text.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/app_settings.h"
 #include "persistence/data_folder.h"

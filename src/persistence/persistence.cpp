@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/event.h"
 #include "platform/files.h"
 
 namespace pw {
@@ -30,10 +31,24 @@ void LoadAppSettingsAtStartup(EngineState& s) {
 void SaveSession(EngineState& s) { SaveSessionTo(s, sessionStore); }
 
 void AutosaveThread(EngineState& s) {
-  while (s.running.load()) {
-    for (int i = 0; i < 50 && s.running.load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr std::int64_t kDelayNs = 5'000'000'000;
+  // Without the events (a caller that made none) the old rhythm: a save every 5 s.
+  if (!s.changedEvent || !s.quitEvent) {
+    while (s.running.load()) {
+      for (int i = 0; i < 50 && s.running.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (s.running.load()) SaveSession(s);
     }
+    return;
+  }
+  // A save 5 s after a change, and every 5 s while a recording grows (its events arrive from
+  // the input hooks, which announce nothing); asleep for good while nothing changes. A save
+  // that finds the text unchanged writes nothing.
+  while (s.running.load()) {
+    if (!s.recording.load()) platform::WaitAny(*s.changedEvent, *s.quitEvent, -1);
+    if (!s.running.load()) break;
+    platform::WaitAny(*s.quitEvent, *s.quitEvent, kDelayNs);
     if (s.running.load()) SaveSession(s);
   }
 }

@@ -29,7 +29,8 @@ void EnsureDefaultProfile(EngineState& s);
 void LoadAppSettingsAtStartup(EngineState& s);
 // Writes the session file; safe from any thread.
 void SaveSession(EngineState& s);
-// Saves every 5 s while `running`.
+// Saves 5 s after `changedEvent` is signalled, and every 5 s while a recording runs, until
+// `running` is false.
 void AutosaveThread(EngineState& s);
 
 }  // namespace pw

@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "engine/number_text.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
@@ -37,25 +38,6 @@ std::string FolderOf(const std::string& path) {
   const auto cut = path.find_last_of('/');
   return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
 }
-
-// Reads lines cut at LF with one trailing CR dropped, so CR LF and LF files read alike.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t cut = text_.find('\n', pos_);
-    if (cut == std::string_view::npos) cut = text_.size();
-    line = text_.substr(pos_, cut - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = cut + 1;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 // Makes sure every snapshot buffer can take the given number of events without allocating, and
 // touches the new memory, so that the copy under profilesMutex is a plain memory copy.

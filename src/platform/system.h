@@ -26,6 +26,10 @@ void SetEnvIfUnset(const char* name, const char* value);
 // Sets the variable, replacing any value. Start-up only, before any thread starts.
 void SetEnv(const char* name, const char* value);
 
+// Names the calling thread (at most 15 bytes are kept) so that profilers and `top -H` can tell
+// the program's threads apart.
+void NameThisThread(const char* name);
+
 // Held for the life of the process by the first interactive instance.
 class SingleInstanceLock {
  public:

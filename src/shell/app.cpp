@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -68,6 +68,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
 
   // 11. Events.
   CreateEngineEvents(s);
+  // The page polls slowly while nothing runs; a change made elsewhere (a hotkey, a panel, a
+  // tool ending) has it ask again at once.
+  s.statusListener = +[] { PostScriptToPage("if (window.onStatusChanged) onStatusChanged();"); };
 
   // The update flow's flags and thread, before any page function can start an update.
   UpdateFlowState updateFlow;
@@ -78,14 +81,22 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   platform::SetKeyNameSource(&desktop.Keys());
   EngineDeps deps{clock, desktop.Injector()};
   platform::InputCapture& capture = desktop.Observer();
-  std::jthread autoClicker([&] { AutoClickerThread(s, deps); });
-  std::jthread keySpammer([&] { KeySpamThread(s, deps); });
-  std::jthread inputThread([&] { InputThread(s, deps, capture); });
-  std::jthread player([&] { PlayerThread(s, deps); });
-  std::jthread autosave([&] { AutosaveThread(s); });
-  std::jthread engine([&] { EngineThread(s, deps); });
-  std::jthread pipeServer([&] { PipeServerThread(s); });
-  std::jthread updateCheck([&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
+  // Each worker carries its name, for profilers and `top -H`.
+  auto Named = [](const char* name, auto body) {
+    return std::jthread([name, body] {
+      platform::NameThisThread(name);
+      body();
+    });
+  };
+  std::jthread autoClicker = Named("pw-clicker", [&] { AutoClickerThread(s, deps); });
+  std::jthread keySpammer = Named("pw-keyspam", [&] { KeySpamThread(s, deps); });
+  std::jthread inputThread = Named("pw-input", [&] { InputThread(s, deps, capture); });
+  std::jthread player = Named("pw-player", [&] { PlayerThread(s, deps); });
+  std::jthread autosave = Named("pw-autosave", [&] { AutosaveThread(s); });
+  std::jthread engine = Named("pw-engine", [&] { EngineThread(s, deps); });
+  std::jthread pipeServer = Named("pw-pipe", [&] { PipeServerThread(s); });
+  std::jthread updateCheck =
+      Named("pw-updatecheck", [&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);

@@ -1,6 +1,6 @@
 #include "shell/update_wiring.h"
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "bridge/status_report.h"
 #include "panels/panels.h"
 #include "persistence/persistence.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/https.h"
+#include "platform/system.h"
 #include "platform/update_files.h"
 #include "updater/updater.h"
 
@@ -114,7 +115,10 @@ class FollowingFileHasher {
       file_ = platform::OpenFileForReading(path);
       hash_ = platform::NewSha256Stream();
       if (!file_ || !hash_) return;
-      thread_ = std::thread([this] { Run(); });
+      thread_ = std::thread([this] {
+        platform::NameThisThread("pw-hash");
+        Run();
+      });
     }
     if (!thread_.joinable()) return;
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/system.h"
 #include "platform/update_files.h"
 #include "updater/updater.h"
 
@@ -117,7 +118,10 @@ void StartUpdate(UpdateFlowState& flow, const UpdatePage& page, const std::strin
   }
   // The earlier task cleared the flag on its way out; it ends within moments.
   if (flow.updateThread.joinable()) flow.updateThread.join();
-  flow.updateThread = std::thread(UpdateTask, std::ref(flow), page, callId);
+  flow.updateThread = std::thread([&flow, page, callId] {
+    platform::NameThisThread("pw-update");
+    UpdateTask(flow, page, callId);
+  });
 }
 
 void EndUpdateFlow(UpdateFlowState& flow) {

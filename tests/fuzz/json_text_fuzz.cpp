@@ -1,7 +1,7 @@
 // The page-traffic helpers. The first byte is the delimiter for SplitOn, the rest the text.
 // What JsonQuote writes must read back unchanged through the JSON reader, except where the
 // reader refuses a \u escape (a control character outside \b \f \n \r \t).
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "fuzz_support.h"
 #include "theme/json_reader.h"
 

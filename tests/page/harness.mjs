@@ -246,7 +246,11 @@ export async function allCalls(page) {
 export async function clearCalls(page) { await page.evaluate(() => { window.__calls.length = 0; }); }
 
 export async function setStatus(page, patch) {
-  await page.evaluate((p) => Object.assign(window.__stub.status, p), patch);
+  // The program tells the page when its status changed; the page then asks at once.
+  await page.evaluate((p) => {
+    Object.assign(window.__stub.status, p);
+    if (window.onStatusChanged) window.onStatusChanged();
+  }, patch);
   // The stub answers at call time, so the first read after the change carries it; its answer is
   // rendered within the same task.
   await page.evaluate(() => new Promise((r) => {

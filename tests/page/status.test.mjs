@@ -189,3 +189,25 @@ test('profiles: the list, the cap and the default profile', async () => {
   await page.waitForFunction(() => document.getElementById('profile-delete').textContent === 'Reset profile');
   assert.deepEqual((await actions(page))[0], ['switchProfile', '0']);
 });
+
+test('an idle page polls less and less often; a nudge or a running tool brings it back', async () => {
+  const page = await openPage(browser);
+  const reads = () => page.evaluate(() => window.__calls.filter((c) => c.name === 'getTrackerStatus').length);
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  await wait(3000);  // the interval has grown by now
+  await clearCalls(page);
+  await wait(3000);
+  const idle = await reads();
+  assert.ok(idle >= 1 && idle <= 3, `idle page asked ${idle} times in 3 s`);
+
+  // The program's nudge is answered at once.
+  await clearCalls(page);
+  await page.evaluate(() => { window.__stub.status.autoClicking = true; window.onStatusChanged(); });
+  await wait(150);
+  assert.equal(await reads(), 1, 'the nudge was not answered at once');
+  assert.equal(await page.isVisible('#auto-running'), true);
+  // While a tool runs the page keeps asking quickly.
+  await clearCalls(page);
+  await wait(1000);
+  assert.ok(await reads() >= 3, 'a running tool is polled slowly');
+});

@@ -12,6 +12,11 @@
 
 namespace pw::platform::gtk {
 
+// Start-up only, before any thread starts: sizes the thread pools of the web view's script
+// engine and of the software renderer for one small local page. A variable the user has set is
+// left as it is.
+void PrepareEnvironment();
+
 // Initialises GTK once and registers the program's resources. Later calls return the first
 // answer. Until it succeeded, everything below except OpenUri answers
 // null or nothing.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "build_config.h"
@@ -151,6 +152,15 @@ class WebKitHost final : public WebView {
     webkit_settings_set_zoom_text_only(settings, FALSE);
     // The page needs no GPU compositing; software drawing costs a third less memory.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // One local page that never navigates: nothing to keep for going back, and none of the
+    // media, audio or 3D machinery a web browser starts on demand.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
                                                            GdkEvent*, WebKitHitTestResult*,
                                                            gpointer) -> gboolean { return TRUE; }),
@@ -588,6 +598,21 @@ bool UiStarted() { return uiState == UiState::Started; }
 }  // namespace
 
 namespace gtk {
+
+void PrepareEnvironment() {
+  // The page is one small document: the script engine's collector and compilers get one helper
+  // each instead of one per core, and Mesa's software rasteriser (GTK and WebKit probe GL in
+  // the UI process even though the page is drawn without it) draws on its caller's thread
+  // instead of starting one thread per core. Together about 40 threads fewer on a 16-core
+  // machine.
+  static constexpr std::pair<const char*, const char*> kSizes[] = {
+      {"JSC_numberOfGCMarkers", "1"},
+      {"JSC_numberOfDFGCompilerThreads", "1"},
+      {"JSC_numberOfFTLCompilerThreads", "1"},
+      {"LP_NUM_THREADS", "0"},
+  };
+  for (const auto& [name, value] : kSizes) setenv(name, value, 0);
+}
 
 bool StartUi() {
   if (uiState == UiState::NotStarted) {

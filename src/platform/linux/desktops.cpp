@@ -53,7 +53,9 @@ class EvdevKeyNames final : public KeyNames {
 // Kernel mode: the event nodes grabbed and relayed, uinput for injection, GTK for the windows.
 class WaylandKernelDesktop final : public Desktop {
  public:
-  WaylandKernelDesktop() : pair_(wayland::CreateKernelInput()) {}
+  WaylandKernelDesktop() : pair_(wayland::CreateKernelInput()) {
+    gtk::PrepareEnvironment();  // constructed at start-up, before any thread
+  }
 
   std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {

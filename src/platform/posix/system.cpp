@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace pw::platform {
 
@@ -85,6 +87,12 @@ std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& 
     return nullptr;
   }
   return std::make_unique<FlockInstanceLock>(fd);
+}
+
+void NameThisThread(const char* name) {
+  char cut[16] = {};
+  std::strncpy(cut, name, sizeof cut - 1);
+  pthread_setname_np(pthread_self(), cut);
 }
 
 }  // namespace pw::platform

@@ -44,7 +44,9 @@ class GtkDialogs final : public DialogServices {
 
 class X11Desktop final : public Desktop {
  public:
-  X11Desktop() : injector_(CreateInjector()), capture_(CreateCapture()) {}
+  X11Desktop() : injector_(CreateInjector()), capture_(CreateCapture()) {
+    gtk::PrepareEnvironment();  // constructed at start-up, before any thread
+  }
 
   std::string Name() const override { return "x11"; }
   DesktopCapabilities Capabilities() const override { return DesktopCapabilities{}; }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/json_text.h"
+#include "text/json_text.h"
 #include "engine/engine.h"
 
 namespace pw {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/engine.h"
-#include "engine/number_text.h"
+#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"

@@ -178,9 +178,12 @@ TEST(FileContract, ReadersSeeTheOldOrTheNewFileWhole) {
       if (!got || (*got != a && *got != b)) ++torn;
     }
   });
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteFileAtomically(path, i % 2 ? a : b));
+  // No ASSERT inside: the reader must be joined whatever happens.
+  int failedWrites = 0;
+  for (int i = 0; i < 40; ++i) failedWrites += WriteFileAtomically(path, i % 2 ? a : b) ? 0 : 1;
   done = true;
   reader.join();
+  EXPECT_EQ(failedWrites, 0) << "a reader must not make the replace fail";
   EXPECT_EQ(torn.load(), 0);
 }
 

@@ -1,4 +1,6 @@
-#include "bridge/json_text.h"
+#include "text/json_text.h"
+
+#include "text/fields.h"
 
 #include <charconv>
 
@@ -14,18 +16,8 @@ std::string StripJsonArray(std::string_view text) {
 }
 
 std::vector<std::string> SplitOn(std::string_view text, char delim) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t cut = text.find(delim, start);
-    if (cut == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      break;
-    }
-    pieces.emplace_back(text.substr(start, cut - start));
-    start = cut + 1;
-  }
-  return pieces;
+  const std::vector<std::string_view> fields = SplitFields(text, delim);
+  return std::vector<std::string>(fields.begin(), fields.end());
 }
 
 namespace {

@@ -12,7 +12,7 @@ namespace pw {
 // Removes every '[', ']' and '"'; nothing else is decoded.
 std::string StripJsonArray(std::string_view text);
 
-// Cuts at every `delim`. Empty text: no pieces; a single trailing delimiter adds no empty piece.
+// SplitFields (fields.h) with each piece copied.
 std::vector<std::string> SplitOn(std::string_view text, char delim);
 
 // The text as a JSON string literal, quotes included. Bytes that are not well-formed UTF-8
