@@ -12,7 +12,8 @@
 ; Defines given by scripts/build-windows: PW_VERSION, PW_STAGE (folder with the files to
 ; install), PW_OUT (the installer's path).
 
-Unicode true
+; A 64-bit installer for the 64-bit program (and one that a 64-bit-only wine can run).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma

@@ -43,6 +43,8 @@ struct DesktopCapabilities {
   bool placeWindows = true;
   // Observed input says whether it was injected (so our own clicks are never recorded).
   bool injectedInputToldApart = true;
+  // Other programs' input is seen at all (recording, picking a point by clicking).
+  bool observeInput = true;
 
   bool operator==(const DesktopCapabilities&) const = default;
 };

@@ -5,6 +5,9 @@
 //   test_child args FILE ARG... writes each argument on a line of FILE (UTF-8), as it got them
 //   test_child connect NAME MSG connects to the channel at NAME, sends MSG, waits for the reply
 //                               and prints it
+//   test_child https HOST PORT PATH  HttpsGet with the program's settings (and the test-only
+//                               overrides from the environment); prints the outcome, the status,
+//                               the body's length and its first line
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "platform/event.h"
+#include "platform/https.h"
 #include "platform/ipc.h"
 
 namespace {
@@ -73,6 +77,30 @@ int main() {
     std::string reply;
     if (c->Read(reply, 511, quit) != pw::platform::IpcConnection::ReadStatus::Message) return 5;
     std::printf("%s\n", reply.c_str());
+    return 0;
+  }
+  if (mode == "https" && argc >= 5) {
+    struct Collect final : pw::platform::HttpsReceiver {
+      int status = 0;
+      std::string body;
+      bool OnResponse(int s, std::uint64_t) override {
+        status = s;
+        return true;
+      }
+      bool OnBody(const char* data, std::size_t size) override {
+        body.append(data, size);
+        return true;
+      }
+    } collect;
+    pw::platform::HttpsSettings settings;
+    settings.userAgent = "Pulsewright-test";
+    settings.timeoutMs = 3000;
+    const auto outcome = pw::platform::HttpsGet(Narrow(argv[2]), std::stoi(Narrow(argv[3])),
+                                                Narrow(argv[4]), settings, collect);
+    const char* names[] = {"Completed", "Stopped", "Failed"};
+    std::printf("outcome=%s status=%d bytes=%zu first=%s\n", names[static_cast<int>(outcome)],
+                collect.status, collect.body.size(),
+                collect.body.substr(0, collect.body.find('\n')).c_str());
     return 0;
   }
   return 2;

@@ -28,20 +28,29 @@ class Scratch {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  static void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd{};
-    HANDLE h = FindFirstFileA((dir + "/*").c_str(), &fd);
+  // Wide calls: the tests make names outside the ANSI code page.
+  static void RemoveTree(const std::string& dir) { RemoveTreeW(Wide(dir)); }
+  static void RemoveTreeW(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW((dir + L"/*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
       do {
-        const std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string p = dir + "/" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(p);
-        else DeleteFileA(p.c_str());
-      } while (FindNextFileA(h, &fd));
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring p = dir + L"/" + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeW(p);
+        else DeleteFileW(p.c_str());
+      } while (FindNextFileW(h, &fd));
       FindClose(h);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
+  }
+  static std::wstring Wide(const std::string& s) {
+    std::wstring w(s.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(),
+                                      static_cast<int>(w.size()));
+    w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return w;
   }
   std::string path_;
 };

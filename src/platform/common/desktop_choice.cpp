@@ -110,6 +110,8 @@ std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {
        "Windows cannot be put back where they were, and panels do not follow a drag"},
       {&DesktopCapabilities::injectedInputToldApart,
        "Input sent by other programs may be recorded as yours"},
+      {&DesktopCapabilities::observeInput,
+       "Recording, and picking a point by clicking, see no input meant for other programs"},
   };
   std::vector<std::string> out;
   for (const Row& r : kRows) {

@@ -7,6 +7,7 @@
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"
+#include "platform/wayland/protocol_mode.h"
 
 namespace pw::platform {
 namespace {
@@ -82,18 +83,58 @@ class WaylandKernelDesktop final : public Desktop {
   GtkDialogs dialogs_;
 };
 
+// Protocol mode: the compositor's virtual keyboard and pointer, sway's key bindings for the
+// hotkeys (where sway runs), GTK for the windows. Nothing of other programs' input is seen.
+class WaylandProtocolDesktop final : public Desktop {
+ public:
+  WaylandProtocolDesktop()
+      : pair_(wayland::CreateProtocolInput()), swayHotkeys_(wayland::SwayIpcAvailable()) {}
+
+  std::string Name() const override { return "wayland"; }
+  DesktopCapabilities Capabilities() const override {
+    DesktopCapabilities caps;
+    caps.swallowSingleKey = swayHotkeys_;  // without sway no hotkey works at all
+    caps.ownWindowAtPoint = false;
+    caps.placeWindows = false;
+    caps.observeInput = false;
+    return caps;
+  }
+  bool StartUi() override { return gtk::StartUi(); }
+  Input& Injector() override { return *pair_.input; }
+  InputCapture& Observer() override { return *pair_.capture; }
+  HotkeyGrabber& Hotkeys() override { return *pair_.capture; }
+  KeyNames& Keys() override { return keys_; }
+  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
+    return gtk::CreateWebView(options);
+  }
+  WindowServices& Windows() override { return windows_; }
+  DialogServices& Dialogs() override { return dialogs_; }
+
+ private:
+  wayland::ProtocolInputPair pair_;  // constant after construction
+  const bool swayHotkeys_;
+  EvdevKeyNames keys_;
+  GtkWindows windows_;
+  GtkDialogs dialogs_;
+};
+
 }  // namespace
 
 std::vector<DesktopKind> AvailableDesktops() {
   std::vector<DesktopKind> kinds{DesktopKind::X11};
-  // Kernel mode is the Wayland backend's only mode so far; without access to the devices the
-  // session is served through XWayland.
-  if (wayland::KernelInputAccessible()) kinds.push_back(DesktopKind::Wayland);
+  // Kernel mode where the devices are accessible, else the compositor's protocols where it
+  // offers them; otherwise the session is served through XWayland.
+  if (wayland::KernelInputAccessible() || wayland::ProtocolInjectionAvailable()) {
+    kinds.push_back(DesktopKind::Wayland);
+  }
   return kinds;
 }
 
 std::unique_ptr<Desktop> OpenDesktop(DesktopKind kind) {
-  if (kind == DesktopKind::Wayland) return std::make_unique<WaylandKernelDesktop>();
+  if (kind == DesktopKind::Wayland) {
+    if (wayland::KernelInputAccessible()) return std::make_unique<WaylandKernelDesktop>();
+    return std::make_unique<WaylandProtocolDesktop>();
+  }
   return x11::OpenDesktop();
 }
 

@@ -323,15 +323,29 @@ Win32WebView* AsHost(WebView& view) { return dynamic_cast<Win32WebView*>(&view);
 
 }  // namespace
 
+// Without a window the program would end without a word; the user is told why instead.
+void TellWhyNoWindow(const char* why) {
+  ShowMessageBox("UI Error", std::string("Pulsewright cannot show its window: ") + why);
+}
+
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) {
   const WebviewApi& api = Api();
-  if (!api.complete) return nullptr;
+  if (!api.complete) {
+    TellWhyNoWindow("libwebview.dll is missing beside pulsewright.exe or is not the expected "
+                    "version. Reinstall Pulsewright.");
+    return nullptr;
+  }
   webview_t w = api.create(options.devTools ? 1 : 0, nullptr);
-  if (!w) return nullptr;  // no WebView2 runtime
+  if (!w) {
+    TellWhyNoWindow("the Microsoft Edge WebView2 Runtime is not installed or cannot start. "
+                    "Install it and start Pulsewright again.");
+    return nullptr;
+  }
   HWND hwnd = static_cast<HWND>(api.get_window(w));
   if (!hwnd || !ApplyBrowserSettings(api.get_native_handle(w, kNativeHandleBrowserController),
                                      options.devTools)) {
     api.destroy(w);
+    TellWhyNoWindow("the WebView2 Runtime refused the program's browser settings.");
     return nullptr;
   }
   return std::make_unique<Win32WebView>(w, hwnd);

@@ -3,13 +3,12 @@
 // that window and pointer coordinates are the screen's pixels).
 #include <windows.h>
 #include <objbase.h>
+// windows.h names a function of its own OpenDesktop (a macro for OpenDesktopW).
+#undef OpenDesktop
 
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
 #include "win32_desktop.h"
-
-// windows.h names a function of its own OpenDesktop (a macro for OpenDesktopW).
-#undef OpenDesktop
 
 namespace pw::platform {
 namespace {

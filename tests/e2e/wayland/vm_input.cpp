@@ -8,6 +8,9 @@
 //                            prints what it found
 //   vm_input session PATH X Y CLICKS INTERVAL_MS
 //                            writes a session whose auto-clicker clicks CLICKS times at X,Y
+//   vm_input wlserve FIFO    the same hands without kernel devices: "tap CODE" and "key CODE
+//                            1|0" through the compositor's virtual keyboard (one long-lived
+//                            device, as a new device per key would lose the first press)
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -27,6 +30,7 @@
 
 #include "engine/engine_state.h"
 #include "persistence/session.h"
+#include "platform/wayland/protocol_mode.h"
 
 namespace {
 
@@ -113,6 +117,43 @@ int Serve(const char* fifo) {
   }
 }
 
+int ServeThroughCompositor(const char* fifo) {
+  if (!pw::platform::wayland::ProtocolInjectionAvailable()) {
+    std::fprintf(stderr, "vm_input: the compositor offers no virtual keyboard\n");
+    return 1;
+  }
+  auto pair = pw::platform::wayland::CreateProtocolInput();
+  pw::platform::Input& input = *pair.input;
+  auto key = [&](int code, bool down) {
+    pw::platform::InputRecord r;
+    r.type = pw::platform::InputType::Keyboard;
+    r.flags = pw::platform::kKeyScanCode | (down ? 0 : pw::platform::kKeyUp);
+    r.scanCode = static_cast<std::uint16_t>(code);
+    input.Send(r);
+  };
+  for (;;) {
+    std::ifstream in(fifo);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string verb;
+      int a = 0, b = 0;
+      words >> verb >> a >> b;
+      if (verb == "quit") return 0;
+      if (verb == "tap") {
+        key(a, true);
+        Pause(30);
+        key(a, false);
+      } else if (verb == "key") {
+        key(a, b != 0);
+      } else if (verb == "sleep") {
+        Pause(a);
+      }
+      Pause(20);
+    }
+  }
+}
+
 int Check() {
   DIR* dir = opendir("/dev/input");
   if (!dir) return 1;
@@ -166,11 +207,12 @@ int WriteSession(const char* path, int x, int y, int clicks, int intervalMs) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "serve" && argc == 3) return Serve(argv[2]);
+  if (verb == "wlserve" && argc == 3) return ServeThroughCompositor(argv[2]);
   if (verb == "check") return Check();
   if (verb == "session" && argc == 7) {
     return WriteSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                         std::atoi(argv[6]));
   }
-  std::fprintf(stderr, "usage: vm_input serve FIFO | check | session PATH X Y CLICKS MS\n");
+  std::fprintf(stderr, "usage: vm_input serve FIFO | wlserve FIFO | check | session PATH X Y CLICKS MS\n");
   return 2;
 }

@@ -75,7 +75,7 @@ TEST(MissingFeatures, OneLinePerMissingCapabilityInOrder) {
   bool DesktopCapabilities::*const members[] = {
       &DesktopCapabilities::globalPointerSpace, &DesktopCapabilities::swallowSingleKey,
       &DesktopCapabilities::ownWindowAtPoint, &DesktopCapabilities::placeWindows,
-      &DesktopCapabilities::injectedInputToldApart};
+      &DesktopCapabilities::injectedInputToldApart, &DesktopCapabilities::observeInput};
   DesktopCapabilities none;
   std::vector<std::string> seen;
   for (auto m : members) {

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Protocol mode on this machine: a headless sway run as an unprivileged user (nobody when run as
+# root), the logging client, the test's own hands typing through the compositor's virtual
+# keyboard, and the real program without kernel input: its clicks reach the client through the
+# virtual pointer, a sway key binding toggles the auto-clicker (and is swallowed), and
+# --toggle, --status and --stop answer.
+# Usage: sway-stage.sh BUILD_DIR. PULSEWRIGHT_WAYLAND=0 skips it, and so does a machine without
+# sway (said why).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: sway-stage.sh BUILD_DIR}" && pwd)
+skip() { echo "wayland sway stage: SKIPPED: $*"; exit 0; }
+[[ ${PULSEWRIGHT_WAYLAND:-1} == 0 ]] && skip "PULSEWRIGHT_WAYLAND=0"
+command -v sway >/dev/null || skip "sway is not installed"
+tools=$build/tests/e2e/wayland
+[[ -x $build/pulsewright && -x $tools/vm_input && -x $tools/wl_logger ]] || skip "not built in $build"
+
+failures=0
+ok() { echo "ok $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+wait_for() {
+  local limit=$(( $(date +%s) + $1 )); shift
+  until "$@"; do
+    (( $(date +%s) >= limit )) && return 1
+    sleep 0.2
+  done
+}
+
+# sway refuses to run as root: root runs everything as nobody, in folders of the stage's own.
+work=$(mktemp -d /tmp/pw-sway-stage.XXXXXX)
+chmod 0755 "$work"
+mkdir -p "$work"/{xdg,home,data/Pulsewright}
+if [[ $(id -u) == 0 ]]; then
+  chown -R nobody "$work"/{xdg,home,data}
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
+else
+  as_user=()
+fi
+chmod 0700 "$work/xdg"
+base_env=(env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg" PATH="$PATH")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat >"$work/sway.conf" <<'CONF'
+xwayland disable
+output HEADLESS-1 mode 1280x720
+default_border none
+assign [app_id="pulsewright"] workspace 2
+assign [title="^Pulsewright"] workspace 2
+for_window [app_id="pw-wl-logger"] fullscreen enable
+CONF
+"${as_user[@]}" "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+pids+=($!)
+sway_up() { ls "$work"/xdg/sway-ipc.*.sock >/dev/null 2>&1 && ls "$work"/xdg/wayland-? >/dev/null 2>&1; }
+wait_for 30 sway_up || { tail -5 "$work/sway.log"; skip "sway did not start here"; }
+session_env=(WAYLAND_DISPLAY="$(basename "$(ls "$work"/xdg/wayland-? | head -1)")"
+             SWAYSOCK="$(ls "$work"/xdg/sway-ipc.*.sock | head -1)" XDG_SESSION_TYPE=wayland)
+run() { "${as_user[@]}" "${base_env[@]}" "${session_env[@]}" "$@"; }
+echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as $(run id -un)"
+
+"$tools/vm_input" session "$work/data/Pulsewright/session.dat" 300 200 10 100
+[[ $(id -u) == 0 ]] && chown -R nobody "$work/data"
+app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config")
+run "${app_env[@]}" "$build/pulsewright" >"$work/app.log" 2>&1 &
+pids+=($!)
+pw() { run "${app_env[@]}" "$build/pulsewright" "$@"; }
+status_has() { pw --status 2>/dev/null | grep -q "$1"; }
+wait_for 60 pw --status >/dev/null 2>&1 && ok "the program answers --status in protocol mode" ||
+  { fail "no answer to --status"; tail -5 "$work/app.log"; }
+
+run "$tools/wl_logger" "$work/home/log.txt" &
+pids+=($!)
+wait_for 30 grep -q '^ready' "$work/home/log.txt" 2>/dev/null && ok "the logging client has the keyboard" ||
+  fail "the logging client did not get the keyboard"
+mkfifo "$work/hands"
+[[ $(id -u) == 0 ]] && chown nobody "$work/hands"
+run "$tools/vm_input" wlserve "$work/hands" &
+pids+=($!)
+exec 9>"$work/hands"
+hand() { echo "$*" >&9; }
+
+hand "tap 30"
+wait_for 10 grep -q '^key 30 0' "$work/home/log.txt" && ok "virtual keyboard input reaches the client" ||
+  fail "the test's own key did not arrive"
+
+# The sway binding for F6 toggles the auto-clicker; its clicks land at 300,200.
+clicks() { grep -c '^button 272 0' "$work/home/log.txt"; }
+hand "tap 64"
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge 10 ]]" &&
+  ok "the F6 binding started the auto-clicker: $(clicks) clicks arrived" ||
+  fail "clicks after F6: $(clicks)"
+[[ $(grep '^button 272' "$work/home/log.txt" | grep -vc ' 300 200$') == 0 ]] &&
+  ok "every click at 300,200" || fail "clicks elsewhere"
+[[ $(grep -c '^key 64 ' "$work/home/log.txt") == 0 ]] && ok "F6 was swallowed" || fail "F6 reached the client"
+
+wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not end after its clicks"
+pw --toggle=auto >/dev/null && ok "--toggle=auto answered" || fail "--toggle=auto"
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge 20 ]]" &&
+  ok "--toggle=auto clicked again: $(clicks) clicks in all" || fail "clicks after --toggle: $(clicks)"
+pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object" || fail "--status"
+pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
+echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
+
+hand quit
+if (( failures == 0 )); then echo "wayland sway stage: PASS"; exit 0; fi
+echo "wayland sway stage: FAILED ($failures checks)"
+exit 1
