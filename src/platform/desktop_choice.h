@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace pw::platform {
 
 enum class DesktopKind { X11, Wayland, Win32 };
@@ -42,8 +44,17 @@ struct DesktopChoice {
 // Pure: `available` lists the backends this build has.
 DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<DesktopKind>& available);
 
-// The environment of this process.
-DesktopEnvironment CurrentDesktopEnvironment();
+// The environment of this process. Inline, so that the shared library code above never needs
+// a system tier of its own (test binaries link it beside the in-memory one, or none).
+inline DesktopEnvironment CurrentDesktopEnvironment() {
+  DesktopEnvironment env;
+  env.override = GetEnv("PULSEWRIGHT_DESKTOP");
+  env.sessionType = GetEnv("XDG_SESSION_TYPE");
+  env.waylandDisplay = GetEnv("WAYLAND_DISPLAY");
+  env.display = GetEnv("DISPLAY");
+  env.gdkBackend = GetEnv("GDK_BACKEND");
+  return env;
+}
 
 }  // namespace pw::platform
 

@@ -2,7 +2,6 @@
 
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
-#include "platform/system.h"
 
 namespace pw::platform {
 namespace {
@@ -81,16 +80,6 @@ DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<Des
                           "build of Pulsewright can only work through X11.";
   }
   return choice;
-}
-
-DesktopEnvironment CurrentDesktopEnvironment() {
-  DesktopEnvironment env;
-  env.override = GetEnv("PULSEWRIGHT_DESKTOP");
-  env.sessionType = GetEnv("XDG_SESSION_TYPE");
-  env.waylandDisplay = GetEnv("WAYLAND_DISPLAY");
-  env.display = GetEnv("DISPLAY");
-  env.gdkBackend = GetEnv("GDK_BACKEND");
-  return env;
 }
 
 std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {

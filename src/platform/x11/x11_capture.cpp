@@ -13,7 +13,6 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -33,8 +32,11 @@
 
 #include "platform/capture.h"
 #include "platform/x11/x11_backend.h"
+#include "platform/gio/session_lock.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
+#include "x11_own_window.h"
+#include "x11_server_time.h"
 
 namespace pw::platform {
 namespace {
@@ -79,169 +81,6 @@ struct FdCloser {
   }
 };
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-
-// Session lock notices over D-Bus: logind's Lock and Unlock for our session on the system bus
-// and the screensaver's ActiveChanged on the session bus. Signals are accepted only from the
-// owner of the well-known name, so another client cannot fake them.
-class SessionLockWatch {
- public:
-  SessionLockWatch() : context_(g_main_context_new()) {
-    g_main_context_acquire(context_);
-    g_main_context_push_thread_default(context_);
-    WatchScreenSaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
-    WatchScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
-    WatchLogind();
-    g_main_context_pop_thread_default(context_);
-  }
-
-  ~SessionLockWatch() {
-    for (auto& [bus, id] : subscriptions_) g_dbus_connection_signal_unsubscribe(bus, id);
-    subscriptions_.clear();
-    session_.reset();
-    system_.reset();
-    // Pending callbacks hold no reference to us once unsubscribed; drain them.
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_release(context_);
-    g_main_context_unref(context_);
-  }
-
-  // Appends the descriptors the D-Bus context waits on to `fds` (from index `first`) and
-  // lowers `timeoutMs` (-1: none) to its own next time-out.
-  void Prepare(std::vector<pollfd>& fds, int& timeoutMs) {
-    gint priority = 0;
-    g_main_context_prepare(context_, &priority);
-    priority_ = priority;
-    int own = -1;
-    gint n = g_main_context_query(context_, priority_, &own, gfds_.data(),
-                                  static_cast<gint>(gfds_.size()));
-    if (static_cast<std::size_t>(n) > gfds_.size()) {
-      gfds_.resize(static_cast<std::size_t>(n));
-      n = g_main_context_query(context_, priority_, &own, gfds_.data(), n);
-    }
-    used_ = static_cast<std::size_t>(n);
-    first_ = fds.size();
-    for (std::size_t i = 0; i < used_; ++i) {
-      fds.push_back({gfds_[i].fd, static_cast<short>(gfds_[i].events), 0});
-    }
-    if (own >= 0 && (timeoutMs < 0 || own < timeoutMs)) timeoutMs = own;
-  }
-
-  // Runs the callbacks that became ready; the lock (true) and unlock (false) notices since the
-  // last call, in arrival order.
-  std::vector<bool> Dispatch(const std::vector<pollfd>& fds) {
-    for (std::size_t i = 0; i < used_ && first_ + i < fds.size(); ++i) {
-      gfds_[i].revents = static_cast<gushort>(fds[first_ + i].revents);
-    }
-    if (g_main_context_check(context_, priority_, gfds_.data(), static_cast<gint>(used_))) {
-      g_main_context_dispatch(context_);
-    }
-    return std::exchange(notices_, {});
-  }
-
- private:
-  static void OnScreenSaver(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                            const gchar*, GVariant* params, gpointer self) {
-    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
-    gboolean active = FALSE;
-    g_variant_get(params, "(b)", &active);
-    static_cast<SessionLockWatch*>(self)->notices_.push_back(active != FALSE);
-  }
-
-  static void OnLock(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                     const gchar* signal, GVariant*, gpointer self) {
-    static_cast<SessionLockWatch*>(self)->notices_.push_back(std::strcmp(signal, "Lock") == 0);
-  }
-
-  GDBusConnection* Bus(GBusType type, std::unique_ptr<GDBusConnection, GObjectUnref>& slot) {
-    if (!slot) slot.reset(g_bus_get_sync(type, nullptr, nullptr));
-    return slot.get();
-  }
-
-  void WatchScreenSaver(const char* name, const char* path) {
-    GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, session_);
-    if (!bus) return;
-    const guint id = g_dbus_connection_signal_subscribe(bus, name, name, "ActiveChanged", path,
-                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                        &OnScreenSaver, this, nullptr);
-    subscriptions_.emplace_back(bus, id);
-  }
-
-  void WatchLogind() {
-    const char* sessionId = g_getenv("XDG_SESSION_ID");
-    if (!sessionId || !*sessionId) return;
-    GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, system_);
-    if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-        "org.freedesktop.login1.Manager", "GetSession", g_variant_new("(s)", sessionId),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    if (!reply) return;
-    const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    for (const char* signal : {"Lock", "Unlock"}) {
-      const guint id = g_dbus_connection_signal_subscribe(
-          bus, "org.freedesktop.login1", "org.freedesktop.login1.Session", signal, path, nullptr,
-          G_DBUS_SIGNAL_FLAGS_NONE, &OnLock, this, nullptr);
-      subscriptions_.emplace_back(bus, id);
-    }
-    g_variant_unref(reply);
-  }
-
-  GMainContext* context_;
-  std::vector<GPollFD> gfds_ = std::vector<GPollFD>(4);
-  std::size_t used_ = 0, first_ = 0;
-  gint priority_ = 0;
-  std::unique_ptr<GDBusConnection, GObjectUnref> session_;
-  std::unique_ptr<GDBusConnection, GObjectUnref> system_;
-  std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
-  std::vector<bool> notices_;
-};
-
-// Maps the X server's event times (milliseconds on the server's clock, 32 bits) onto our
-// clock. The offset is the smallest "read at - server time" seen: the reading of an event with
-// no delay. An event read late (the thread was not running, the server sent a batch) is
-// stamped from its server time instead of from the moment it was read; one read promptly keeps
-// the finer time of reading.
-class ServerTimeMap {
- public:
-  std::int64_t Stamp(Time serverMs, std::int64_t readAt) {
-    if (!started_) {
-      started_ = true;
-      lastMs_ = static_cast<std::uint32_t>(serverMs);
-      serverNs_ = 0;
-      offset_ = readAt;
-    } else {
-      // Wraps every 49.7 days; the difference of two 32-bit times survives it.
-      const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(serverMs) - lastMs_);
-      lastMs_ = static_cast<std::uint32_t>(serverMs);
-      serverNs_ += static_cast<std::int64_t>(delta) * 1'000'000;
-    }
-    const std::int64_t sample = readAt - serverNs_;
-    // A server clock that fell behind ours by a whole second (another machine's clock, a
-    // server restarted) is anchored afresh rather than trusted.
-    if (sample < offset_ || sample - offset_ > kReanchorNs) offset_ = sample;
-    const std::int64_t mapped = serverNs_ + offset_;
-    // The server truncates to the millisecond: an event read within that window was read
-    // promptly and its reading time is the finer stamp.
-    if (readAt - mapped <= kPromptNs) return readAt;
-    return mapped + kPromptNs / 2;
-  }
-
- private:
-  static constexpr std::int64_t kPromptNs = 1'500'000;
-  static constexpr std::int64_t kReanchorNs = 1'000'000'000;
-  bool started_ = false;
-  std::uint32_t lastMs_ = 0;
-  std::int64_t serverNs_ = 0;  // server time since the first event, unwrapped
-  std::int64_t offset_ = 0;
-};
-
 struct DeviceInfo {
   bool xtest = false;
   bool slave = false;
@@ -261,7 +100,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     keymap_.Load(d_);
     LoadDevices();
     SelectRaw();
-    SessionLockWatch lockWatch;
+    gio::SessionLockWatch lockWatch;
 
     const int xfd = ConnectionNumber(d_);
     std::vector<pollfd> fds;
@@ -682,54 +521,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   // --- Own-window test ---------------------------------------------------------------------
 
-  bool IsOwnWindowAt(Point p) override {
-    Window child = 0;
-    int x = 0, y = 0;
-    if (!XTranslateCoordinates(d_, root_, root_, p.x, p.y, &x, &y, &child) || child == 0) {
-      return false;
-    }
-    const long pid = PidOfClient(child, 3);
-    if (pid <= 0) return false;
-    if (pid == static_cast<long>(getpid())) return true;
-    const std::string own = ExePathOf("/proc/self/exe");
-    return !own.empty() && own == ExePathOf("/proc/" + std::to_string(pid) + "/exe");
-  }
-
-  // _NET_WM_PID of the top-level window or, under a window manager's frame, of the client
-  // inside it.
-  long PidOfClient(Window w, int depth) {
-    if (long pid = WindowPid(w); pid > 0) return pid;
-    if (depth <= 0) return 0;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return 0;
-    long found = 0;
-    for (unsigned i = count; i-- > 0 && found == 0;) found = PidOfClient(children[i], depth - 1);
-    if (children) XFree(children);
-    return found;
-  }
-
-  long WindowPid(Window w) {
-    if (netWmPid_ == None) netWmPid_ = XInternAtom(d_, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(d_, w, netWmPid_, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && type == XA_CARDINAL && format == 32 && count == 1) {
-      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    }
-    if (data) XFree(data);
-    return pid;
-  }
-
-  static std::string ExePathOf(const std::string& link) {
-    char buf[4096];
-    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-  }
+  bool IsOwnWindowAt(Point p) override { return x11::IsOwnWindowAt(d_, root_, p); }
 
   FdCloser wake_;
   std::atomic<bool> quit_{false};
@@ -741,11 +533,10 @@ class X11Capture final : public InputCapture, private WindowQuery {
   Display* d_ = nullptr;
   Window root_ = 0;
   int xiOpcode_ = 0;
-  Atom netWmPid_ = None;
   CaptureSink* sink_ = nullptr;
   bool userInput_ = false;  // a key or button of the user was handled since the grab look
   bool publish_ = false;    // the refusals changed and the sink has not been asked since
-  ServerTimeMap serverTime_;
+  x11::ServerTimeMap serverTime_;
   x11::Keymap keymap_;
   std::unordered_map<int, DeviceInfo> devices_;
   std::vector<int> grabKeyboards_;

@@ -15,7 +15,23 @@ for word in $(cat /proc/cmdline); do
 done
 mkdir -p /host
 if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroot /host; then
+  # The VM gets a /tmp of its own; a checkout that lives under the host's /tmp is bound back
+  # into it, read-only like the rest.
+  mkdir -p /hosttmp
+  mount -o bind /host/tmp /hosttmp
   mount -t tmpfs -o mode=1777 tmp /host/tmp
+  for path in "$scenario" "$build"; do
+    case "$path" in
+      /tmp/?*)
+        top=${path#/tmp/}
+        top=${top%%/*}
+        if [ ! -d "/host/tmp/$top" ]; then
+          mkdir -p "/host/tmp/$top"
+          mount -o bind "/hosttmp/$top" "/host/tmp/$top"
+        fi
+        ;;
+    esac
+  done
   mount -t tmpfs -o mode=0755 run /host/run
   mount -t devtmpfs dev /host/dev
   mkdir -p /host/dev/shm /host/dev/pts

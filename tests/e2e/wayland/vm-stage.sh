@@ -72,7 +72,7 @@ set -e
 echo "wayland VM stage: VM ran $(( $(date +%s) - start )) s (exit $status)"
 grep -E '^(vm|figures|check|FAIL|ok|VM-STAGE)' "$log" | sed 's/\r$//' || true
 if grep -q '^VM-STAGE: PASS' "$log"; then exit 0; fi
-if ! grep -q '^vm: up' "$log"; then
+if ! grep -q '^vm: mounts:' "$log"; then
   tail -20 "$log"
   skip "the VM did not come up (see $log)"
 fi
