@@ -8,13 +8,16 @@
 // The embedded browser is held to what the program's own page needs: no context menu, no
 // developer extras, zoom pinned at 1, no browser shortcuts, no navigation away from the page
 // (a page elsewhere would otherwise reach every bound function), no new windows, and an
-// ephemeral data store so nothing lands in the user's folders.
+// ephemeral data store so nothing lands in the user's folders. The page may load nothing from
+// anywhere (kPagePolicy), and only the main frame's wrapper functions reach the bindings.
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <sys/random.h>
 
 #include <atomic>
 #include <csignal>
@@ -103,7 +106,38 @@ bool IsBrowserShortcut(const GdkEventKey* ev) {
   return false;
 }
 
-std::string WrapperScript(const std::vector<std::string>& names) {
+// The page's Content-Security-Policy, applied by the view as if every page came with it: the
+// page's own inline scripts and styles, data: images and fonts, and nothing from anywhere else
+// (no fetch, XHR, WebSocket, remote images, fonts, frames, objects, forms or base change). The
+// page and the panel pages are one self-contained file; any other content is unwanted.
+constexpr char kPagePolicy[] =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+    "img-src data:; font-src data:; connect-src 'none'; media-src 'none'; object-src 'none'; "
+    "frame-src 'none'; child-src 'none'; worker-src 'none'; form-action 'none'; "
+    "base-uri 'none'";
+
+// A secret the main frame's wrapper sends with every call. The wrapper is injected into the
+// main frame only, but the message handler is reachable from every frame of the page (an
+// about:srcdoc iframe, say); a message without the secret is refused, so only calls made
+// through the main frame's functions are answered. The secret sits in the wrapper's closure,
+// outside every function the page can see the source of.
+std::string NewCallToken() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+std::string WrapperScript(const std::vector<std::string>& names, const std::string& token) {
   std::string list;
   for (const auto& n : names) {
     if (!list.empty()) list += ',';
@@ -116,11 +150,11 @@ std::string WrapperScript(const std::vector<std::string>& names) {
   }
   return "(function(){var m=window.webkit&&window.webkit.messageHandlers;"
          "var h=m&&m." +
-         std::string(kHandlerName) +
-         ";if(!h)return;[" + list +
+         std::string(kHandlerName) + ";var t=\"" + token +
+         "\";if(!h||window.top!==window)return;[" + list +
          "].forEach(function(n){window[n]=function(){"
          "var a=JSON.stringify(Array.prototype.slice.call(arguments));"
-         "return h.postMessage([n,a]).then(function(r){"
+         "return h.postMessage([n,a,t]).then(function(r){"
          "return (r===''||r===undefined||r===null)?undefined:JSON.parse(r);});};});})();";
 }
 
@@ -141,7 +175,9 @@ class WebKitHost final : public WebView {
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                         "user-content-manager", ucm_, nullptr));
+                                         "user-content-manager", ucm_,
+                                         "default-content-security-policy", kPagePolicy,
+                                         nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -406,7 +442,7 @@ class WebKitHost final : public WebView {
 
   void RefreshWrapper(const std::string& name) {
     names_.push_back(name);
-    const std::string script = WrapperScript(names_);
+    const std::string script = WrapperScript(names_, callToken_);
     webkit_user_content_manager_remove_all_scripts(ucm_);
     WebKitUserScript* us = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -414,7 +450,7 @@ class WebKitHost final : public WebView {
     webkit_user_content_manager_add_script(ucm_, us);
     webkit_user_script_unref(us);
     // A page already showing gets the new function at once.
-    Eval(WrapperScript({name}));
+    Eval(WrapperScript({name}, callToken_));
   }
 
   static void Reply(WebKitScriptMessageReply* reply, JSCContext* ctx, int status,
@@ -437,6 +473,13 @@ class WebKitHost final : public WebView {
     }
     GObjectPtr<JSCValue> nameV(jsc_value_object_get_property_at_index(value, 0));
     GObjectPtr<JSCValue> argsV(jsc_value_object_get_property_at_index(value, 1));
+    GObjectPtr<JSCValue> tokenV(jsc_value_object_get_property_at_index(value, 2));
+    GCharPtr token(tokenV && jsc_value_is_string(tokenV.get()) ? jsc_value_to_string(tokenV.get())
+                                                              : nullptr);
+    if (!token || host->callToken_ != token.get()) {
+      webkit_script_message_reply_return_error_message(reply, "bad call");
+      return TRUE;
+    }
     GCharPtr name(nameV && jsc_value_is_string(nameV.get()) ? jsc_value_to_string(nameV.get())
                                                            : nullptr);
     GCharPtr args(argsV && jsc_value_is_string(argsV.get()) ? jsc_value_to_string(argsV.get())
@@ -482,7 +525,9 @@ class WebKitHost final : public WebView {
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
       const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
       const std::string u = uri ? uri : "";
-      if (u.rfind("about:blank", 0) == 0 || u.rfind("about:srcdoc", 0) == 0) {
+      // The page itself is shown as about:blank. A frame made from markup (about:srcdoc) is
+      // refused: its scripts would run with the page's origin and reach the page's functions.
+      if (u.rfind("about:blank", 0) == 0) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -558,6 +603,7 @@ class WebKitHost final : public WebView {
   std::vector<std::string> names_;
   std::map<std::string, Pending> pending_;
   std::uint64_t nextId_ = 0;
+  const std::string callToken_ = NewCallToken();  // see NewCallToken
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::optional<Rect> requestedClient_;

@@ -1,7 +1,11 @@
 // The page host on a real X server with a real web view: a fixture page calls every bound
 // function and reports what it received; the window, the error box and the second start are
 // checked through the X server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -281,6 +285,62 @@ TEST_F(PageHost, VendorScriptHoldingAScriptEndTagIsLeftAsATag) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(Member(r, "vendorRan"), "false");
   EXPECT_EQ(Member(r, "vendorTags"), "1");
+  prog.Signal(SIGTERM);
+  EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+// A TCP listener on loopback that counts the connections made to it.
+struct LoopbackListener {
+  LoopbackListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 16) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~LoopbackListener() { close(fd); }
+  int Accepted() {
+    int n = 0;
+    for (int c; (c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n) close(c);
+    return n;
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// The page loads nothing from elsewhere (only its own inline code and data: images and fonts),
+// and the bound functions answer the main frame's wrappers only: not a message posted around
+// them, and nothing at all from a frame inside the page, whose scripts do not even run.
+TEST_F(PageHost, PageReachesNothingOutsideAndOnlyTheMainFrameReachesTheProgram) {
+  LoopbackListener server;
+  ASSERT_NE(server.port, 0);
+  UseFixture("pagehost-isolation");
+  const std::string page = app.path() + "/ui/index.html";
+  std::string html = ReadFile(page);
+  const std::string remote = "127.0.0.1:" + std::to_string(server.port);
+  for (std::size_t at; (at = html.find("127.0.0.1:9/")) != std::string::npos;) {
+    html.replace(at, 11, remote);
+  }
+  WriteFile(page, html);
+  Process prog({exe()}, Env());
+  const std::string r = WaitReport();
+  ASSERT_FALSE(r.empty()) << "the fixture did not report";
+  EXPECT_EQ(server.Accepted(), 0) << "the page reached the loopback server: " << r;
+  EXPECT_EQ(Member(r, "dataImage"), "\"loaded\"") << r;
+  const std::string violations = Member(r, "violations");
+  for (const std::string& blocked : {"connect-src http://" + remote + "/data",
+                                     "img-src http://" + remote + "/a.png",
+                                     "font-src http://" + remote + "/remote.woff"}) {
+    EXPECT_NE(violations.find(blocked), std::string::npos) << blocked << " in " << r;
+  }
+  EXPECT_EQ(violations.find("data:"), std::string::npos) << r;
+  EXPECT_EQ(Member(r, "wrapped").rfind("\"answered", 0), 0u) << r;
+  EXPECT_EQ(Member(r, "direct"), "\"rejected\"") << r;
+  EXPECT_EQ(Member(r, "frame"), "\"nothing ran\"") << r;
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
 }
