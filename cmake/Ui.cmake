@@ -14,3 +14,8 @@ add_custom_command(
   DEPENDS ${PW_UI_FILES}
   COMMENT "Copying the page beside the executable")
 add_custom_target(pw_ui ALL DEPENDS ${PW_UI_STAMP})
+
+# The udev rule that enables the full mode on Wayland, beside the executable, where the page's
+# hint points.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/udev/70-pulsewright-input.rules
+               ${CMAKE_BINARY_DIR}/70-pulsewright-input.rules COPYONLY)

@@ -101,6 +101,9 @@ class Desktop {
   // "x11", "wayland", "fake", ...
   virtual std::string Name() const = 0;
   virtual DesktopCapabilities Capabilities() const = 0;
+  // What the user should know about this desktop's mode, for the page's banner (such as how
+  // to enable a fuller mode); empty when there is nothing to say.
+  virtual std::string Notice() const { return {}; }
   // Initialises the UI toolkit, once; later calls return the first answer. False when no
   // display can be opened.
   [[nodiscard]] virtual bool StartUi() = 0;

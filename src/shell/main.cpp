@@ -69,5 +69,9 @@ int main(int argc, char** argv) {
         &pw::InlineVendorScripts};
     return pw::RunPanelProcess(*desktop, cl.childLaunchText, page);
   }
-  return pw::RunInteractive(*desktop, choice.notice);
+  std::string notice = choice.notice;
+  if (const std::string own = desktop->Notice(); !own.empty()) {
+    notice += (notice.empty() ? "" : " ") + own;
+  }
+  return pw::RunInteractive(*desktop, notice);
 }

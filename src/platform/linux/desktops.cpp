@@ -2,6 +2,7 @@
 // kernel-mode input and the GTK windows.
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
+#include "platform/system.h"
 #include "platform/gtk/gtk_ui.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/wayland/evdev_keys.h"
@@ -98,6 +99,16 @@ class WaylandProtocolDesktop final : public Desktop {
     caps.placeWindows = false;
     caps.observeInput = false;
     return caps;
+  }
+  std::string Notice() const override {
+    return std::string("Wayland without access to the input devices: clicks and keys go through "
+                       "the compositor") +
+           (swayHotkeys_ ? ", hotkeys are sway key bindings" : ", there are no global hotkeys") +
+           ", and other programs' input cannot be recorded. For the full mode, once: sudo "
+           "install -m 0644 " + ExecutableDir() +
+           "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
+           "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
+           "computer.";
   }
   bool StartUi() override { return gtk::StartUi(); }
   Input& Injector() override { return *pair_.input; }

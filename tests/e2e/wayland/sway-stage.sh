@@ -105,6 +105,8 @@ wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge 20 
   ok "--toggle=auto clicked again: $(clicks) clicks in all" || fail "clicks after --toggle: $(clicks)"
 pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object" || fail "--status"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
+grep -q "For the full mode, once: sudo install -m 0644 $build/70-pulsewright-input.rules" "$work/app.log" &&
+  ok "the program says how to enable the full mode" || fail "no word on the full mode: $(head -3 "$work/app.log")"
 echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
 
 hand quit
