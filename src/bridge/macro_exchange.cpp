@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/window.h"
 #include "scanner/scanner.h"
+#include "text/fields.h"
 
 namespace pw {
 namespace {
@@ -119,7 +120,8 @@ std::string GetTheme() {
   auto text = platform::ReadWholeFile(ThemeFilePath());
   std::string key;
   if (text) {
-    key = text->substr(0, text->find_first_of("\r\n"));
+    const std::string_view line = WithoutUtf8Bom(*text);
+    key = std::string(line.substr(0, line.find_first_of("\r\n")));
   }
   return JsonQuote(IsThemeKey(key) ? key : std::string());
 }

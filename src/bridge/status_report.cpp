@@ -1,7 +1,5 @@
 #include "bridge/status_report.h"
 
-#include <fstream>
-
 #include "text/json_text.h"
 #include "engine/capture.h"
 #include "persistence/data_folder.h"
@@ -143,12 +141,11 @@ std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
   }
   // For outside readers only; a failure to write is nobody's business but theirs. The page asks
   // several times a second: the file is rewritten only when its text changes (compared with
-  // the file itself, so a file someone removed or altered is put right on the next call).
+  // the file itself, so a file someone removed or altered is put right on the next call). It is
+  // replaced whole like the other files of the data folder, so a reader never sees half a
+  // report and a symbolic link or FIFO planted there is neither followed nor waited on.
   const std::string path = StatusFilePath();
-  if (platform::ReadWholeFile(path) != json) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file.write(json.data(), static_cast<std::streamsize>(json.size()));
-  }
+  if (platform::ReadWholeFile(path) != json) platform::WriteFileReplacing(path, json);
   return json;
 }
 

@@ -118,7 +118,7 @@ std::optional<std::vector<std::string>> ParsePanelOrder(std::string_view text) {
 }
 
 void ApplyAppSettingsText(AppSettings& a, EngineState& s, std::string_view text) {
-  LineReader lines(text);
+  LineReader lines(WithoutUtf8Bom(text));
   std::string_view line;
   while (lines.Next(line)) {
     const std::size_t eq = line.find('=');

@@ -66,7 +66,7 @@ class MacroLines {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++count_;
     if (count_ == 1) {
-      out_.name.assign(line);
+      out_.name.assign(WithoutUtf8Bom(line));
       return;
     }
     if (count_ == 2 && line.substr(0, 9) == "SETTINGS:") {
@@ -107,6 +107,11 @@ std::string ReadLines(const std::string& path, Profile& out, bool& hasSettings) 
     while (p < end) {
       const char* nl =
           static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      // No line of a macro file comes near the cap; a longer one (a file that is one endless
+      // line) is refused before it can grow the memory further.
+      if (carry.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
+        return kMacroOpenError;
+      }
       if (!nl) {
         carry.append(p, end);
         break;

@@ -2,10 +2,12 @@
 // formats of the session file. Reading one changes nothing in the engine state.
 //
 // Any thread may call these; they touch only their arguments and the file. The file is read
-// line by line, so memory use is the events plus the longest line. Failures are one of the two
+// line by line, so memory use is the events plus the longest line, which is capped. A leading
+// UTF-8 byte-order mark is dropped. Failures are one of the two
 // fixed texts below; bad event lines and bad settings groups are dropped silently.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ namespace pw {
 
 inline constexpr char kMacroOpenError[] = "Couldn't open that macro file.";
 inline constexpr char kMacroNameError[] = "That macro file is missing its profile name.";
+// The longest line a macro file may hold (the line end not counted); a file with a longer one
+// is refused with kMacroOpenError.
+inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 
 // Reads a macro file into `out`; returns the error text (empty on success, even when no event
 // line was valid). `out.settings` is the "SETTINGS:" line converted to a profile settings text

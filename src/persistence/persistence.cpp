@@ -10,7 +10,7 @@ namespace pw {
 
 void MigrateDataFiles() { MigrateDataFilesHere(); }
 
-bool LoadSession(EngineState& s) { return LoadSessionFrom(s, SessionPath(sessionStore)); }
+bool LoadSession(EngineState& s) { return LoadSessionInto(s, sessionStore); }
 
 void EnsureDefaultProfile(EngineState& s) {
   std::lock_guard lock(s.profilesMutex);

@@ -1,6 +1,7 @@
 #include "persistence/session.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "text/fields.h"
 #include "text/number_text.h"
@@ -141,15 +142,20 @@ bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out) {
   return true;
 }
 
-bool ApplySessionText(EngineState& s, std::string_view text) {
-  LineReader lines(text);
+bool ApplySessionText(EngineState& s, std::string_view text, std::size_t* unreadableLines) {
+  std::size_t unreadable = 0;
+  LineReader lines(WithoutUtf8Bom(text));
   std::string_view line;
   if (!lines.Next(line) || !StartsWith(line, kSettingsTag)) return false;
   ApplySessionSettings(s, line.substr(kSettingsTag.size()));
 
   std::int32_t wanted = 0;
-  if (lines.Next(line) && StartsWith(line, kCurrentTag)) {
-    wanted = ParseInt32(line.substr(kCurrentTag.size())).value_or(0);
+  if (lines.Next(line)) {
+    if (StartsWith(line, kCurrentTag)) {
+      wanted = ParseInt32(line.substr(kCurrentTag.size())).value_or(0);
+    } else if (!line.empty()) {
+      ++unreadable;
+    }
   }
 
   std::vector<Profile> table;
@@ -158,14 +164,19 @@ bool ApplySessionText(EngineState& s, std::string_view text) {
       table.push_back(Profile{std::string(line.substr(kProfileTag.size())), {}, {}});
     } else if (table.empty() && StartsWith(line, kOptionsTag)) {
       ApplySessionOptions(s, line.substr(kOptionsTag.size()));
-    } else if (table.empty() || line.empty()) {
+    } else if (line.empty()) {
       continue;
+    } else if (table.empty()) {
+      ++unreadable;
     } else if (StartsWith(line, kProfileSettingsTag)) {
       table.back().settings = std::string(line.substr(kProfileSettingsTag.size()));
     } else if (UnifiedEvent e; ParseEventLine(line, e)) {
       table.back().events.push_back(e);
+    } else {
+      ++unreadable;
     }
   }
+  if (unreadableLines) *unreadableLines = unreadable;
   if (table.empty()) return false;
 
   std::lock_guard lock(s.profilesMutex);
@@ -176,6 +187,52 @@ bool ApplySessionText(EngineState& s, std::string_view text) {
   if (current.settings.empty()) current.settings = BuildProfileSettings(s);
   return true;
 }
+
+namespace {
+
+// Coordinated universal time, to the second: 20261218-194501Z.
+std::string TimeStamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return buf;
+}
+
+// Before the first write of the run replaces the file the load found: a good one becomes the
+// backup (a failure there costs nothing that is not in memory), one read badly is kept under a
+// name of its own. False when that could not be done; the file must then stay as it is.
+bool KeepWhatWasThere(SessionStore& store, const std::string& path) {
+  switch (store.found) {
+    case SessionStore::Found::Nothing:
+      return true;
+    case SessionStore::Found::Good:
+      platform::CopyFileTo(path, path + ".bak");
+      break;
+    case SessionStore::Found::Unreadable: {
+      const std::string base = path + ".unreadable-" + TimeStamp();
+      std::string aside = base;
+      for (int n = 2; platform::FileExists(aside) || platform::IsRegularFile(aside); ++n) {
+        if (n > 99) return false;
+        aside = base + "-" + std::to_string(n);
+      }
+      // A copy keeps the file in place should the write fail; a file we may not read (another
+      // user's) can still be moved out of the way.
+      if (!platform::CopyFileTo(path, aside) && !platform::MoveFileTo(path, aside)) return false;
+      break;
+    }
+  }
+  store.found = SessionStore::Found::Nothing;
+  return true;
+}
+
+}  // namespace
 
 SaveResult SaveSessionTo(EngineState& s, SessionStore& store) {
   // A crash inside a save runs the crash-time save on the same thread; waiting for ourselves
@@ -190,6 +247,7 @@ SaveResult SaveSessionTo(EngineState& s, SessionStore& store) {
   if (text == store.lastWritten && platform::FileSize(path) == text.size()) {
     return SaveResult::Unchanged;
   }
+  if (!KeepWhatWasThere(store, path)) return SaveResult::WriteFailed;
   if (!platform::WriteFileAtomically(path, text)) {
     // The data folder may have been removed while running; make it again once.
     if (platform::FileExists(FolderOf(path)) || !platform::CreateFolders(FolderOf(path)) ||
@@ -205,6 +263,27 @@ bool LoadSessionFrom(EngineState& s, const std::string& path) {
   auto text = platform::ReadWholeFile(path);
   if (!text) return false;
   return ApplySessionText(s, *text);
+}
+
+bool LoadSessionInto(EngineState& s, SessionStore& store) {
+  const std::string path = PathOf(store);
+  store.found = SessionStore::Found::Nothing;
+  const auto text = platform::ReadOwnFile(path);
+  if (!text) {
+    // Someone else's file, or one that cannot be read now: not loaded, and not lost either.
+    if (platform::IsRegularFile(path) && platform::FileSize(path).value_or(0) > 0) {
+      store.found = SessionStore::Found::Unreadable;
+    }
+    return false;
+  }
+  std::size_t unreadable = 0;
+  const bool loaded = ApplySessionText(s, *text, &unreadable);
+  if (!loaded) {
+    if (!WithoutUtf8Bom(*text).empty()) store.found = SessionStore::Found::Unreadable;
+  } else {
+    store.found = unreadable > 0 ? SessionStore::Found::Unreadable : SessionStore::Found::Good;
+  }
+  return loaded;
 }
 
 std::string SessionPath(const SessionStore& store) { return PathOf(store); }

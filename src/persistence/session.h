@@ -2,6 +2,10 @@
 // with every profile's settings and events. Rewritten whole by SaveSession (autosave every
 // 5 s, shutdown, crash handler, before an update installs).
 //
+// What was on disk before this run's first save is never lost: a session that loaded whole is
+// kept as "<session>.bak", one that loaded with lines it could not read (or did not load at all)
+// as "<session>.unreadable-<UTC date and time>".
+//
 // Durability: a save writes a temporary file beside the session file, flushes it to disk and
 // renames it over the old one, so the file on disk is always either the old or the new
 // session, whole. Saves from several threads are serialised; a save that finds profilesMutex
@@ -26,6 +30,14 @@ namespace pw {
 struct SessionStore {
   std::string path;  // set once at start-up by the session migration
 
+  // What the start-up load found at `path`, until the first save has kept it aside.
+  enum class Found {
+    Nothing,     // no file, or nothing worth keeping (empty, not a regular file)
+    Good,        // a session read whole: kept as the backup
+    Unreadable,  // lines that could not be read, or not readable as a session: kept aside
+  };
+  Found found = Found::Nothing;  // set by LoadSessionInto; then GUARDED_BY(saveMutex)
+
   std::mutex saveMutex;                     // serialises writers
   std::atomic<std::thread::id> saveOwner{}; // thread inside a save, so a crash inside one does not wait on itself
   std::string lastWritten;                  // GUARDED_BY(saveMutex): text of the last write
@@ -49,12 +61,17 @@ enum class SaveResult {
 // returns false when it is busy. The caller holds store.saveMutex.
 bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out);
 // Applies a session text: false (and nothing of the profile table changed) when it has no
-// settings line first or no profile. Bad event lines are skipped one by one.
-bool ApplySessionText(EngineState& s, std::string_view text);
+// settings line first or no profile. Bad event lines are skipped one by one; with
+// `unreadableLines`, the number of lines that carried something but could not be read.
+bool ApplySessionText(EngineState& s, std::string_view text,
+                      std::size_t* unreadableLines = nullptr);
 
 SaveResult SaveSessionTo(EngineState& s, SessionStore& store);
 // The store's path, or the data folder's session.dat when the migration has not set one.
 std::string SessionPath(const SessionStore& store);
 bool LoadSessionFrom(EngineState& s, const std::string& path);
+// Start-up: loads the store's session file (only a regular file of this user) and notes in
+// `store.found` what the first save must keep. False when nothing was loaded.
+bool LoadSessionInto(EngineState& s, SessionStore& store);
 
 }  // namespace pw

@@ -8,8 +8,13 @@
 
 namespace pw::platform {
 
-// Whole content; nullopt when the file cannot be opened or read.
+// Whole content of a regular file; nullopt when the file cannot be opened or read. The path
+// must name the file itself: a symbolic link, a FIFO, a device or a folder there is refused at
+// once, without following it and without waiting for a writer.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The same, for a file that must also belong to the running user (one planted by someone else
+// in a folder they can write to is not taken as ours).
+std::optional<std::string> ReadOwnFile(const std::string& path);
 
 // Replaces `path` with `data` so that at every moment the path names either the old file or
 // the new one, whole: a temporary file beside it is written, flushed to disk and renamed over
@@ -17,7 +22,20 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // failure, with the old file left as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view data);
 
+// Like WriteFileAtomically, but without flushing to disk: for a file rewritten several times a
+// second that only outside readers look at. A symbolic link or FIFO at `path` is replaced, never
+// followed.
+bool WriteFileReplacing(const std::string& path, std::string_view data);
+
+// Makes `to` hold what the regular file `from` holds, replacing any `to`: a second name for the
+// same file where the file system allows it (the program replaces its files whole and never
+// writes into them, so the two stay apart), else a copy written like WriteFileAtomically.
+// False when `from` is not a regular file or nothing could be made.
+bool CopyFileTo(const std::string& from, const std::string& to);
+
 bool FileExists(const std::string& path);
+// Whether the path itself (not what a symbolic link there points at) is a regular file.
+bool IsRegularFile(const std::string& path);
 // Size in bytes; nullopt when missing.
 std::optional<std::uint64_t> FileSize(const std::string& path);
 // Creates one folder level (0700); true when it exists afterwards.

@@ -18,8 +18,12 @@ namespace pw::platform {
 struct HttpsSettings {
   std::string userAgent;
   // Applies to each of name resolution + connect (with the TLS handshake), and to any stretch
-  // of the transfer in which nothing is sent or received.
+  // of the transfer slower than `minBytesPerSecond`: a server that trickles a byte now and then
+  // is given up as one that says nothing.
   int timeoutMs = 10000;
+  long minBytesPerSecond = 1;
+  // The whole request, from the first step to the last byte; 0: no limit beyond the above.
+  int totalTimeoutMs = 0;
   // Asked while the call waits (also during name resolution, connect and a stalled transfer,
   // at least about once a second); false abandons the transfer with Stopped. Empty: never.
   std::function<bool()> keepGoing;

@@ -15,8 +15,11 @@ std::string ExecutablePath();
 std::string ExecutableDir();
 
 // Per-user folder for sockets and locks: $XDG_RUNTIME_DIR/Pulsewright (0700), else
-// /tmp/Pulsewright-UID created 0700 and checked to belong to this user. Empty on failure.
-std::string RuntimeDir();
+// Pulsewright-UID in the temporary folder ($TMPDIR when it is an absolute path of a folder, else
+// /tmp). That fallback lies where anyone may create names first, so it is used only when it is a
+// real folder of this user with mode 0700, or was just made so. Empty on failure, with the reason
+// (naming the folder) in `problem` when one is asked for.
+std::string RuntimeDir(std::string* problem = nullptr);
 
 // Value of an environment variable, or nullopt when unset.
 std::optional<std::string> GetEnv(const char* name);
@@ -38,6 +41,10 @@ class SingleInstanceLock {
 // Takes the lock named `name` in the runtime folder. Returns null when another process holds it
 // (or the lock file cannot be made, which is treated the same way).
 std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name);
+// Takes the lock `name`.lock in `folder` (made if missing). Null when it is not taken; `held` then
+// tells whether another process holds it (rather than the file being impossible to make).
+std::unique_ptr<SingleInstanceLock> TryLockFileIn(const std::string& folder,
+                                                  const std::string& name, bool* held);
 
 }  // namespace pw::platform
 

@@ -80,6 +80,7 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
 
 // Starts argv[0] (a path: no shell, no PATH search) with argv as its arguments and the program's
 // environment, in a session of its own, so that it outlives this process; it is not waited for.
+// It gets the standard streams and no other descriptor of this process.
 // False when it could not be started (including a file that cannot be executed).
 bool StartDetachedProcess(const std::vector<std::string>& argv);
 

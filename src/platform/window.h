@@ -51,7 +51,7 @@ class WebView {
   virtual void Eval(const std::string& script) = 0;
   virtual void SetHtml(const std::string& html) = 0;
   virtual void Dispatch(std::function<void()> fn) = 0;
-  virtual void Run() = 0;  // until the window closes, Terminate, SIGTERM or SIGINT
+  virtual void Run() = 0;  // until the window closes, Terminate, SIGTERM, SIGINT or SIGHUP
   virtual void Terminate() = 0;
 
   // --- window behaviour ---

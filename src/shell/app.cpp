@@ -44,15 +44,28 @@ int RunSecondInstance(platform::Desktop& desktop) {
 int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice) {
   EngineState& s = engineState;
 
-  // 1. Single instance.
+  // 1. Single instance: one per runtime folder (the running window's desktop session) and one
+  // per data folder, so that two sessions can never write over each other's files. Without a
+  // runtime folder of our own the program cannot keep either promise, and says why.
+  std::string runtimeProblem;
+  if (platform::RuntimeDir(&runtimeProblem).empty()) {
+    std::fprintf(stderr,
+                 "Pulsewright cannot start: %s. Set XDG_RUNTIME_DIR to a folder only you can "
+                 "use.\n",
+                 runtimeProblem.c_str());
+    return 1;
+  }
   auto instanceLock = platform::TryAcquireSingleInstance(kSingleInstanceName);
   if (!instanceLock) return RunSecondInstance(desktop);
+  bool dataFolderTaken = false;
+  auto dataFolderLock = platform::TryLockFileIn(DataFolderPath(), kSingleInstanceName,
+                                                &dataFolderTaken);
+  if (dataFolderTaken) return RunSecondInstance(desktop);
   if (!desktopNotice.empty()) std::fprintf(stderr, "Pulsewright: %s\n", desktopNotice.c_str());
 
-  // 2-4. Files from earlier runs, stale update folders, the crash-time save.
+  // 2-3. Files from earlier runs, stale update folders.
   MigrateDataFiles();
   CleanupStaleUpdateFolders();
-  InstallCrashSave();
 
   // 5-6. Session and the default profile.
   if (!LoadSession(s)) {
@@ -60,6 +73,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   EnsureDefaultProfile(s);
+  // 4. The crash-time save, armed only now: a crash during the load must not write the
+  // half-built profile table over the file still being read.
+  InstallCrashSave();
 
   // 7-10. Timer resolution needs no request here (clock_nanosleep is precise; the tool threads
   // lower their own timer slack). Clock frequency, application settings.

@@ -1,5 +1,5 @@
 // Cutting text into fields and lines, written once for every reader of the program's texts
-// (settings, session, page arguments).
+// (settings, session, page arguments, macro and theme files, the updater's vectors).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,16 @@
 #include <vector>
 
 namespace pw {
+
+// Editors on some desktops start a UTF-8 file with a byte-order mark (EF BB BF). Every reader of
+// a text file drops it before looking at the first line, so a file saved that way reads exactly
+// like the same file without it.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// `text` without one leading byte-order mark.
+constexpr std::string_view WithoutUtf8Bom(std::string_view text) {
+  return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? text.substr(kUtf8Bom.size()) : text;
+}
 
 // Cuts at every `delim`. Empty text gives no fields; a single trailing delimiter adds no empty
 // field. The pieces point into `text`.

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "text/fields.h"
 #include "theme/json_reader.h"
 
 namespace pw {
@@ -283,7 +284,7 @@ bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* er
   std::string text(static_cast<size_t>(size), '\0');
   in.seekg(0, std::ios::beg);
   if (!in.read(text.data(), size) || in.gcount() != size) return Fail(error, "could not read file");
-  if (!ValidateThemeText(text, info, error, pieceCount, hasFont)) return false;
+  if (!ValidateThemeText(WithoutUtf8Bom(text), info, error, pieceCount, hasFont)) return false;
   info.path = path;
   return true;
 }

@@ -101,12 +101,15 @@ std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url) {
 }
 
 platform::HttpsOutcome UpdateHttpsGet(const std::string& url, platform::HttpsReceiver& receiver,
-                                      const std::function<bool()>& keepGoing) {
+                                      const std::function<bool()>& keepGoing,
+                                      int totalTimeoutMs) {
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return platform::HttpsOutcome::Failed;
   platform::HttpsSettings settings;
   settings.userAgent = kUpdateUserAgent;
   settings.timeoutMs = kUpdateNetworkTimeoutMs;
+  settings.minBytesPerSecond = kUpdateMinBytesPerSecond;
+  settings.totalTimeoutMs = totalTimeoutMs;
   settings.keepGoing = keepGoing;
   return platform::HttpsGet(parts->host, parts->port, parts->path, settings, receiver);
 }
@@ -115,7 +118,7 @@ bool HttpGetSmallText(const std::string& url, std::string& text,
                       const std::function<bool()>& keepGoing) {
   text.clear();
   SmallTextReceiver receiver;
-  const auto outcome = UpdateHttpsGet(url, receiver, keepGoing);
+  const auto outcome = UpdateHttpsGet(url, receiver, keepGoing, kManifestTotalTimeoutMs);
   if (outcome != platform::HttpsOutcome::Completed || receiver.text.empty()) return false;
   text = std::move(receiver.text);
   return true;

@@ -3,6 +3,7 @@
 #include "platform/ipc.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
+#include "text/fields.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -77,7 +78,7 @@ InstallRecord ReadInstallRecord(const std::string& desktopEntryPath) {
   if (!text) return record;
   record.exists = true;
   bool inMainGroup = false;
-  std::string_view rest = *text;
+  std::string_view rest = WithoutUtf8Bom(*text);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = Trimmed(rest.substr(0, end));

@@ -1,10 +1,11 @@
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string_view>
 
 #include "build_config.h"
+#include "platform/update_files.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 #include "updater/updater.h"
 
@@ -48,18 +49,13 @@ std::string ManifestUrl() {
   return std::string("https://") + build::kWebHost + "/update/" + build::kTier + ".json";
 }
 
-// A local manifest file counts only when it holds 1 to 16,384 bytes; a larger file is not read
-// beyond the first byte too many.
+// A local manifest file counts only when it is a regular file of 1 to 16,384 bytes (a FIFO
+// there must not hold the check up); a larger file is not read beyond the first byte too many.
 bool ReadSmallFile(const std::string& path, std::string& text) {
   text.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string data(kManifestMaxBytes + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return false;
-  data.resize(static_cast<size_t>(in.gcount()));
-  if (data.empty() || data.size() > kManifestMaxBytes) return false;
-  text = std::move(data);
+  auto data = platform::ReadSmallFile(path, kManifestMaxBytes);
+  if (!data || data->empty()) return false;
+  text = std::move(*data);
   return true;
 }
 
@@ -180,7 +176,8 @@ UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing) {
     return VerifyManifestSignature(key, message, sig);
   };
   UpdateManifestInfo info;
-  if (EvaluateManifest(check, text, build::kTier, build::kOwnVersion, info)) {
+  if (EvaluateManifest(check, std::string(WithoutUtf8Bom(text)), build::kTier,
+                       build::kOwnVersion, info)) {
     result.available = true;
     result.info = std::move(info);
   }

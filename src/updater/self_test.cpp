@@ -1,6 +1,9 @@
-#include <fstream>
+#include <string_view>
 
 #include "build_config.h"
+#include "platform/files.h"
+#include "platform/update_files.h"
+#include "text/fields.h"
 #include "theme/json_reader.h"
 #include "updater/updater.h"
 
@@ -45,17 +48,25 @@ std::string AssembleManifest(const std::string& line) {
 
 bool RunUpdateSelfTest(const std::string& path, std::string& report) {
   report.clear();
-  std::ifstream in(path);
-  if (!in) {
-    report = "FAIL could not open vectors file: " + path + "\n";
+  // Only a regular file of bounded size: a FIFO would hold the test up and a device such as
+  // /dev/zero would never end.
+  const auto text = platform::ReadSmallFile(path, kSelfTestVectorsMaxBytes);
+  if (!text) {
+    const bool tooLarge = platform::FileSize(path).value_or(0) > kSelfTestVectorsMaxBytes;
+    report = tooLarge ? "FAIL vectors file is larger than " +
+                            std::to_string(kSelfTestVectorsMaxBytes) + " bytes: " + path + "\n"
+                      : "FAIL could not open vectors file: " + path + "\n";
     return false;
   }
+  std::string_view rest = WithoutUtf8Bom(*text);
 
   bool allPassed = true;
   int caseCount = 0;
   std::unique_ptr<platform::P256PublicKey> testKey;
-  std::string line;
-  while (std::getline(in, line)) {
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();  // a file written with CRLF
     if (line.empty()) continue;
     const std::string kind = JsonStringField(line, "line");

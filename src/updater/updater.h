@@ -53,7 +53,14 @@ bool IsAllowedDownloadUrl(const std::string& url);
 
 inline constexpr const char kUpdateUserAgent[] = "Pulsewright-Update/1.0";
 inline constexpr int kUpdateNetworkTimeoutMs = 10000;
+// A transfer slower than this for a whole network time-out is given up (a server trickling a
+// few bytes a second would otherwise hold a check or a download for hours).
+inline constexpr long kUpdateMinBytesPerSecond = 1024;
+// The manifest request as a whole, connection included, never takes longer than this.
+inline constexpr int kManifestTotalTimeoutMs = 30000;
 inline constexpr std::size_t kManifestMaxBytes = 16384;
+// The largest vectors file the update self-test reads (a few hundred bytes per case).
+inline constexpr std::size_t kSelfTestVectorsMaxBytes = 4 << 20;
 inline constexpr const char kSignedMessagePrefix[] = "PWR-UPDATE-1|";
 
 struct UpdateManifestInfo {
@@ -115,10 +122,12 @@ struct HttpsUrlParts {
 // "@" are dropped (they are never sent).
 std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url);
 
-// GET of an https URL the way every update request goes: the updater's user agent and network
-// time-out; `keepGoing` as for platform::HttpsSettings. Failed for a URL SplitHttpsUrl refuses.
+// GET of an https URL the way every update request goes: the updater's user agent, network
+// time-out and minimum speed, and `totalTimeoutMs` for the whole request (0: none); `keepGoing`
+// as for platform::HttpsSettings. Failed for a URL SplitHttpsUrl refuses.
 platform::HttpsOutcome UpdateHttpsGet(const std::string& url, platform::HttpsReceiver& receiver,
-                                      const std::function<bool()>& keepGoing);
+                                      const std::function<bool()>& keepGoing,
+                                      int totalTimeoutMs = 0);
 
 // Fetches 1 to 16,384 bytes over HTTPS with status 200; false (and `text` empty) otherwise.
 // `keepGoing` as for platform::HttpsSettings.

@@ -1,6 +1,7 @@
 // HTTPS GET on libcurl.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,10 +134,13 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
       // Resolution, TCP connect and the TLS handshake share this limit.
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) == CURLE_OK &&
-      // A transfer in which nothing moves for the time-out is abandoned; a slow but steady
-      // download is not.
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      // A transfer that stays below the minimum speed for the time-out is abandoned; a slow
+      // but steady download is not.
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, settings.minBytesPerSecond)) ==
+          CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::max(0, settings.totalTimeoutMs))) == CURLE_OK &&
       // No signals from worker threads (name resolution would otherwise use SIGALRM).
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&

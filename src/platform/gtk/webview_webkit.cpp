@@ -165,6 +165,9 @@ class WebKitHost final : public WebView {
     // the program cleanly once the loop would start.
     termSource_ = g_unix_signal_add(SIGTERM, &WebKitHost::OnSignal, this);
     intSource_ = g_unix_signal_add(SIGINT, &WebKitHost::OnSignal, this);
+    // A hang-up (the terminal closed, the user logging out) is a stop request like SIGTERM: the
+    // session is saved on the way out instead of the process dying at once.
+    hupSource_ = g_unix_signal_add(SIGHUP, &WebKitHost::OnSignal, this);
     ucm_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandlerName,
                                                                            nullptr);
@@ -242,6 +245,7 @@ class WebKitHost final : public WebView {
     *alive_ = false;
     g_source_remove(termSource_);
     g_source_remove(intSource_);
+    g_source_remove(hupSource_);
     if (settleSource_) g_source_remove(settleSource_);
     for (auto& [id, p] : pending_) {
       webkit_script_message_reply_return_error_message(p.reply, "closed");
@@ -594,6 +598,7 @@ class WebKitHost final : public WebView {
 
   guint termSource_ = 0;
   guint intSource_ = 0;
+  guint hupSource_ = 0;
   bool stopRequested_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
@@ -620,8 +625,8 @@ class WebKitHost final : public WebView {
   bool destroyFired_ = false;
 };
 
-// Runs a dialog to its answer; a stop request (SIGTERM, SIGINT) answers it as closed, and the
-// host's own watch then ends the program once its loop runs.
+// Runs a dialog to its answer; a stop request (SIGTERM, SIGINT, SIGHUP) answers it as closed,
+// and the host's own watch then ends the program once its loop runs.
 gint RunDialog(GtkDialog* dialog) {
   auto close = +[](gpointer d) -> gboolean {
     gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
@@ -629,9 +634,11 @@ gint RunDialog(GtkDialog* dialog) {
   };
   const guint term = g_unix_signal_add(SIGTERM, close, dialog);
   const guint intr = g_unix_signal_add(SIGINT, close, dialog);
+  const guint hup = g_unix_signal_add(SIGHUP, close, dialog);
   const gint answer = gtk_dialog_run(dialog);
   g_source_remove(term);
   g_source_remove(intr);
+  g_source_remove(hup);
   return answer;
 }
 

@@ -10,6 +10,12 @@
 #include "platform/system.h"
 
 namespace pw::platform {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 // Owns a file descriptor; -1 is "none".
@@ -56,25 +62,28 @@ void SyncFolder(const std::string& folder) {
   if (dir.get() >= 0) fsync(dir.get());
 }
 
-// Writes `data` into a fresh file `path` (a leftover of that name is replaced) and flushes it.
-bool WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
+// Writes `data` into a fresh file `path` (a leftover of that name is replaced) and, when
+// `durable`, flushes it to disk.
+bool WriteNewFile(const std::string& path, std::string_view data, mode_t mode, bool durable) {
   unlink(path.c_str());
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return false;
-  if (!WriteAll(fd.get(), data) || fsync(fd.get()) != 0 || !fd.Close()) {
+  if (!WriteAll(fd.get(), data) || (durable && fsync(fd.get()) != 0) || !fd.Close()) {
     unlink(path.c_str());
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The file at `path` itself, opened for reading: O_NOFOLLOW refuses a symbolic link, and
+// O_NONBLOCK keeps a FIFO from holding the open up until some writer comes (for a regular file
+// it changes nothing). Then only a regular file, of the given owner when one is asked for.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::optional<uid_t> owner) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (owner && st.st_uid != *owner) return std::nullopt;
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
@@ -90,18 +99,52 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-  // One fixed name beside the target: a save killed half-way leaves at most this one stale
-  // file, which the next save replaces. Writers of one path are serialised by
-  // their callers.
+// One fixed temporary name beside the target: a write killed half-way leaves at most this one
+// stale file, which the next write replaces. Writers of one path are serialised by their
+// callers.
+bool ReplaceWhole(const std::string& path, std::string_view data, bool durable) {
   const std::string temp = path + ".tmp";
-  if (!WriteNewFile(temp, data, 0600)) return false;
+  if (!WriteNewFile(temp, data, 0600, durable)) return false;
   if (rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
-  SyncFolder(FolderOf(path));
+  if (durable) SyncFolder(FolderOf(path));
   return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadRegularFile(path, std::nullopt);
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path) {
+  return ReadRegularFile(path, getuid());
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data) {
+  return ReplaceWhole(path, data, true);
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view data) {
+  return ReplaceWhole(path, data, false);
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to) {
+  if (!IsRegularFile(from)) return false;
+  const std::string temp = to + ".tmp";
+  unlink(temp.c_str());
+  if (link(from.c_str(), temp.c_str()) == 0) {
+    if (rename(temp.c_str(), to.c_str()) == 0) {
+      SyncFolder(FolderOf(to));
+      return true;
+    }
+    unlink(temp.c_str());
+    return false;
+  }
+  auto data = ReadWholeFile(from);
+  return data && WriteFileAtomically(to, *data);
 }
 
 bool FileExists(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,16 +40,62 @@ bool EnsurePrivateDir(const std::string& dir) {
   return true;
 }
 
+// The fallback folder: made now (0700 whatever the umask), or found to be a folder of this user
+// that nobody else can enter. One found open to others is not repaired: someone may already have
+// put names of their own in it.
+bool EnsureFallbackDir(const std::string& dir, std::string& problem) {
+  const bool made = mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
+    problem = "the runtime folder " + dir + " could not be made (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) {
+    problem = "the runtime folder " + dir + " cannot be examined (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    problem = "the runtime folder " + dir + " is not a folder";
+    return false;
+  }
+  if (st.st_uid != getuid()) {
+    problem = "the runtime folder " + dir + " belongs to another user (uid " +
+              std::to_string(st.st_uid) + ")";
+    return false;
+  }
+  if (made && (st.st_mode & 07777) != 0700 && chmod(dir.c_str(), 0700) == 0) return true;
+  if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    problem = "the runtime folder " + dir + " is open to other users (mode " + mode + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string FallbackBase() {
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') {
+    struct stat st {};
+    if (stat(t, &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string base = t;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      return base == "/" ? std::string() : base;
+    }
+  }
+  return "/tmp";
+}
+
 }  // namespace
 
-std::string RuntimeDir() {
-  std::string dir;
+std::string RuntimeDir(std::string* problem) {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    dir = std::string(xdg) + "/Pulsewright";
+    const std::string dir = std::string(xdg) + "/Pulsewright";
     if (EnsurePrivateDir(dir)) return dir;
   }
-  dir = "/tmp/Pulsewright-" + std::to_string(getuid());
-  if (EnsurePrivateDir(dir)) return dir;
+  const std::string dir = FallbackBase() + "/Pulsewright-" + std::to_string(getuid());
+  std::string why;
+  if (EnsureFallbackDir(dir, why)) return dir;
+  if (problem) *problem = why;
   return {};
 }
 
@@ -76,17 +123,36 @@ class FlockInstanceLock final : public SingleInstanceLock {
 
 }  // namespace
 
-std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name) {
-  std::string dir = RuntimeDir();
-  if (dir.empty()) return nullptr;
-  std::string path = dir + "/" + name + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+std::unique_ptr<SingleInstanceLock> TryLockFileIn(const std::string& folder,
+                                                  const std::string& name, bool* held) {
+  if (held) *held = false;
+  if (folder.empty()) return nullptr;
+  for (std::size_t cut = folder.find('/', 1); cut != std::string::npos;
+       cut = folder.find('/', cut + 1)) {
+    mkdir(folder.substr(0, cut).c_str(), 0700);
+  }
+  mkdir(folder.c_str(), 0700);
+  const std::string path = folder + "/" + name + ".lock";
+  // O_NONBLOCK: a FIFO planted at the name must not hold the start up.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (held) *held = errno == EWOULDBLOCK;
     close(fd);
     return nullptr;
   }
   return std::make_unique<FlockInstanceLock>(fd);
+}
+
+std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name) {
+  const std::string dir = RuntimeDir();
+  if (dir.empty()) return nullptr;
+  return TryLockFileIn(dir, name, nullptr);
 }
 
 void NameThisThread(const char* name) {

@@ -236,8 +236,17 @@ bool StartDetachedProcess(const std::vector<std::string>& argv) {
                 &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
             posix_spawnattr_setsigmask(&attr, &none) == 0 &&
             posix_spawnattr_setsigdefault(&attr, &defaults) == 0;
+  // Only the standard streams go with it: whatever else the program or its libraries hold open
+  // without close-on-exec (random sources, pipes, /proc files) stays behind.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attr);
+    return false;
+  }
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   pid_t pid = -1;
-  ok = ok && posix_spawn(&pid, cargv[0], nullptr, &attr, cargv.data(), environ) == 0;
+  ok = ok && posix_spawn(&pid, cargv[0], &actions, &attr, cargv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return ok;
 }

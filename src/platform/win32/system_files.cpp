@@ -54,6 +54,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
+// Windows keeps no owner a user could plant a file under in the user's own folders the way a
+// shared Unix folder allows; the file is read as it is.
+std::optional<std::string> ReadOwnFile(const std::string& path) { return ReadWholeFile(path); }
+
 bool WriteFileAtomically(const std::string& path, std::string_view data) {
   // One fixed name beside the target, as on every system: a save killed half-way leaves at
   // most this one stale file, which the next save replaces.
@@ -85,6 +89,29 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   }
   DeleteFileW(temp.c_str());
   return false;
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view data) {
+  return WriteFileAtomically(path, data);
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to) {
+  if (!IsRegularFile(from)) return false;
+  const std::wstring temp = WidePath(to + ".tmp");
+  DeleteFileW(temp.c_str());
+  if (!CopyFileW(WidePath(from).c_str(), temp.c_str(), TRUE)) return false;
+  if (MoveFileExW(temp.c_str(), WidePath(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  DeleteFileW(temp.c_str());
+  return false;
+}
+
+bool IsRegularFile(const std::string& path) {
+  const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool FileExists(const std::string& path) {

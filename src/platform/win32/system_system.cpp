@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/system.h"
 #include "win32_util.h"
 
@@ -48,20 +49,27 @@ std::string ExecutableDir() {
   return path.substr(0, cut);
 }
 
-std::string RuntimeDir() {
+std::string RuntimeDir(std::string* problem) {
   // Named pipes and mutexes need no folder; this one holds what the core keeps beside them and
   // gives the pipe its name. The temporary folder is already per user.
   wchar_t buf[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  if (n == 0 || n > MAX_PATH) return {};
+  if (n == 0 || n > MAX_PATH) {
+    if (problem) *problem = "the temporary folder is unknown";
+    return {};
+  }
   std::string dir = CorePath(std::wstring_view(buf, n));
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   dir += "/Pulsewright";
   const std::wstring w = win32::WidePath(dir);
-  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (problem) *problem = "the runtime folder " + dir + " could not be made";
+    return {};
+  }
   const DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
       (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (problem) *problem = "the runtime folder " + dir + " is not a folder";
     return {};
   }
   return dir;
@@ -113,6 +121,23 @@ class MutexInstanceLock final : public SingleInstanceLock {
 };
 
 }  // namespace
+
+std::unique_ptr<SingleInstanceLock> TryLockFileIn(const std::string& folder,
+                                                  const std::string& name, bool* held) {
+  if (held) *held = false;
+  if (folder.empty()) return nullptr;
+  CreateFolders(folder);
+  // Opened without sharing: while this process holds it, a second open fails with a sharing
+  // violation, and the system closes it whenever the process ends.
+  HANDLE h = CreateFileW(win32::WidePath(folder + "/" + name + ".lock").c_str(),
+                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (held) *held = GetLastError() == ERROR_SHARING_VIOLATION;
+    return nullptr;
+  }
+  return std::make_unique<MutexInstanceLock>(h);
+}
 
 std::unique_ptr<SingleInstanceLock> TryAcquireSingleInstance(const std::string& name) {
   const std::wstring full = L"Local\\" + Widen(name);

@@ -1,6 +1,7 @@
 // The interactive program on a real X server: start-up, shutdown and the single instance.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +45,86 @@ TEST_F(Lifecycle, SecondInstanceExitsAtOnceWithoutTouchingFiles) {
   EXPECT_TRUE(first.Running());
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10000), 0);
+}
+
+TEST_F(Lifecycle, OneInstancePerDataFolderWhateverTheRuntimeFolder) {
+  Process first({PW_EXECUTABLE}, Env());
+  WaitFor([&] { return false; }, 1500);
+  ASSERT_TRUE(first.Running());
+  TempDir otherRuntime;
+  auto env = Env();
+  env[2] = "XDG_RUNTIME_DIR=" + otherRuntime.path();
+  std::string out;
+  EXPECT_EQ(RunCapture({PW_EXECUTABLE}, &out, env, 10000), 0)
+      << "a second instance on the same data folder kept running";
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+// Without XDG_RUNTIME_DIR the program falls back to Pulsewright-UID in the temporary folder.
+// One that is not a private folder of this user is refused with a reason, never silently.
+struct SquattedFolder {
+  const char* name;
+  bool needsRoot;
+  void (*make)(const std::string& path);
+};
+
+class RuntimeFolderFallback : public Lifecycle,
+                              public testing::WithParamInterface<SquattedFolder> {};
+
+TEST_P(RuntimeFolderFallback, ThatIsNotPrivateIsRefusedWithAReason) {
+  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  TempDir tmp;
+  const std::string fallback = tmp.path() + "/Pulsewright-" + std::to_string(getuid());
+  GetParam().make(fallback);
+  std::vector<std::string> env = Env();
+  env.erase(env.begin() + 2);  // XDG_RUNTIME_DIR
+  env.push_back("TMPDIR=" + tmp.path());
+  std::string out;
+  const int code = RunCapture(
+      {"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" 2>&1", PW_EXECUTABLE}, &out, env,
+      10000);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find(fallback), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(fallback + "/PulsewrightUI_SingleInstance.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squatted, RuntimeFolderFallback,
+    testing::Values(SquattedFolder{"OwnedByAnotherUser", true,
+                                   [](const std::string& p) {
+                                     mkdir(p.c_str(), 0700);
+                                     chown(p.c_str(), 65534, 65534);
+                                   }},
+                    SquattedFolder{"OpenToOthers", false,
+                                   [](const std::string& p) {
+                                     mkdir(p.c_str(), 0700);
+                                     chmod(p.c_str(), 0777);
+                                   }},
+                    SquattedFolder{"SymlinkToAnotherFolder", false,
+                                   [](const std::string& p) {
+                                     std::filesystem::create_directory(p + "-elsewhere");
+                                     std::filesystem::create_directory_symlink(p + "-elsewhere", p);
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lifecycle, RuntimeFolderFallbackOfOurOwnIsUsed) {
+  TempDir tmp;
+  std::vector<std::string> env = Env();
+  env.push_back("TMPDIR=" + tmp.path());
+  Process app({"env", "-u", "XDG_RUNTIME_DIR", PW_EXECUTABLE}, env);
+  const std::string fallback = tmp.path() + "/Pulsewright-" + std::to_string(getuid());
+  EXPECT_TRUE(WaitFor(
+      [&] { return std::filesystem::exists(fallback + "/PulsewrightUI_SingleInstance.lock"); },
+      10000));
+  WaitFor([&] { return false; }, 1500);  // up, not merely started
+  struct stat st {};
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(app.Running());
+  app.Signal(SIGTERM);
+  EXPECT_EQ(app.Wait(10000), 0);
 }
 
 TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {

@@ -109,6 +109,7 @@ struct UpdateFlow : testing::Test {
                            "TMPDIR=" + tmp(),
                            "PULSEWRIGHT_TEST_REPORT=" + report,
                            "PW_TEST_RECORD=" + record,
+                           "PW_TEST_FD_LIST=" + std::string(PW_FD_LIST),
                            "PW_TEST_PANEL_PID=" + panelPidFile});
     return env;
   }
@@ -118,8 +119,8 @@ struct UpdateFlow : testing::Test {
     const std::string text = MakeSignedManifest(signer, "1.0.2", url, 0, "", sha256).text;
     server->Route(kManifestPath, HttpResponse(200, "OK", text));
   }
-  // The installer records its path and arguments, and whether the panel process was still
-  // alive when it started.
+  // The installer records its path and arguments, whether the panel process was still alive
+  // when it started, and (in record.fds) the descriptors it was started with.
   // A few MiB of comment after the script keep the download going long enough for the page to
   // see its progress.
   void ServeRecordingInstaller() {
@@ -127,6 +128,7 @@ struct UpdateFlow : testing::Test {
         "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$@\"\n"
         "  if kill -0 \"$(cat \"$PW_TEST_PANEL_PID\")\" 2>/dev/null; then echo panel-alive;"
         " else echo panel-ended; fi; } > \"$PW_TEST_RECORD.part\"\n"
+        "\"$PW_TEST_FD_LIST\" 1> \"$PW_TEST_RECORD.fds\"\n"
         "mv \"$PW_TEST_RECORD.part\" \"$PW_TEST_RECORD\"\nexit 0\n";
     const std::string comment = "#" + std::string(1022, '.') + "\n";
     for (int i = 0; i < 8 * 1024; ++i) script += comment;
@@ -208,6 +210,8 @@ TEST_F(UpdateFlow, FromTheOfferToTheInstallerAndAnOrderlyExit) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
             InstallerArguments("/CURRENTUSER"));
   EXPECT_EQ(lines.back(), "panel-ended") << "panels end before the installer starts";
+  EXPECT_EQ(ReadFile(record + ".fds"), "0 1 2\n")
+      << "the installer inherits only the standard streams";
 
   // Progress from 0 up to the whole file, then the notice; the accepted call is never answered.
   const auto order = LinesInOrder();

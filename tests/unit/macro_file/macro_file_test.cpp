@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -283,6 +284,30 @@ TEST_F(MacroFileTest, LongLinesAndLinesAcrossReadChunks) {
     ASSERT_EQ(p.events[i].vk, static_cast<std::uint32_t>(0x41 + i % 26)) << i;
   }
   EXPECT_EQ(p.events.back().wheelDelta, 7);
+}
+
+// Peak resident memory of this process in KiB since the last ResetPeakMemory.
+long PeakMemoryKiB() {
+  const std::string status = test::ReadFile("/proc/self/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+void ResetPeakMemory() { test::WriteFile("/proc/self/clear_refs", "5"); }
+
+TEST_F(MacroFileTest, EndlessLineIsRefusedWithoutGrowingMemory) {
+  // A name, then 256 MiB without a line end (a sparse file: no disk is used).
+  const std::string path = Write("endless.txt", "name\n");
+  std::filesystem::resize_file(path, 256u << 20);
+  ResetPeakMemory();
+  const long before = PeakMemoryKiB();
+  ASSERT_GT(before, 0);
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(path, p), kMacroOpenError);
+  EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024) << "KiB more at the peak";
+  // Just under the cap is still a line.
+  std::string content = "name\n3,0.5,0,0,0,65,1,0" + std::string(kMacroMaxLineBytes - 30, ' ');
+  EXPECT_EQ(ReadMacroFile(Write("long.txt", content + "\n"), p), "");
+  EXPECT_EQ(p.events.size(), 1u);
 }
 
 TEST_F(MacroFileTest, FileShrinkingWhileReadEndsCleanly) {

@@ -231,5 +231,21 @@ TEST_F(DownloadTest, GivingUpEndsAStalledDownloadAtOnce) {
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
+// A server that keeps sending, but only a couple of bytes a second, is given up like a silent
+// one, with the usual message, and leaves nothing behind.
+TEST_F(DownloadTest, TricklingServerIsGivenUpWithinTheNetworkTimeOut) {
+  const std::string body(4096, 'x');
+  server->RouteTrickled("/download/setup.bin", test::HttpResponse(200, "OK", body), 2);
+  const auto start = std::chrono::steady_clock::now();
+  std::string path = "untouched";
+  EXPECT_EQ(DownloadVerifiedInstaller(Info(test::Sha256Hex(body)), nullptr, path),
+            m::kDownloadFailed);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 25.0);
+  EXPECT_EQ(path, "untouched");
+  EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+}
+
 }  // namespace
 }  // namespace pw

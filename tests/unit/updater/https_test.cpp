@@ -153,6 +153,19 @@ void ExpectRefusedWithinTimeout(TestHttpsServer& server) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
+// A manifest served at 2 bytes a second would take minutes to arrive; the check gives up within
+// the network time-out instead.
+TEST_F(HttpsTest, TricklingManifestIsGivenUpWithinTheNetworkTimeOut) {
+  auto server = Start(ServerMode::Https);
+  server->RouteTrickled(kManifestPath, HttpResponse(200, "OK", Manifest()), 2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CheckForUpdate().available);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 9.0);
+  EXPECT_LT(seconds, 25.0);
+}
+
 TEST_F(HttpsTest, ServerThatNeverAnswersTimesOut) {
   auto server = Start(ServerMode::HttpsStallAfterRequest);
   ExpectRefusedWithinTimeout(*server);

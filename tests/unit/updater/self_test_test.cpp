@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "build_config.h"
 #include "update_test_support.h"
@@ -199,6 +202,51 @@ TEST(SelfTestMode, MissingVectorsFileExitsWithOne) {
   EXPECT_EQ(out,
             "FAIL could not open vectors file: /nonexistent/vectors.jsonl\n"
             "SELFTEST-UPDATE: FAILURES ABOVE\n");
+}
+
+// A sanitizer build reserves more address space than any limit would allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What is not a regular file of bounded size is refused at once: a FIFO would hold the program
+// up for a writer, /dev/zero would be read without end. (Should that ever break, the address
+// space limit keeps the endless read from taking the machine's memory with it.)
+TEST(SelfTestMode, RefusesWhatIsNotABoundedRegularFile) {
+  test::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir.path() + "/big.jsonl";
+  test::WriteFile(big, "");
+  std::filesystem::resize_file(big, kSelfTestVectorsMaxBytes + 1);
+  const struct {
+    std::string path, line;
+  } cases[] = {
+      {"/dev/zero", "FAIL could not open vectors file: /dev/zero\n"},
+      {fifo, "FAIL could not open vectors file: " + fifo + "\n"},
+      {dir.path(), "FAIL could not open vectors file: " + dir.path() + "\n"},
+      {big, "FAIL vectors file is larger than " + std::to_string(kSelfTestVectorsMaxBytes) +
+                " bytes: " + big + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const int code = test::RunCapture(
+        {"/bin/sh", "-c",
+         std::string(kSanitized ? "" : "ulimit -v 4000000 && ") + "exec \"$0\" \"$1\"",
+         PW_EXECUTABLE,
+         "--selftest-update=" + c.path},
+        &out, {}, 10000);
+    EXPECT_EQ(code, 1) << c.path;
+    EXPECT_EQ(out, c.line + "SELFTEST-UPDATE: FAILURES ABOVE\n") << c.path;
+  }
 }
 
 }  // namespace

@@ -270,6 +270,12 @@ void TestHttpsServer::RouteGenerated(const std::string& path, std::uint64_t size
   generated_[path] = Generated{size, withLength};
 }
 
+void TestHttpsServer::RouteTrickled(const std::string& path, const std::string& rawResponse,
+                                    int bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trickled_[path] = {rawResponse, bytesPerSecond > 0 ? bytesPerSecond : 1};
+}
+
 std::vector<std::string> TestHttpsServer::Requests() {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -314,13 +320,17 @@ void TestHttpsServer::Handle(int fd) {
   std::string response;
   Generated generated;
   bool isGenerated = false;
+  int trickleRate = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(head);
     const size_t sp1 = head.find(' ');
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (auto g = generated_.find(path); g != generated_.end()) {
+    if (auto t = trickled_.find(path); t != trickled_.end()) {
+      response = t->second.first;
+      trickleRate = t->second.second;
+    } else if (auto g = generated_.find(path); g != generated_.end()) {
       generated = g->second;
       isGenerated = true;
       response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -335,6 +345,20 @@ void TestHttpsServer::Handle(int fd) {
   if (mode_ == ServerMode::HttpsStallAfterRequest) {
     pollfd stop{stopPipe_[0], POLLIN, 0};
     poll(&stop, 1, -1);
+    return;
+  }
+  if (trickleRate > 0) {
+    // The head at once, then the body one byte at a time, evenly spread; a stop of the server
+    // ends it between two bytes.
+    const std::size_t bodyAt = response.find("\r\n\r\n");
+    const std::size_t headSize = bodyAt == std::string::npos ? 0 : bodyAt + 4;
+    if (!WriteAll(ssl.get(), fd, std::string_view(response).substr(0, headSize))) return;
+    for (char c : std::string_view(response).substr(headSize)) {
+      pollfd stop{stopPipe_[0], POLLIN, 0};
+      if (poll(&stop, 1, 1000 / trickleRate) != 0) return;
+      if (!WriteAll(ssl.get(), fd, std::string_view(&c, 1))) return;
+    }
+    if (ssl) SSL_shutdown(ssl.get());
     return;
   }
   if (!WriteAll(ssl.get(), fd, response)) return;

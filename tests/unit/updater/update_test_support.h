@@ -76,6 +76,9 @@ class TestHttpsServer {
   // A 200 response whose body is `size` bytes of GeneratedBody, made while it is sent (so a
   // large body costs no memory); without a length the body ends when the connection closes.
   void RouteGenerated(const std::string& path, std::uint64_t size, bool withLength = true);
+  // Serves `rawResponse` with its head at once and its body a few bytes at a time,
+  // `bytesPerSecond` every second, until it is sent or the server stops.
+  void RouteTrickled(const std::string& path, const std::string& rawResponse, int bytesPerSecond);
   // Request heads received so far, and connections accepted.
   std::vector<std::string> Requests();
   int Connections() const { return connections_.load(); }
@@ -97,6 +100,7 @@ class TestHttpsServer {
     bool withLength = true;
   };
   std::map<std::string, Generated> generated_;  // guarded by mutex_
+  std::map<std::string, std::pair<std::string, int>> trickled_;  // guarded by mutex_
   std::vector<std::string> requests_;          // guarded by mutex_
   std::thread thread_;
 };
