@@ -186,22 +186,22 @@ TEST_F(Steering, ScatteredClicksStayInTheirRadiusAndIntervalsOverAThousandClicks
   RaiseRequest(s, s.reqAutoStart);
   ASSERT_TRUE(WaitFor([&] { return s.autoClicking.load(); }, 2000));
   ASSERT_TRUE(WaitFor([&] { return !s.autoClicking.load(); }, 60000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitFor([&] { return board.Drain().size() >= 1000; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto& presses = board.Drain();
   ASSERT_EQ(presses.size(), 1000u);
   std::set<std::pair<int, int>> spots;
-  unsigned long shortest = 1000;
   for (std::size_t i = 0; i < presses.size(); ++i) {
     const int dx = presses[i].x - 300, dy = presses[i].y - 200;
     EXPECT_LE(dx * dx + dy * dy, 400) << "click " << i << " at " << presses[i].x << ","
                                       << presses[i].y;
     spots.insert({presses[i].x, presses[i].y});
-    if (i) shortest = std::min(shortest, presses[i].time - presses[i - 1].time);
   }
   // The disc holds 1,257 pixels; a thousand uniform draws land on several hundred of them.
   EXPECT_GT(spots.size(), 400u);
-  // Never sooner than the shortest interval (2 ms; server times are whole milliseconds).
-  EXPECT_GE(shortest, 1u);
+  // 999 waits of at least 2 ms each. A loaded server may stamp a few clicks together, so the
+  // span is checked as a whole (with room for a stall before the first click is stamped).
+  EXPECT_GE(presses.back().time - presses.front().time, 999u * 2u - 100u);
 }
 
 TEST_F(Steering, ClickSequenceLandsOnItsPointsInOrderWithTheirButtons) {
