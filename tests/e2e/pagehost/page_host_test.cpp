@@ -21,6 +21,7 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the test framework.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace pw::test {
 namespace {
@@ -469,6 +470,96 @@ TEST_F(PageHost, MovedWindowIsSavedAndComesBackThere) {
       << Position(display, main).first << "," << Position(display, main).second;
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(15000), 0);
+}
+
+// A client message to the window manager about `w`, as pagers and taskbars send them.
+void AskWindowManager(Display* d, Window w, const char* message, long a0, long a1 = 0) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, message, False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = a0;
+  ev.xclient.data.l[1] = a1;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
+  XFlush(d);
+}
+
+long CardinalOf(Display* d, Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && count == 1 && format == 32) {
+    value = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+// Under a window manager the running window may be minimised or on another workspace; a
+// second start exits 0 and brings it back to the front, on the workspace it is on.
+TEST_F(PageHost, SecondStartUnderAWindowManagerBringsBackAHiddenWindow) {
+  Process wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display()});
+  const Window root = DefaultRootWindow(display);
+  ASSERT_TRUE(WaitFor([&] { return CardinalOf(display, root, "_NET_SUPPORTING_WM_CHECK") > 0; },
+                      10000))
+      << "openbox did not start";
+  UseFixture("pagehost");
+  Process first({exe()}, Env());
+  ASSERT_FALSE(WaitReport().empty());
+  Window main = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const long active = CardinalOf(display, root, "_NET_ACTIVE_WINDOW");
+        if (active <= 0) return false;
+        char* name = nullptr;
+        bool ok = false;
+        if (XFetchName(display, static_cast<Window>(active), &name) && name) {
+          ok = std::string(name) == kTitle;
+          XFree(name);
+        }
+        if (ok) main = static_cast<Window>(active);
+        return ok;
+      },
+      15000))
+      << "the main window never became the active window";
+  auto viewable = [&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display, main, &a) && a.map_state == IsViewable;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> hide;
+  };
+  const Case cases[] = {
+      {"minimised", [&] { AskWindowManager(display, main, "WM_CHANGE_STATE", IconicState); }},
+      {"on another workspace",
+       [&] { AskWindowManager(display, main, "_NET_WM_DESKTOP", 1, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.hide();
+    ASSERT_TRUE(WaitFor([&] { return !viewable(); }, 5000)) << "the window stayed shown";
+    std::string out;
+    EXPECT_EQ(RunCapture({exe()}, &out, Env(), 10000), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return viewable() && CardinalOf(display, root, "_NET_ACTIVE_WINDOW") ==
+                                   static_cast<long>(main);
+        },
+        5000));
+    EXPECT_EQ(CardinalOf(display, root, "_NET_CURRENT_DESKTOP"),
+              CardinalOf(display, main, "_NET_WM_DESKTOP"));
+  }
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(15000), 0);
 }
 
 TEST_F(PageHost, SecondStartRaisesTheRunningWindow) {

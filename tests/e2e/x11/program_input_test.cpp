@@ -106,7 +106,7 @@ TEST_P(EndingDuringPlayback, LeavesNoKeyOrButtonHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingDuringPlayback,
-                         testing::Values(EndCase{"Terminate", SIGTERM},
+                         testing::Values(EndCase{"Hangup", SIGHUP}, EndCase{"Terminate", SIGTERM},
                                          EndCase{"SegmentationFault", SIGSEGV},
                                          EndCase{"Abort", SIGABRT}),
                          [](const testing::TestParamInfo<EndCase>& info) {
