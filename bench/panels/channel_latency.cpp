@@ -61,9 +61,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < n; ++i) {
     const auto t0 = Clock::now();
     auto c = pw::platform::ConnectIpc(pw::PipePath());
-    const auto peer = c ? c->Peer() : std::nullopt;
-    const bool ok =
-        peer && peer->uid == pw::platform::CurrentUserId() && pw::IsSameExecutable(peer->pid);
+    const bool ok = c && c->PeerIsSameUser() && c->PeerIsSameExecutable();
     c.reset();
     const auto took = Clock::now() - t0;
     if (ok) connection.push_back(Micros(took));

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     auto t0 = Clock::now();
     {
-      std::lock_guard guard(store.saveMutex);
+      pw::MutexLock guard(store.saveMutex);
       while (!pw::BuildSessionText(s, store, text)) {
       }
     }

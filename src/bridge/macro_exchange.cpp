@@ -128,7 +128,7 @@ std::string GetTheme() {
 
 void SetTheme(const std::string& cleanedArg) {
   if (!IsThemeKey(cleanedArg)) return;
-  platform::WriteFileAtomically(ThemeFilePath(), cleanedArg + "\n");
+  (void)platform::WriteFileAtomically(ThemeFilePath(), cleanedArg + "\n");  // page functions report nothing
 }
 
 }  // namespace pw

@@ -71,8 +71,7 @@ constexpr std::array<Command, 10> kCommands = {{
 
 // The peer runs as this user from this program's file.
 bool IsTrustedPeer(const platform::IpcConnection& connection) {
-  const auto peer = connection.Peer();
-  return peer && peer->uid == platform::CurrentUserId() && IsSameExecutable(peer->pid);
+  return connection.PeerIsSameUser() && connection.PeerIsSameExecutable();
 }
 
 // Clients served at once, each on a thread of its own; more wait in the listener's queue.

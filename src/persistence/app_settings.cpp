@@ -192,9 +192,11 @@ void CaptureWindowPlacement(int x, int y, int width, int height, bool maximized)
   appSettings.windowHeight = height;
   appSettings.windowMaximized = maximized;
   appSettings.positionKnown = true;
-  SaveAppSettings(appSettings, engineState, AppSettingsFilePath());
+  // A placement the disk refuses still holds for this run.
+  (void)SaveAppSettings(appSettings, engineState, AppSettingsFilePath());
 }
 
-void UpdateLaunchAtLogin(bool on) { platform::SetLaunchAtLogin(on); }
+// Best effort, as the setting's page function promises nothing more.
+void UpdateLaunchAtLogin(bool on) { (void)platform::SetLaunchAtLogin(on); }
 
 }  // namespace pw

@@ -47,7 +47,7 @@ std::string MigrateSessionFile(const std::string& dataDir, const std::string& ex
   for (const std::string& old : {dataDir + "/session.pwrmacro", dataDir + "/session.mcr",
                                  exeDir + "/session.mcr"}) {
     if (!platform::FileExists(old)) continue;
-    platform::MoveFileTo(old, target);
+    (void)platform::MoveFileTo(old, target);  // judged by what is there afterwards
     // A move that did not happen leaves the older file in use, in place, for this run; the
     // next start tries again.
     if (!platform::FileExists(target) && platform::FileExists(old)) return old;
@@ -62,7 +62,8 @@ void MigrateSettingsFiles(const std::string& dataDir, const std::string& exeDir)
     const std::string target = dataDir + "/" + name;
     if (platform::FileExists(target)) continue;
     const std::string old = exeDir + "/" + name;
-    if (platform::FileExists(old)) platform::MoveFileTo(old, target);
+    // A move that fails leaves the older file where this run still finds it.
+    if (platform::FileExists(old)) (void)platform::MoveFileTo(old, target);
   }
 }
 

@@ -24,10 +24,10 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 // Reads a macro file into `out`; returns the error text (empty on success, even when no event
 // line was valid). `out.settings` is the "SETTINGS:" line converted to a profile settings text
 // over the live tools of `engineState`, empty when there is none.
-std::string ReadMacroFile(const std::string& path, Profile& out);
+[[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out);
 
 // The same, converting over `liveProfileSettings` (a profile settings text) instead.
-std::string ReadMacroFile(const std::string& path, Profile& out,
+[[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
                           const std::string& liveProfileSettings);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the

@@ -9,7 +9,8 @@
 namespace pw {
 namespace {
 
-void SaveSettings(EngineState& s) { SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
+// Page functions report nothing: a setting the disk refuses still applies for this run.
+void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
 
 // Control characters would break the one-line-per-record session file.
 std::string CleanProfileName(std::string_view text) {

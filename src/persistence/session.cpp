@@ -238,7 +238,7 @@ SaveResult SaveSessionTo(EngineState& s, SessionStore& store) {
   // A crash inside a save runs the crash-time save on the same thread; waiting for ourselves
   // would hang the dying process. The file on disk is still the previous whole session.
   if (store.saveOwner.load() == std::this_thread::get_id()) return SaveResult::Reentered;
-  std::lock_guard guard(store.saveMutex);
+  MutexLock guard(store.saveMutex);
   OwnerMark mark(store);
 
   std::string text;

@@ -15,13 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "platform/mutex.h"
 
 namespace pw {
 
@@ -38,10 +38,10 @@ struct SessionStore {
   };
   Found found = Found::Nothing;  // set by LoadSessionInto; then GUARDED_BY(saveMutex)
 
-  std::mutex saveMutex;                     // serialises writers
+  Mutex saveMutex;                          // serialises writers
   std::atomic<std::thread::id> saveOwner{}; // thread inside a save, so a crash inside one does not wait on itself
-  std::string lastWritten;                  // GUARDED_BY(saveMutex): text of the last write
-  std::vector<Profile> snapshot;            // GUARDED_BY(saveMutex): reused copy buffers
+  std::string lastWritten PW_GUARDED_BY(saveMutex);     // text of the last write
+  std::vector<Profile> snapshot PW_GUARDED_BY(saveMutex);  // reused copy buffers
 
   // Longest time one save held profilesMutex, in nanoseconds (shown by the benchmark).
   std::atomic<std::int64_t> longestLockNs{0};
@@ -59,7 +59,8 @@ enum class SaveResult {
 
 // The whole session text, as SaveSession writes it. Takes profilesMutex with a try-lock and
 // returns false when it is busy. The caller holds store.saveMutex.
-bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out);
+bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out)
+    PW_REQUIRES(store.saveMutex);
 // Applies a session text: false (and nothing of the profile table changed) when it has no
 // settings line first or no profile. Bad event lines are skipped one by one; with
 // `unreadableLines`, the number of lines that carried something but could not be read.

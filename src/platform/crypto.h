@@ -43,6 +43,6 @@ std::unique_ptr<P256PublicKey> ImportP256PublicKey(const std::array<std::uint8_t
                                                    const std::array<std::uint8_t, 32>& y);
 
 // Fills `out` from the system's cryptographic random generator; false when it cannot.
-bool RandomBytes(void* out, std::size_t size);
+[[nodiscard]] bool RandomBytes(void* out, std::size_t size);
 
 }  // namespace pw::platform

@@ -20,7 +20,7 @@ std::optional<std::string> ReadOwnFile(const std::string& path);
 // the new one, whole: a temporary file beside it is written, flushed to disk and renamed over
 // it, then the folder is flushed. New files are private to the user (0600). False on any
 // failure, with the old file left as it was.
-bool WriteFileAtomically(const std::string& path, std::string_view data);
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view data);
 
 // Like WriteFileAtomically, but without flushing to disk: for a file rewritten several times a
 // second that only outside readers look at. A symbolic link or FIFO at `path` is replaced, never
@@ -44,14 +44,14 @@ bool CreateFolder(const std::string& path);
 bool CreateFolders(const std::string& path);
 // Renames `from` to `to`, copying and deleting when they lie on different file systems. Does
 // not replace an existing `to`. False on failure.
-bool MoveFileTo(const std::string& from, const std::string& to);
+[[nodiscard]] bool MoveFileTo(const std::string& from, const std::string& to);
 // False when the file could not be removed (missing included).
 bool RemoveFile(const std::string& path);
 
 // Launch at login: the desktop's autostart entry for the running executable
 // ($XDG_CONFIG_HOME/autostart/Pulsewright.desktop, default ~/.config/autostart) written when
 // `on`, removed when not. False on failure.
-bool SetLaunchAtLogin(bool on);
+[[nodiscard]] bool SetLaunchAtLogin(bool on);
 // Path of that autostart entry.
 std::string LaunchAtLoginEntryPath();
 

@@ -2,7 +2,9 @@
 //
 // A connection-oriented, message-preserving local socket at a path in the private runtime
 // folder. Messages keep their boundaries; a message longer than the reader's limit is reported
-// as such instead of being cut. Nothing here decides who may talk: callers check Peer().
+// as such instead of being cut. Nothing here decides who may talk: callers ask the questions
+// about the peer below (a POSIX backend answers them from the peer's uid and /proc, a Windows
+// one from its SID and image path; no such identity leaves the backend).
 //
 // Threads: a listener or connection belongs to one thread at a time. Closing is destruction.
 #pragma once
@@ -18,20 +20,17 @@
 
 namespace pw::platform {
 
-// The process at the other end as the kernel recorded it when the connection was made.
-struct PeerCredentials {
-  int pid = -1;
-  std::uint32_t uid = 0;
-};
-
-std::uint32_t CurrentUserId();
-
 class IpcConnection {
  public:
   enum class ReadStatus { Message, Closed, TooLong, Quit, Error };
 
   virtual ~IpcConnection() = default;
-  virtual std::optional<PeerCredentials> Peer() const = 0;
+  // About the process at the other end, as the system recorded it when the connection was
+  // made; false whenever the system cannot tell.
+  virtual bool PeerIsSameUser() const = 0;        // it runs as this process's user
+  virtual bool PeerIsSameExecutable() const = 0;  // it runs this process's executable file
+  // Its process id, for messages and tests; -1 when unknown.
+  virtual int PeerPid() const = 0;
   // Waits for the next whole message or for `quit`. A message of more than `maxBytes` bytes is
   // consumed and reported as TooLong with `out` empty.
   virtual ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) = 0;

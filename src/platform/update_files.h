@@ -22,7 +22,7 @@ std::optional<std::string> TempFolder();
 
 // Creates one folder with mode 0700 (nothing wider, whatever the umask). False when the name
 // exists already (of any kind) or the folder cannot be made.
-bool CreatePrivateFolder(const std::string& path);
+[[nodiscard]] bool CreatePrivateFolder(const std::string& path);
 // Removes an empty folder; false otherwise.
 bool RemoveUpdateFolder(const std::string& path);
 // Removes a file (or a symbolic link itself, never its target); false when nothing was removed.
@@ -70,8 +70,11 @@ struct FolderEntry {
 // The entries of a folder except "." and ".."; empty when it cannot be read.
 std::vector<FolderEntry> ListFolderEntries(const std::string& path);
 
+// This process's user as the owner field of FolderEntry reports it.
+std::uint32_t CurrentUserId();
+
 // Removes the folder `name` inside `parent` when it is a directory (not a symbolic link) owned
-// by `uid` (CurrentUserId of platform/ipc.h for this user): the regular files directly inside are
+// by `uid` (CurrentUserId below for this user): the regular files directly inside are
 // deleted, everything else in it is left (and then so is the folder). The checks are made on the
 // opened folder itself, so an entry swapped for something else after it was listed is not followed.
 // True when the folder is gone.
@@ -82,6 +85,6 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
 // environment, in a session of its own, so that it outlives this process; it is not waited for.
 // It gets the standard streams and no other descriptor of this process.
 // False when it could not be started (including a file that cannot be executed).
-bool StartDetachedProcess(const std::vector<std::string>& argv);
+[[nodiscard]] bool StartDetachedProcess(const std::vector<std::string>& argv);
 
 }  // namespace pw::platform

@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "platform/ipc.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
 #include "text/fields.h"

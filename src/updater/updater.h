@@ -90,7 +90,7 @@ using SignatureCheck = std::function<bool(const std::string& message, const std:
 UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing = {});
 
 // The checks every manifest must pass, in order; `out` is written only when it is accepted.
-bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& manifestText,
+[[nodiscard]] bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& manifestText,
                       const std::string& expectedTier, const std::string& currentVersion,
                       UpdateManifestInfo& out);
 
@@ -99,7 +99,7 @@ std::string SignedManifestMessage(const std::string& tier, const std::string& ve
                                   const std::string& sha256, const std::string& url);
 
 // `sig` is the hex (either case) of the 64-byte r||s; false without a key.
-bool VerifyManifestSignature(const platform::P256PublicKey* key, const std::string& message,
+[[nodiscard]] bool VerifyManifestSignature(const platform::P256PublicKey* key, const std::string& message,
                              const std::string& sig);
 
 // Hex text (even length, digits of either case) to bytes; nullopt when it is not hex.
@@ -219,7 +219,7 @@ std::vector<std::string> InstallerArguments(const std::string& scope);
 // Runs on the UI thread: `beforeLaunch` (save the session, end the panel processes), then the
 // installer started with its arguments. Empty on success; otherwise the installer and its
 // folder are removed and the launch message is returned.
-std::string LaunchInstaller(const std::string& installerPath,
+[[nodiscard]] std::string LaunchInstaller(const std::string& installerPath,
                             const std::function<void()>& beforeLaunch);
 
 // Start-up: removes update download folders left behind by earlier runs ("Pulsewright-update-"

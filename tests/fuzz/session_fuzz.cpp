@@ -10,7 +10,7 @@ namespace {
 
 std::string Saved(pw::EngineState& s) {
   pw::SessionStore store;
-  std::lock_guard guard(store.saveMutex);
+  pw::MutexLock guard(store.saveMutex);
   std::string text;
   PW_FUZZ_CHECK(pw::BuildSessionText(s, store, text));
   return text;

@@ -141,11 +141,10 @@ TEST(Win32Pipe, ThePeerIsKnownByProcessAndUser) {
   ASSERT_TRUE(child);
   auto server = ch.Accept();
   ASSERT_TRUE(server);
-  const auto peer = server->Peer();
-  ASSERT_TRUE(peer);
-  EXPECT_EQ(peer->pid, child->Pid());
-  EXPECT_EQ(peer->uid, CurrentUserId());
-  EXPECT_EQ(ExecutablePathOfProcess(peer->pid), test::ChildPath());
+  EXPECT_EQ(server->PeerPid(), child->Pid());
+  EXPECT_TRUE(server->PeerIsSameUser());
+  EXPECT_FALSE(server->PeerIsSameExecutable()) << "the helper is another program";
+  EXPECT_EQ(ExecutablePathOfProcess(server->PeerPid()), test::ChildPath());
   std::string got;
   EXPECT_EQ(server->Read(got, 511, ch.quit), Status::Message);
   EXPECT_EQ(got, "hello");
@@ -157,8 +156,11 @@ TEST(Win32Pipe, ThePeerIsKnownByProcessAndUser) {
   auto client = ConnectIpc(ch.path);
   auto own = ch.Accept();
   ASSERT_TRUE(client && own);
-  EXPECT_EQ(own->Peer()->pid, static_cast<int>(GetCurrentProcessId()));
-  EXPECT_EQ(client->Peer()->pid, static_cast<int>(GetCurrentProcessId()));
+  for (IpcConnection* end : {own.get(), client.get()}) {
+    EXPECT_EQ(end->PeerPid(), static_cast<int>(GetCurrentProcessId()));
+    EXPECT_TRUE(end->PeerIsSameUser());
+    EXPECT_TRUE(end->PeerIsSameExecutable());
+  }
 }
 
 }  // namespace

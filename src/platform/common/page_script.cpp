@@ -1,6 +1,6 @@
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/page_script.h"
 
 namespace pw {
@@ -9,8 +9,8 @@ namespace {
 // The sink is swapped by the UI thread and called from any thread; the mutex keeps a caller
 // from using a sink that is being torn down.
 struct PageScriptSink {
-  std::mutex mutex;
-  std::function<void(const std::string&)> fn;  // GUARDED_BY(mutex)
+  Mutex mutex;
+  std::function<void(const std::string&)> fn PW_GUARDED_BY(mutex);
 };
 
 PageScriptSink& Sink() {
@@ -22,7 +22,7 @@ PageScriptSink& Sink() {
 
 bool PostScriptToPage(const std::string& script) {
   PageScriptSink& s = Sink();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (!s.fn) return false;
   s.fn(script);
   return true;
@@ -30,7 +30,7 @@ bool PostScriptToPage(const std::string& script) {
 
 void SetPageScriptSink(std::function<void(const std::string&)> sink) {
   PageScriptSink& s = Sink();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.fn = std::move(sink);
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/process.h"
+#include "platform/system.h"
 
 namespace pw::platform {
 namespace {
@@ -67,14 +69,32 @@ class SocketConnection final : public IpcConnection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
 
-  std::optional<PeerCredentials> Peer() const override {
+  bool PeerIsSameUser() const override {
+    const auto cred = Credentials();
+    return cred && cred->uid == getuid();
+  }
+
+  bool PeerIsSameExecutable() const override {
+    const auto cred = Credentials();
+    if (!cred) return false;
+    const std::string own = ExecutablePath();
+    return !own.empty() && own == ExecutablePathOfProcess(cred->pid);
+  }
+
+  int PeerPid() const override {
+    const auto cred = Credentials();
+    return cred ? cred->pid : -1;
+  }
+
+  // The peer as the kernel recorded it when the connection was made.
+  std::optional<ucred> Credentials() const {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
         cred.pid <= 0) {
       return std::nullopt;
     }
-    return PeerCredentials{cred.pid, cred.uid};
+    return cred;
   }
 
   ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) override {
@@ -153,7 +173,6 @@ bool SomeoneListens(const sockaddr_un& addr) {
 
 }  // namespace
 
-std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(getuid()); }
 
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   auto fail = [error](ListenError e) -> std::unique_ptr<IpcListener> {

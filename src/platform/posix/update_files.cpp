@@ -251,4 +251,6 @@ bool StartDetachedProcess(const std::vector<std::string>& argv) {
   return ok;
 }
 
+std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(getuid()); }
+
 }  // namespace pw::platform

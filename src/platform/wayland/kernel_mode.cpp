@@ -134,9 +134,16 @@ DeviceDescription InjectingKeyboard() {
   return d;
 }
 
-DeviceDescription InjectingMouse() {
+// Compositors using libinput take a button that is released and pressed again within some
+// 25 ms on one device for a bouncing switch and drop the pair: fast clicking from one device
+// would lose most clicks. The buttons are therefore pressed on several mice in turn, so that
+// each one's next press comes long after its last release (8 devices: 40 ms apart at the
+// auto-clicker's 5 ms).
+constexpr int kClickDevices = 8;
+
+DeviceDescription InjectingMouse(int index) {
   DeviceDescription d;
-  d.name = std::string(kOwnDevicePrefix) + "mouse";
+  d.name = std::string(kOwnDevicePrefix) + "mouse" + (index ? " " + std::to_string(index) : "");
   d.bustype = BUS_VIRTUAL;
   d.keys = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA};
   d.rels = {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL};
@@ -174,7 +181,10 @@ class KernelInjector final : public Input {
   explicit KernelInjector(std::shared_ptr<PointerPosition> pointer)
       : pointer_(std::move(pointer)), factory_(CreateUinputFactory()) {
     keyboard_ = factory_->Create(InjectingKeyboard());
-    mouse_ = factory_->Create(InjectingMouse());
+    mouse_ = factory_->Create(InjectingMouse(0));
+    for (int i = 1; i <= kClickDevices; ++i) {
+      if (auto clicker = factory_->Create(InjectingMouse(i))) clickers_.push_back(std::move(clicker));
+    }
     absolute_ = factory_->Create(InjectingAbsolutePointer());
     const ScreenSize size = QueryOutputSize();
     pointer_->SetBounds(size);
@@ -231,6 +241,23 @@ class KernelInjector final : public Input {
     return EvdevEvent{EV_KEY, code, down ? 1 : 0};
   }
 
+  // Called with mutex_ held. A press goes to the next of the clicking mice, its release to
+  // the same one.
+  void Button(std::uint16_t code, bool down) {
+    VirtualDevice* device = mouse_.get();
+    if (down && !clickers_.empty()) {
+      device = clickers_[nextClicker_++ % clickers_.size()].get();
+      buttonDevice_[code] = device;
+    } else if (!down) {
+      if (auto it = buttonDevice_.find(code); it != buttonDevice_.end()) {
+        device = it->second;
+        buttonDevice_.erase(it);
+      }
+    }
+    std::vector<EvdevEvent> frame{Key(*device, code, down)};
+    Emit(*device, frame);
+  }
+
   void Emit(VirtualDevice& device, std::vector<EvdevEvent>& frame) {
     if (frame.empty()) return;
     frame.push_back(EvdevEvent{EV_SYN, SYN_REPORT, 0});
@@ -261,12 +288,10 @@ class KernelInjector final : public Input {
         {kMouseMiddleDown, {BTN_MIDDLE, true}}, {kMouseMiddleUp, {BTN_MIDDLE, false}},
         {kMouseXDown, {xButton, true}},         {kMouseXUp, {xButton, false}},
     };
+    Emit(*mouse_, frame);
+    frame.clear();
     for (const auto& [flag, press] : buttons) {
-      if (!(r.flags & flag)) continue;
-      // A press and a release in one record are two frames: one frame holding both would
-      // be read as nothing having happened.
-      if (!press.second && !frame.empty()) Emit(*mouse_, frame), frame.clear();
-      frame.push_back(Key(*mouse_, press.first, press.second));
+      if (r.flags & flag) Button(press.first, press.second);
     }
     auto wheel = [&](std::int32_t& remainder, std::uint16_t axis) {
       remainder += static_cast<std::int32_t>(r.mouseData);
@@ -286,6 +311,9 @@ class KernelInjector final : public Input {
   std::unique_ptr<VirtualDevice> keyboard_;
   std::unique_ptr<VirtualDevice> mouse_;
   std::unique_ptr<VirtualDevice> absolute_;
+  std::vector<std::unique_ptr<VirtualDevice>> clickers_;
+  std::size_t nextClicker_ = 0;
+  std::map<std::uint16_t, VirtualDevice*> buttonDevice_;  // the device each held button is on
   std::map<VirtualDevice*, std::set<std::uint16_t>> held_;
   std::int32_t wheelRemainder_ = 0;
   std::int32_t hwheelRemainder_ = 0;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/process.h"
 #include "platform/system.h"
+#include "platform/update_files.h"
 #include "win32_util.h"
 
 namespace pw::platform {
@@ -67,14 +69,25 @@ class PipeConnection final : public IpcConnection {
   PipeConnection(HANDLE pipe, bool serverSide)
       : pipe_(pipe), serverSide_(serverSide), io_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-  std::optional<PeerCredentials> Peer() const override {
+  // The SIDs of the two processes' users, compared through the backend's key of them.
+  bool PeerIsSameUser() const override {
+    const int pid = PeerPid();
+    std::uint32_t peer = 0, own = 0;
+    return pid > 0 && win32::ProcessUserKey(static_cast<DWORD>(pid), peer) &&
+           win32::ProcessUserKey(GetCurrentProcessId(), own) && peer == own;
+  }
+
+  bool PeerIsSameExecutable() const override {
+    const int pid = PeerPid();
+    const std::string own = ExecutablePath();
+    return pid > 0 && !own.empty() && own == ExecutablePathOfProcess(pid);
+  }
+
+  int PeerPid() const override {
     ULONG pid = 0;
     const BOOL ok = serverSide_ ? GetNamedPipeClientProcessId(pipe_.get(), &pid)
                                 : GetNamedPipeServerProcessId(pipe_.get(), &pid);
-    if (!ok || pid == 0) return std::nullopt;
-    std::uint32_t user = 0;
-    if (!win32::ProcessUserKey(pid, user)) return std::nullopt;
-    return PeerCredentials{static_cast<int>(pid), user};
+    return ok && pid != 0 ? static_cast<int>(pid) : -1;
   }
 
   ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) override {

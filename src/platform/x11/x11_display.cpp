@@ -1,22 +1,23 @@
 #include "x11_display.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace pw::platform::x11 {
 namespace {
 
 // Xlib has one error handler per process, so the set of quiet connections is process-wide too.
-std::mutex quietMutex;
-std::vector<Display*> quietDisplays;  // guarded by quietMutex
-XErrorHandler previousHandler = nullptr;  // guarded by quietMutex
-bool handlerInstalled = false;            // guarded by quietMutex
+Mutex quietMutex;
+std::vector<Display*> quietDisplays PW_GUARDED_BY(quietMutex);
+XErrorHandler previousHandler PW_GUARDED_BY(quietMutex) = nullptr;
+bool handlerInstalled PW_GUARDED_BY(quietMutex) = false;
 
 int OnXError(Display* d, XErrorEvent* e) {
   XErrorHandler previous = nullptr;
   {
-    std::lock_guard lock(quietMutex);
+    MutexLock lock(quietMutex);
     if (std::find(quietDisplays.begin(), quietDisplays.end(), d) != quietDisplays.end()) return 0;
     previous = previousHandler;
   }
@@ -27,7 +28,7 @@ int OnXError(Display* d, XErrorEvent* e) {
 
 void RegisterQuietDisplay(Display* d) {
   if (!d) return;
-  std::lock_guard lock(quietMutex);
+  MutexLock lock(quietMutex);
   if (!handlerInstalled) {
     previousHandler = XSetErrorHandler(&OnXError);
     handlerInstalled = true;
@@ -36,7 +37,7 @@ void RegisterQuietDisplay(Display* d) {
 }
 
 void UnregisterQuietDisplay(Display* d) {
-  std::lock_guard lock(quietMutex);
+  MutexLock lock(quietMutex);
   quietDisplays.erase(std::remove(quietDisplays.begin(), quietDisplays.end(), d),
                       quietDisplays.end());
 }

@@ -11,6 +11,7 @@
 
 #include "platform/posix/fatal_hook.h"
 #include "platform/input.h"
+#include "platform/mutex.h"
 #include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
@@ -121,7 +122,7 @@ class XTestInput final : public x11::Injector {
   }
 
   void Send(const InputRecord& r) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Display* d = display_.get();
     if (!d) return;
     // The record already carries its keycode (ScanCodeOf follows the layout), so sending
@@ -143,7 +144,7 @@ class XTestInput final : public x11::Injector {
   }
 
   Point CursorPos() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Display* d = display_.get();
     if (!d) return {};
     Window root = 0, child = 0;
@@ -156,7 +157,7 @@ class XTestInput final : public x11::Injector {
   }
 
   ScreenSize PrimaryScreenSize() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Display* d = display_.get();
     if (!d) return {};
     // The root window spans every monitor, and absolute moves are made in its pixels.
@@ -167,7 +168,7 @@ class XTestInput final : public x11::Injector {
   std::uint16_t ScanCodeOf(std::uint32_t vk) override {
     if (vk >= 1 && vk <= 6 && vk != 3) return 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       RefreshKeymapIfChanged();
     }
     return static_cast<std::uint16_t>(keymap_.KeycodeOf(vk));
@@ -178,7 +179,7 @@ class XTestInput final : public x11::Injector {
   std::string LayoutName(std::uint32_t vk) override { return keymap_.NameOf(vk); }
 
   void ReleaseHeld() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Display* d = display_.get();
     if (!d) return;
     for (unsigned kc = 0; kc < heldKeys_.size(); ++kc) {
@@ -209,7 +210,7 @@ class XTestInput final : public x11::Injector {
 
   // Called with mutex_ held. The keymap asked for layout-change events on this connection,
   // which reads nothing else, so it looks for them without blocking.
-  void RefreshKeymapIfChanged() {
+  void RefreshKeymapIfChanged() PW_REQUIRES(mutex_) {
     Display* d = display_.get();
     if (!d || XEventsQueued(d, QueuedAfterReading) == 0) return;
     while (XPending(d)) {
@@ -242,7 +243,7 @@ class XTestInput final : public x11::Injector {
     }
   }
 
-  void SendMouse(Display* d, const InputRecord& r) {
+  void SendMouse(Display* d, const InputRecord& r) PW_REQUIRES(mutex_) {
     if (r.flags & kMouseMove) {
       if (r.flags & kMouseAbsolute) {
         const int screen = DefaultScreen(d);
@@ -266,10 +267,10 @@ class XTestInput final : public x11::Injector {
     if (r.flags & kMouseHWheel) Wheel(d, hwheelRemainder_, delta, 7, 6);
   }
 
-  std::mutex mutex_;
-  DisplayPtr display_;      // guarded by mutex_
-  std::int32_t wheelRemainder_ = 0;   // guarded by mutex_
-  std::int32_t hwheelRemainder_ = 0;  // guarded by mutex_
+  Mutex mutex_;
+  DisplayPtr display_ PW_GUARDED_BY(mutex_);
+  std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
+  std::int32_t hwheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
   x11::Keymap keymap_;      // has its own lock
   // What this injector holds down: X keycodes and button numbers. Written under mutex_, read
   // without it by the crash release.

@@ -66,9 +66,10 @@ wait_for 60 bash -c 'ls /tmp/xdg/wayland-* >/dev/null 2>&1' || { fail "sway did 
 wayland=$(basename "$(ls /tmp/xdg/wayland-* | grep -v lock | head -1)")
 echo "vm: sway up at $(cut -d' ' -f1 /proc/uptime) s on $wayland"
 
-# The program in kernel mode, its auto-clicker set to 20 clicks at 400,300.
+# The program in kernel mode, its auto-clicker set to 20 clicks at 400,300, 5 ms apart (its
+# default interval, faster than the compositor takes from a single device).
 mkdir -p /tmp/data/Pulsewright
-"$build/tests/e2e/wayland/vm_input" session /tmp/data/Pulsewright/session.dat 400 300 20 100
+"$build/tests/e2e/wayland/vm_input" session /tmp/data/Pulsewright/session.dat 400 300 20 5
 chown -R nobody /tmp/data
 app_env=(env WAYLAND_DISPLAY="$wayland" XDG_SESSION_TYPE=wayland PULSEWRIGHT_DESKTOP=wayland
          LOCALAPPDATA=/tmp/data XDG_CONFIG_HOME=/tmp/home/.config)

@@ -11,7 +11,7 @@ namespace {
 
 std::string Saved(EngineState& s) {
   SessionStore store;
-  std::lock_guard guard(store.saveMutex);
+  MutexLock guard(store.saveMutex);
   std::string text;
   EXPECT_TRUE(BuildSessionText(s, store, text));
   return text;

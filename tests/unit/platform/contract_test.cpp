@@ -243,10 +243,13 @@ TEST(IpcContract, MessagesKeepTheirBoundariesAndTheLimitIsExact) {
     EXPECT_EQ(p.server->Read(got, 511, quit), e.status);
     EXPECT_EQ(got, e.text);
   }
-  // Both ends see the same user; the other end's going is seen as Closed.
-  ASSERT_TRUE(p.server->Peer() && p.client->Peer());
-  EXPECT_EQ(p.server->Peer()->uid, CurrentUserId());
-  EXPECT_EQ(p.client->Peer()->uid, CurrentUserId());
+  // Both ends are this process (same user, same executable); the other end going is seen as
+  // Closed.
+  for (IpcConnection* end : {p.server.get(), p.client.get()}) {
+    EXPECT_TRUE(end->PeerIsSameUser());
+    EXPECT_TRUE(end->PeerIsSameExecutable());
+    EXPECT_GT(end->PeerPid(), 0);
+  }
   p.client.reset();
   std::string got;
   EXPECT_EQ(p.server->Read(got, 511, quit), IpcConnection::ReadStatus::Closed);

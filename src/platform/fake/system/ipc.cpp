@@ -1,5 +1,5 @@
 // The message channel of the in-memory system tier: listeners registered by path, connections
-// as two queues of whole messages. Both ends are this process, seen as the user 1000.
+// as two queues of whole messages. Both ends are this process.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -12,7 +12,6 @@
 namespace pw::platform {
 namespace {
 
-constexpr std::uint32_t kFakeUser = 1000;
 constexpr std::size_t kBacklog = 8;  // clients a listener queues before ConnectIpc fails
 
 // One direction of a connection.
@@ -61,9 +60,10 @@ class FakeConnection final : public IpcConnection {
     Reg().changed.notify_all();
   }
 
-  std::optional<PeerCredentials> Peer() const override {
-    return PeerCredentials{static_cast<int>(getpid()), kFakeUser};
-  }
+  // Both ends are this process.
+  bool PeerIsSameUser() const override { return true; }
+  bool PeerIsSameExecutable() const override { return true; }
+  int PeerPid() const override { return static_cast<int>(getpid()); }
 
   ReadStatus Read(std::string& out, std::size_t maxBytes, Event& quit) override {
     out.clear();
@@ -124,8 +124,6 @@ class FakeListener final : public IpcListener {
 };
 
 }  // namespace
-
-std::uint32_t CurrentUserId() { return kFakeUser; }
 
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   std::lock_guard lock(Reg().mutex);
