@@ -101,6 +101,13 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"getDesktopInfo", [d, desktopNotice](EngineState&, const std::string&) {
          return DesktopInfoJson(d->Name(), d->Capabilities(), desktopNotice);
        }},
+      // Ending a wait for a key or a point, a hotkey taken by another slot, the recording a
+      // fresh one replaced, and profile names.
+      {"cancelReassign", Acts([](EngineState& s, const std::string&) { CancelReassign(s); })},
+      {"resolveHotkeyConflict", Acts(ResolveHotkeyConflict)},
+      {"cancelPickLocation", Acts([](EngineState& s, const std::string&) { CancelPickLocation(s); })},
+      {"undoRecord", Acts([](EngineState& s, const std::string&) { UndoRecord(s); })},
+      {"renameProfile", [](EngineState& s, const std::string& a) { return RenameProfile(s, a); }},
       // Steering the player and the natural timing of the two periodic tools.
       {"getPlayback", [](EngineState& s, const std::string&) { return GetPlaybackJson(s); }},
       {"setPlayRepeat", Acts(SetPlayRepeat)},

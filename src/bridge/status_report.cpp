@@ -2,6 +2,7 @@
 
 #include "text/json_text.h"
 #include "engine/capture.h"
+#include "engine/engine.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -11,19 +12,6 @@ namespace pw {
 PanelRegistry panelProcesses;
 
 namespace {
-
-const char* ReassignName(std::uint32_t slot) {
-  switch (slot) {
-    case kReassignRec: return "rec";
-    case kReassignPlay: return "play";
-    case kReassignAuto: return "auto";
-    case kReassignKeySpamHotkey: return "keyspamhotkey";
-    case kReassignKeySpamTarget: return "keyspamtarget";
-    case kReassignUnlock: return "unlock";
-    case kReassignPause: return "pause";
-    default: return "";
-  }
-}
 
 void KeyName(std::string& out, const char* key, std::uint32_t code) {
   AppendJsonKey(out, key);
@@ -109,7 +97,7 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   AppendJsonNumber(out, "ksCap", kKeySpamCap);
   AppendJsonKey(out, "reassigning");
   out += '"';
-  out += ReassignName(s.reassignSlot.load());
+  out += ReassignSlotName(s.reassignSlot.load());
   out += "\",";
   AppendJsonFlag(out, "panelHover", s.panelHover.load());
   AppendJsonFlag(out, "autoClicking", s.autoClicking.load());
@@ -126,8 +114,32 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   out += "],";
   // The running tools' counts, for the page's live counters; both read 0 while a tool is idle.
   AppendJsonNumber(out, "autoClickCount", s.autoClickCount.load());
-  AppendJsonKey(out, "keySpamCount");
-  out += std::to_string(s.keySpamCount.load());
+  AppendJsonNumber(out, "keySpamCount", s.keySpamCount.load());
+  // The final counts of the last finished runs: the live counts drop to 0 once a tool stops,
+  // often before the page has read them.
+  AppendJsonNumber(out, "autoClickLast", s.autoClickLast.load());
+  AppendJsonNumber(out, "keySpamLast", s.keySpamLast.load());
+  AppendJsonNumber(out, "nothingToPlay", s.nothingToPlay.load());
+  AppendJsonNumber(out, "noKeysToPress", s.noKeysToPress.load());
+  AppendJsonFlag(out, "picking", s.pickingLocation.load());
+  AppendJsonFlag(out, "canUndoRecord", CanUndoRecordLocked(s));
+  // A captured key another slot holds, waiting for the page's answer.
+  const std::uint32_t conflictSlot = s.conflictSlot.load();
+  const std::uint32_t conflictCode = s.conflictCode.load();
+  const std::uint32_t holder =
+      conflictSlot != kReassignNone ? HotkeySlotHolding(s, conflictCode, conflictSlot) : 0;
+  AppendJsonKey(out, "conflict");
+  if (conflictSlot != kReassignNone && holder != kReassignNone) {
+    out += "{\"slot\":\"";
+    out += ReassignSlotName(conflictSlot);
+    out += "\",\"holder\":\"";
+    out += ReassignSlotName(holder);
+    out += "\",";
+    KeyName(out, "key", conflictCode);
+    out.back() = '}';
+  } else {
+    out += "null";
+  }
   out += '}';
   return out;
 }

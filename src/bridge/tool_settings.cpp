@@ -113,6 +113,7 @@ void SetKeySpamChordMode(EngineState& s, const std::string& cleanedArg) {
 }
 
 void PickLocation(EngineState& s) { s.pickingLocation = true; }
+void CancelPickLocation(EngineState& s) { s.pickingLocation = false; }
 
 void SetRecordFilters(EngineState& s, const std::string& cleanedArg) {
   auto f = Flags<5>(cleanedArg);

@@ -21,6 +21,8 @@ void UpdateKeySpam(EngineState& s, const std::string& cleanedArg);
 // "1" chord, anything else rotation.
 void SetKeySpamChordMode(EngineState& s, const std::string& cleanedArg);
 void PickLocation(EngineState& s);
+// Ends a pick without moving the point.
+void CancelPickLocation(EngineState& s);
 
 // moves, clicks, scroll, keys, relative: each "1" or "0".
 void SetRecordFilters(EngineState& s, const std::string& cleanedArg);

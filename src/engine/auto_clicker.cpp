@@ -36,7 +36,8 @@ void PauseFor(EngineDeps& deps, std::int64_t ns) {
 
 CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
   if (!s.autoClicking.load()) {
-    s.autoClickCount = 0;
+    // The run is over: its final count stays readable until the next run ends.
+    if (const std::int32_t n = s.autoClickCount.exchange(0); n != 0) s.autoClickLast = n;
     run.active = false;
     return {CycleOutcome::Idle, 0};
   }

@@ -124,9 +124,10 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
         return true;
       }
     }
+    // The left and right buttons pass on while a key is awaited: they stay free to click the
+    // page's own Cancel, and a hotkey on them would swallow every click.
     const std::uint32_t slot = s.reassignSlot.load();
-    if (slot != kReassignNone && slot != kReassignKeySpamTarget &&
-        !(b == 1 && slot == kReassignUnlock)) {
+    if (slot != kReassignNone && slot != kReassignKeySpamTarget && !IsRefusedHotkeyCode(b)) {
       Capture(s, b);
       return true;
     }
@@ -262,9 +263,7 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
   if (slot != kReassignNone) {
     g.allKeys = true;
     if (slot != kReassignKeySpamTarget) {
-      for (std::uint32_t b : {1u, 2u, 4u, 5u, 6u}) {
-        if (!(b == 1 && slot == kReassignUnlock)) addCode(b);
-      }
+      for (std::uint32_t b : {4u, 5u, 6u}) addCode(b);
     }
   }
   if (s.pickingLocation.load() || s.pickingSequence.load() != 0) {

@@ -57,6 +57,21 @@ std::uint32_t ReassignSlotByName(const std::string& name);
 void ReassignKey(EngineState& s, const std::string& name);
 // Body of resetHotkeys: F8, F7, F6, F9, F10. Targets, lock and a pending reassignment stay.
 void ResetHotkeys(EngineState& s);
+// Body of cancelReassign: ends a pending reassignment (and a waiting conflict) unchanged.
+void CancelReassign(EngineState& s);
+// The left and right buttons are never hotkeys: a hotkey on them would swallow every click,
+// the program's own buttons included.
+bool IsRefusedHotkeyCode(std::uint32_t code);
+// A captured code that another hotkey slot holds is not assigned: it waits in conflictSlot /
+// conflictCode. The slot holding `code` other than `slot`, or kReassignNone.
+std::uint32_t HotkeySlotHolding(const EngineState& s, std::uint32_t code, std::uint32_t slot);
+// Body of resolveHotkeyConflict: "1" swaps the two slots' keys (the asking slot takes the code,
+// the other gets the asking slot's old key); anything else drops the captured code.
+void ResolveHotkeyConflict(EngineState& s, const std::string& cleanedArg);
+// Session hotkeys on a refused code go back to their defaults (files written before the rule).
+void RepairHotkeys(EngineState& s);
+// The page name of a reassignment slot ("rec", ..., "unlock"); empty for kReassignNone.
+const char* ReassignSlotName(std::uint32_t slot);
 // Body of removeKeySpamTarget, `cleanedArg` already stripped: the slot index as decimal text
 // (leading blanks and a sign allowed, trailing text ignored). Not a number or out of range:
 // nothing changes. Removing the last target of a running spammer stops it.
@@ -75,6 +90,15 @@ bool AppendRecordedEvent(EngineState& s, const UnifiedEvent& event, std::int64_t
 // current, nothing records or plays, and the events are exactly as that recording left them.
 // Takes profilesMutex.
 bool CanUndoContinue(EngineState& s);
+
+// Whether undoRecord can bring back the recording the last fresh recording replaced: one is
+// kept, its profile is current (same index and name) and nothing records or plays. Takes
+// profilesMutex / expects it held.
+bool CanUndoRecord(EngineState& s);
+bool CanUndoRecordLocked(const EngineState& s);
+// Body of undoRecord: puts the replaced recording back into its profile. The recording it
+// replaces is kept in turn, so a second undo goes back again.
+void UndoRecord(EngineState& s);
 
 // The two shared injection routines (any thread; one record per call).
 // Absolute move to screen pixel (x, y), normalised as x * 65536 / width of the primary screen.

@@ -4,7 +4,8 @@
 // - Every single field is a std::atomic; readers load it on each use, so a change made by the
 //   page takes effect at the next cycle of a tool without a restart.
 // - `profiles`, every profile's name, settings and events, and the recording bookkeeping
-//   (`recordStart`, `keptCount`, `restoreProfile`, `backupEvents`, `snapshotEvents`) are
+//   (`recordStart`, `keptCount`, `restoreProfile`, `backupEvents`, `snapshotEvents`,
+//   `replacedProfile`, `replacedProfileName`, `replacedEvents`) are
 //   GUARDED_BY(profilesMutex). The mutex is held only for short work and never across a wait, a
 //   sleep or injected input. `currentProfile` is written under it and may be read without it.
 // - The input-tracking tables are owned by the input thread.
@@ -130,6 +131,10 @@ struct EngineState {
   std::atomic<bool> stopToolsWithMacro{true};
   std::atomic<std::uint32_t> reassignSlot{kReassignNone};
   std::atomic<std::uint32_t> capturedKey{0};
+  // A captured key that another hotkey slot already holds waits here until the page decides
+  // (ResolveHotkeyConflict): the slot that asked for it and the code; 0 when none waits.
+  std::atomic<std::uint32_t> conflictSlot{kReassignNone};
+  std::atomic<std::uint32_t> conflictCode{0};
   std::atomic<bool> pickingLocation{false};
 
   // Run state.
@@ -137,6 +142,13 @@ struct EngineState {
   std::atomic<std::int32_t> autoClickCount{0};
   std::atomic<bool> keySpamming{false};
   std::atomic<std::int32_t> keySpamCount{0};
+  // The final counts of the last finished runs, kept until the next run ends.
+  std::atomic<std::int32_t> autoClickLast{0};
+  std::atomic<std::int32_t> keySpamLast{0};
+  // How often a play found no recording and a key-spammer start found no keys, so that the
+  // page can say why a hotkey did nothing.
+  std::atomic<std::uint32_t> nothingToPlay{0};
+  std::atomic<std::uint32_t> noKeysToPress{0};
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> panelHover{false};
@@ -232,6 +244,11 @@ struct EngineState {
   std::int32_t restoreProfile = -1;              // GUARDED_BY(profilesMutex)
   std::vector<UnifiedEvent> backupEvents;        // GUARDED_BY(profilesMutex)
   std::vector<UnifiedEvent> snapshotEvents;      // GUARDED_BY(profilesMutex)
+  // The recording a fresh recording replaced, with the index and name of its profile, kept
+  // until the next recording starts (undoRecord). Index -1 when there is none.
+  std::int32_t replacedProfile = -1;             // GUARDED_BY(profilesMutex)
+  std::string replacedProfileName;               // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> replacedEvents;      // GUARDED_BY(profilesMutex)
 };
 
 // The program's one instance.

@@ -40,6 +40,28 @@ HotkeyMatch MatchHotkey(const EngineState& s, std::uint32_t code) {
   return HotkeyMatch::None;
 }
 
+// The five hotkey slots, the member each sets and its default key.
+struct HotkeySlot {
+  std::uint32_t slot;
+  std::atomic<std::uint32_t> EngineState::*member;
+  std::uint32_t defaultCode;
+};
+constexpr HotkeySlot kHotkeySlots[] = {
+    {kReassignRec, &EngineState::hkRec, 119},          // F8
+    {kReassignPlay, &EngineState::hkPlay, 118},        // F7
+    {kReassignAuto, &EngineState::hkAuto, 117},        // F6
+    {kReassignKeySpamHotkey, &EngineState::hkKeySpam, 120},  // F9
+    {kReassignUnlock, &EngineState::hkUnlock, 121},    // F10
+    {kReassignPause, &EngineState::hkPause, 0},        // unassigned
+};
+
+const HotkeySlot* FindHotkeySlot(std::uint32_t slot) {
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.slot == slot) return &h;
+  }
+  return nullptr;
+}
+
 bool Locked(const EngineState& s) { return s.hotkeyLockOn.load() && !s.unlocked.load(); }
 
 }  // namespace
@@ -111,18 +133,57 @@ std::uint32_t ReassignSlotByName(const std::string& name) {
   return kReassignNone;
 }
 
+const char* ReassignSlotName(std::uint32_t slot) {
+  for (const SlotName& entry : kSlotNames) {
+    if (slot == entry.slot) return entry.name;
+  }
+  return "";
+}
+
 void ReassignKey(EngineState& s, const std::string& name) {
   const std::uint32_t slot = ReassignSlotByName(name);
-  if (slot != kReassignNone) s.reassignSlot = slot;
+  if (slot == kReassignNone) return;
+  s.conflictSlot = kReassignNone;
+  s.conflictCode = 0;
+  s.reassignSlot = slot;
+}
+
+void CancelReassign(EngineState& s) {
+  s.reassignSlot = kReassignNone;
+  s.capturedKey = 0;
+  s.conflictSlot = kReassignNone;
+  s.conflictCode = 0;
+}
+
+bool IsRefusedHotkeyCode(std::uint32_t code) { return code == 1 || code == 2; }
+
+std::uint32_t HotkeySlotHolding(const EngineState& s, std::uint32_t code, std::uint32_t slot) {
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.slot != slot && (s.*h.member).load() == code) return h.slot;
+  }
+  return kReassignNone;
+}
+
+void ResolveHotkeyConflict(EngineState& s, const std::string& cleanedArg) {
+  const std::uint32_t slot = s.conflictSlot.exchange(kReassignNone);
+  const std::uint32_t code = s.conflictCode.exchange(0);
+  if (cleanedArg != "1" || slot == kReassignNone || code == 0) return;
+  const HotkeySlot* asking = FindHotkeySlot(slot);
+  const HotkeySlot* holder = FindHotkeySlot(HotkeySlotHolding(s, code, slot));
+  if (!asking) return;
+  const std::uint32_t old = (s.*asking->member).load();
+  if (holder) (s.*holder->member).store(old);
+  (s.*asking->member).store(code);
+}
+
+void RepairHotkeys(EngineState& s) {
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (IsRefusedHotkeyCode((s.*h.member).load())) (s.*h.member).store(h.defaultCode);
+  }
 }
 
 void ResetHotkeys(EngineState& s) {
-  s.hkRec = 119;
-  s.hkPlay = 118;
-  s.hkAuto = 117;
-  s.hkKeySpam = 120;
-  s.hkUnlock = 121;
-  s.hkPause = 0;
+  for (const HotkeySlot& h : kHotkeySlots) (s.*h.member).store(h.defaultCode);
 }
 
 }  // namespace pw
@@ -132,31 +193,21 @@ namespace pw::detail {
 void CompleteReassignment(EngineState& s, EngineDeps&) {
   const std::uint32_t code = s.capturedKey.load();
   if (code == kEscape) return;  // Escape cancels
-  switch (s.reassignSlot.load()) {
-    case kReassignRec:
-      s.hkRec = code;
-      break;
-    case kReassignPlay:
-      s.hkPlay = code;
-      break;
-    case kReassignAuto:
-      s.hkAuto = code;
-      break;
-    case kReassignKeySpamHotkey:
-      s.hkKeySpam = code;
-      break;
-    case kReassignKeySpamTarget:
-      AddKeySpamTarget(s, code);
-      break;
-    case kReassignUnlock:
-      s.hkUnlock = code;
-      break;
-    case kReassignPause:
-      s.hkPause = code;
-      break;
-    default:
-      break;
+  const std::uint32_t slot = s.reassignSlot.load();
+  if (slot == kReassignKeySpamTarget) {
+    AddKeySpamTarget(s, code);
+    return;
   }
+  const HotkeySlot* h = FindHotkeySlot(slot);
+  if (!h || IsRefusedHotkeyCode(code)) return;
+  if ((s.*h->member).load() == code) return;
+  if (HotkeySlotHolding(s, code, slot) != kReassignNone) {
+    // Two slots on one key would leave one of them dead; the page asks first.
+    s.conflictCode = code;
+    s.conflictSlot = slot;
+    return;
+  }
+  (s.*h->member).store(code);
 }
 
 }  // namespace pw::detail

@@ -27,7 +27,7 @@ void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, boo
 
 CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local) {
   if (!s.keySpamming.load()) {
-    s.keySpamCount = 0;
+    if (const std::int32_t n = s.keySpamCount.exchange(0); n != 0) s.keySpamLast = n;
     local.run.active = false;
     return {CycleOutcome::Idle, 0};
   }
@@ -84,12 +84,18 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
   } else if (s.keySpamTargetCount.load() > 0) {
     s.keySpamRunId.fetch_add(1);
     s.keySpamming = true;
+  } else {
+    s.noKeysToPress.fetch_add(1);
   }
   SignalEvent(s.keySpamEvent);
 }
 
 void KeySpamStart(EngineState& s, EngineDeps&) {
-  if (s.keySpamming.load() || s.keySpamTargetCount.load() <= 0) return;
+  if (s.keySpamming.load()) return;
+  if (s.keySpamTargetCount.load() <= 0) {
+    s.noKeysToPress.fetch_add(1);
+    return;
+  }
   s.keySpamRunId.fetch_add(1);
   s.keySpamming = true;
   SignalEvent(s.keySpamEvent);

@@ -299,6 +299,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
     }
     if (events.empty()) {
       s.playing = false;
+      s.nothingToPlay.fetch_add(1);  // the page says why nothing played
       ReleaseHeld(deps.input, held);  // a loop whose list was emptied meanwhile
       continue;
     }

@@ -37,10 +37,23 @@ void ClearUndoLocked(EngineState& s) {
   s.snapshotEvents.clear();
 }
 
+// The next recording ends what undoRecord could bring back; a fresh one keeps what it replaces.
+void KeepReplacedLocked(EngineState& s, Profile* p) {
+  s.replacedEvents.clear();
+  s.replacedProfile = -1;
+  s.replacedProfileName.clear();
+  if (!p || p->events.empty()) return;
+  s.replacedEvents = std::move(p->events);
+  s.replacedProfile = s.currentProfile.load();
+  s.replacedProfileName = p->name;
+}
+
 void StartFresh(EngineState& s, EngineDeps& deps) {
   std::lock_guard lock(s.profilesMutex);
   ClearUndoLocked(s);
-  if (Profile* p = CurrentProfileLocked(s)) p->events.clear();
+  Profile* p = CurrentProfileLocked(s);
+  KeepReplacedLocked(s, p);
+  if (p) p->events.clear();
   s.keptCount = 0;
   s.recordStart = deps.clock.Now();
   s.recording = true;
@@ -49,6 +62,7 @@ void StartFresh(EngineState& s, EngineDeps& deps) {
 void StartContinue(EngineState& s, EngineDeps& deps) {
   std::lock_guard lock(s.profilesMutex);
   ClearUndoLocked(s);
+  KeepReplacedLocked(s, nullptr);
   if (Profile* p = CurrentProfileLocked(s)) {
     s.backupEvents = p->events;
     s.keptCount = p->events.size();
@@ -176,6 +190,35 @@ bool AppendRecordedEvent(EngineState& s, const UnifiedEvent& event, std::int64_t
 bool CanUndoContinue(EngineState& s) {
   std::lock_guard lock(s.profilesMutex);
   return detail::CanUndoContinueLocked(s);
+}
+
+bool CanUndoRecordLocked(const EngineState& s) {
+  const std::int32_t cur = s.currentProfile.load();
+  if (s.replacedProfile < 0 || s.replacedProfile != cur) return false;
+  if (s.recording.load() || s.playing.load()) return false;
+  if (cur >= static_cast<std::int32_t>(s.profiles.size())) return false;
+  // A deletion moves the profiles up: the index alone could name another profile.
+  return s.profiles[static_cast<std::size_t>(cur)].name == s.replacedProfileName;
+}
+
+bool CanUndoRecord(EngineState& s) {
+  std::lock_guard lock(s.profilesMutex);
+  return CanUndoRecordLocked(s);
+}
+
+void UndoRecord(EngineState& s) {
+  std::lock_guard lock(s.profilesMutex);
+  if (!CanUndoRecordLocked(s)) return;
+  Profile& p = s.profiles[static_cast<std::size_t>(s.currentProfile.load())];
+  std::swap(p.events, s.replacedEvents);
+  if (s.replacedEvents.empty()) {
+    s.replacedProfile = -1;
+    s.replacedProfileName.clear();
+  }
+  // The continue-undo belonged to the recording that has just gone.
+  s.restoreProfile = -1;
+  s.backupEvents.clear();
+  s.snapshotEvents.clear();
 }
 
 }  // namespace pw

@@ -322,6 +322,7 @@ void ApplySessionSettings(EngineState& s, std::string_view text) {
     StoreField(s, kSessionTail[1], parts[34]);
   }
   if (n >= 36) StoreField(s, kSessionTail[2], parts[35]);
+  RepairHotkeys(s);
 }
 
 std::string BuildProfileSettings(const EngineState& s) {

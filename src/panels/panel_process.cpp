@@ -26,6 +26,9 @@ constexpr int kHeaderOffsetY = 20;
 constexpr const char* kForwarded[] = {
     "updateSpammer", "startSpammer",        "stopSpammer",         "updateKeySpam", "startKeySpam",
     "stopKeySpam",   "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
+    // Beyond the nine: the rest of the controls a docked panel has.
+    "pickLocation", "cancelPickLocation", "cancelReassign", "resolveHotkeyConflict",
+    "setHoldOptions",
 };
 
 // The drag of the panel window by its header, from beginWindowDrag to the button's release.
@@ -78,6 +81,17 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
     view.Bind(command, [command](const std::string& args) {
       SendPipeCommand(command, StripJsonArray(args));
       return std::string();
+    });
+  }
+  // The live settings and state from the main process; empty (undefined on the page) without it.
+  // A second at most: the page waits for the answer.
+  constexpr std::int64_t kAnswerNs = 1'000'000'000;
+  const std::pair<const char*, const char*> kReads[] = {{"getSettings", "settings|"},
+                                                        {"getTrackerStatus", "status|"}};
+  for (const auto& [function, message] : kReads) {
+    const std::string ask = message;
+    view.Bind(function, [ask](const std::string&) {
+      return SendControlMessage(ask, kAnswerNs).value_or(std::string());
     });
   }
   platform::WebView* v = &view;

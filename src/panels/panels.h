@@ -8,7 +8,8 @@
 // Who may talk: the channel lives in the private runtime folder, and each side checks that the
 // other runs as the same user and from the same executable file before anything is read or
 // written. The panels' commands are one-way and silent: nothing is answered, failures are not
-// reported. Only the command line's control messages get an answer.
+// reported. Only the control messages (the command line's, and a panel's reads of the live
+// settings and status) get an answer.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +91,8 @@ inline constexpr const char* kControlTools[] = {"auto", "keyspam", "record", "pl
 // Main process, pipe server thread: the control messages, which unlike the panels' commands
 // are answered on the same connection. "toggle|<tool>" raises that tool's toggle request and
 // "stop|" the stop request of every tool, both answered "ok"; "status|" is answered with the
-// status object (as the page would get it, without taking the page's panel restore names).
+// status object (as the page would get it, without taking the page's panel restore names),
+// "settings|" with the settings object of getSettings; a detached panel's page reads both.
 // A toggle of an unknown tool is answered "unknown tool". Nullopt: not a control message.
 std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message);
 

@@ -47,7 +47,7 @@ std::uint32_t PanelReassignSlot(const std::string& name) {
 // What each command does in the main process: the effect of the page function of the same
 // name, except reassignKey (five slots, always wakes the engine) and panelHover (no page
 // function).
-constexpr std::array<Command, 10> kCommands = {{
+constexpr std::array<Command, 15> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -67,6 +67,13 @@ constexpr std::array<Command, 10> kCommands = {{
        }
        SignalEvent(s.engineEvent);
      }},
+    // The rest of a docked panel's controls, so that a detached one offers the same.
+    {"pickLocation", [](EngineState& s, const std::string&) { PickLocation(s); }},
+    {"cancelPickLocation", [](EngineState& s, const std::string&) { CancelPickLocation(s); }},
+    {"cancelReassign", [](EngineState& s, const std::string&) { CancelReassign(s); }},
+    {"resolveHotkeyConflict",
+     [](EngineState& s, const std::string& p) { ResolveHotkeyConflict(s, p); }},
+    {"setHoldOptions", [](EngineState& s, const std::string& p) { SetHoldOptions(s, p); }},
 }};
 
 // The peer runs as this user from this program's file.
@@ -220,6 +227,8 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
     std::lock_guard lock(s.profilesMutex);
     return BuildStatusJson(s, {});
   }
+  // A detached panel shows the live settings, as the main page does.
+  if (name == "settings") return GetSettingsJson(s);
   return std::nullopt;
 }
 

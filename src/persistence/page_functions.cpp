@@ -114,6 +114,30 @@ std::string AddProfile(EngineState& s, const std::string& cleanedArg) {
   return {};
 }
 
+std::string RenameProfile(EngineState& s, const std::string& cleanedArg) {
+  auto refuse = [](const std::string& why) { return "{\"ok\":false,\"error\":" + JsonQuote(why) + "}"; };
+  if (s.recording.load()) return refuse("Stop the recording before renaming the profile.");
+  if (CleanProfileName(cleanedArg) != cleanedArg) {
+    return refuse("A profile name cannot hold line breaks or other control characters.");
+  }
+  if (cleanedArg.empty()) return refuse("A profile needs a name.");
+  std::lock_guard lock(s.profilesMutex);
+  const std::int32_t current = s.currentProfile.load();
+  if (current < 0 || static_cast<std::size_t>(current) >= s.profiles.size()) {
+    return refuse("There is no current profile.");
+  }
+  Profile& p = s.profiles[static_cast<std::size_t>(current)];
+  if (p.name == kDefaultProfileName) return refuse("The default profile keeps its name.");
+  for (const Profile& other : s.profiles) {
+    if (&other != &p && other.name == cleanedArg) {
+      return refuse("There is already a profile named \u201c" + cleanedArg + "\u201d.");
+    }
+  }
+  if (s.replacedProfile == current) s.replacedProfileName = cleanedArg;
+  p.name = cleanedArg;
+  return "{\"ok\":true}";
+}
+
 std::string DeleteProfile(EngineState& s, const std::string&) {
   if (s.recording.load()) return {};
   std::lock_guard lock(s.profilesMutex);

@@ -26,5 +26,9 @@ std::string AddProfile(EngineState& s, const std::string& cleanedArg);
 std::string DeleteProfile(EngineState& s, const std::string& cleanedArg = {});
 std::string SwitchProfile(EngineState& s, const std::string& cleanedArg);
 std::string ClearProfile(EngineState& s, const std::string& cleanedArg = {});
+// renameProfile: gives the current profile the name `cleanedArg`. {"ok":true}, or {"ok":false,
+// "error":text} for an empty name, a control character, a name another profile has, the
+// default profile (its name is how the program finds it) or a running recording.
+std::string RenameProfile(EngineState& s, const std::string& cleanedArg);
 
 }  // namespace pw

@@ -9,6 +9,11 @@ namespace pw {
 
 enum class CommandLineMode { None, SelfTest, Theme, Macro, Scan };
 
+// What a command line asks for before any mode: the help text, the version, or nothing. A
+// mode option written without its "=" (as in "--validate-macro FILE") is a usage error; the
+// option is named in `usageOption`.
+enum class CommandLineRequest { None, Help, Version, UsageError };
+
 // Control of a running instance: --toggle=TOOL, --stop, --status.
 enum class ControlRequest { None, Toggle, Stop, Status };
 
@@ -20,13 +25,20 @@ struct CommandLine {
   std::string childLaunchText;                 // the tail after "--child "
   ControlRequest control = ControlRequest::None; // only when no mode is selected
   std::string controlTool;                     // the value of --toggle=
+  CommandLineRequest request = CommandLineRequest::None;
+  std::string usageOption;                     // the option of a usage error
 };
 
 // `args` are the arguments after the program name. Each is matched against the option
 // prefixes in order (case-sensitive); a later repeat of an option replaces the earlier value.
 // Mode priority: self-test, theme, macro, scan. Without a mode, the last of --toggle=,
 // --stop and --status (exact words, the first by prefix) asks a running instance; otherwise
-// panel mode is found in the tail, the arguments joined by single blanks.
+// panel mode is found in the tail, the arguments joined by single blanks. An argument that is
+// exactly "--help" or "--version", or exactly an option's name without "=", sets `request`;
+// a usage error outranks the other two, help outranks the version.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The text --help prints: the modes, their output and exit codes.
+std::string UsageText();
 
 }  // namespace pw

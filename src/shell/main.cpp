@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "panels/panels.h"
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
@@ -38,6 +39,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
   if (cl.manifestOverride) pw::manifestOverride = *cl.manifestOverride;
+
+  switch (cl.request) {
+    case pw::CommandLineRequest::UsageError:
+      std::fprintf(stderr, "pulsewright: %s needs its value after \"=\", as in %s=FILE\n%s",
+                   cl.usageOption.c_str(), cl.usageOption.c_str(),
+                   "Try 'pulsewright --help' for the options.\n");
+      return 2;
+    case pw::CommandLineRequest::Help: std::fputs(pw::UsageText().c_str(), stdout); return 0;
+    case pw::CommandLineRequest::Version:
+      std::printf("Pulsewright %s (%s)\n", pw::build::kOwnVersion, pw::build::kTier);
+      return 0;
+    case pw::CommandLineRequest::None: break;
+  }
 
   switch (cl.mode) {
     case pw::CommandLineMode::SelfTest: return pw::RunSelfTestMode(cl.modeValue);

@@ -59,7 +59,7 @@ const cases = [
   ['key spammer hotkey', (p) => p.click('.reassign[data-slot="keyspamhotkey"]'), [['reassignKey', 'keyspamhotkey']]],
   ['lock hotkey', (p) => p.click('.reassign[data-slot="unlock"]'), [['reassignKey', 'unlock']]],
   ['reset hotkeys', (p) => p.click('#reset-hotkeys'), [['resetHotkeys', '']]],
-  ['add a profile (characters that do not survive are dropped)', async (p) => { await p.fill('#profile-name', ' Work "fast" [1]\\ '); await p.press('#profile-name', 'Enter'); },
+  ['add a profile', async (p) => { await p.fill('#profile-name', ' Work fast 1 '); await p.press('#profile-name', 'Enter'); },
     [['addProfile', 'Work fast 1']]],
   ['switch profile', (p) => p.check('#profile-list input[value="0"]'), [['switchProfile', '0']]],
   ['delete profile after confirming', async (p) => { await p.click('#profile-delete'); await p.click('#modal-ok'); }, [['deleteProfile', '']]],

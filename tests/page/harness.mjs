@@ -18,7 +18,8 @@ export const MAIN_FUNCTIONS = [
   'getSettings', 'reassignKey',
   'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
-  'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo',
+  'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo', 'cancelReassign', 'resolveHotkeyConflict',
+  'cancelPickLocation', 'undoRecord', 'renameProfile',
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
   'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
   'setSequencePointButton', 'clearClickSequence',
@@ -27,8 +28,9 @@ export const MAIN_FUNCTIONS = [
 
 export const PANEL_FUNCTIONS = [
   'updateSpammer', 'startSpammer', 'stopSpammer', 'updateKeySpam', 'startKeySpam', 'stopKeySpam',
-  'removeKeySpamTarget', 'setKeySpamChordMode', 'reassignKey', 'resizeWindow', 'beginWindowDrag',
-  'closeThisWindow',
+  'removeKeySpamTarget', 'setKeySpamChordMode', 'reassignKey', 'pickLocation', 'cancelPickLocation',
+  'cancelReassign', 'resolveHotkeyConflict', 'setHoldOptions', 'getSettings', 'getTrackerStatus',
+  'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
 ];
 
 export const DEFAULT_STATUS = {
@@ -36,6 +38,8 @@ export const DEFAULT_STATUS = {
   hkUnlock: 'F10', lockOn: true, unlocked: true, keySpamTargets: ['Space'], keySpamChord: false,
   ksCap: 3, reassigning: '', panelHover: false, autoClicking: false, keySpamming: false,
   canUndoContinue: false, hotkeyConflicts: [], autoClickCount: 0, keySpamCount: 0,
+  autoClickLast: 0, keySpamLast: 0, nothingToPlay: 0, noKeysToPress: 0, picking: false,
+  canUndoRecord: false, conflict: null,
 };
 
 export const DEFAULT_SETTINGS = {
@@ -150,6 +154,15 @@ function installStub() {
         st.profiles.current = st.profiles.names.length - 1;
       }
       if (name === 'switchProfile') st.profiles.current = Number(text[0]);
+      if (name === 'pickLocation') st.status.picking = true;
+      if (name === 'cancelPickLocation') st.status.picking = false;
+      if (name === 'cancelReassign') st.status.reassigning = '';
+      if (name === 'resolveHotkeyConflict') st.status.conflict = null;
+      if (name === 'renameProfile') {
+        if (st.renameResult && st.renameResult.ok === false) return Promise.resolve(clone(st.renameResult));
+        st.profiles.names[st.profiles.current] = text.join(',');
+        return Promise.resolve({ ok: true });
+      }
       if (name === 'removeKeySpamTarget') st.status.keySpamTargets.splice(Number(text[0]), 1);
       if (name === 'setPlayRepeat') st.playback.repeat = Number(text[0]);
       if (name === 'setClickSequenceOn') st.sequence.on = text[0] === '1';
@@ -193,7 +206,7 @@ const files = new Map(); // injection text -> page file
 const pages = new WeakMap(); // one tab per browser, loaded afresh by every openPage
 
 // Loads the page with the stub; `data` overrides parts of the stubbed answers.
-export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560, waitVisible = true } = {}) {
+export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, injection = '', width = 420, height = 560, waitVisible = true, clock = false } = {}) {
   if (!files.has(injection)) {
     const file = join(tmp, `page${files.size}.html`);
     writeFileSync(file, pageHtml(injection));
@@ -204,6 +217,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     page = await browser.newPage();
     page.setDefaultTimeout(5000);
     page.on('pageerror', (e) => page.errors.push(String(e)));
+    // A fake clock, for waits that last seconds; given on the first page of a browser only.
+    if (clock) await page.clock.install();
     await page.addInitScript(installStub);
     pages.set(browser, page);
   }
@@ -220,6 +235,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     applyResult: data.applyResult ?? { ok: true, events: 0 },
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
+    renameResult: data.renameResult,
     playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
     sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },

@@ -2,7 +2,7 @@
 // panel's window shows its one panel as the panel process's injected script expects.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, actions, clearCalls, waitActions, childInjection, PANEL_FUNCTIONS, allCalls } from './harness.mjs';
+import { launch, openPage, actions, clearCalls, waitActions, childInjection, PANEL_FUNCTIONS, allCalls, setStatus } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -86,7 +86,8 @@ test('a detached panel window shows only its panel, in the theme it was given', 
   assert.equal(await page.inputValue('#theme-select'), 'ember');
   assert.equal(await page.isVisible('#appbar'), false);
   assert.equal(await page.isVisible('#panel-keyspam .btn-detach'), false);
-  assert.equal(await page.isVisible('#panel-keyspam #holdKeySpam'), false, 'the panel process cannot set holds');
+  assert.equal(await page.isVisible('#panel-keyspam #holdKeySpam'), true, 'the same controls as docked');
+  assert.equal(await page.isVisible('#panel-keyspam .btn-dock'), true, 'a way back');
   const calls = await allCalls(page);
   const resize = calls.find(([n]) => n === 'resizeWindow');
   assert.ok(resize, 'the window is sized to the panel');
@@ -110,6 +111,59 @@ test('a detached panel window shows only its panel, in the theme it was given', 
   await page.click('#ks-start');
   assert.deepEqual(await waitActions(page, 2), [['updateKeySpam', '0,0,0,20,1,10'], ['startKeySpam', '']]);
   assert.deepEqual(page.errors, []);
+});
+
+// A panel window reads the live settings and state through its process: it shows what the main
+// window holds, starts with those values (after the confirmation, sending nothing stale) and
+// lists the key spammer's keys.
+test('a detached panel shows and uses the live settings', async () => {
+  const live = { sms: 0, rptMode: 0, rptTimes: 3, locMode: 1, fixedX: 40, fixedY: 50 };
+  const page = await openPage(browser, {
+    names: PANEL_FUNCTIONS, injection: childInjection('pulsewright', 'panel-spammer'), width: 450, height: 400,
+    data: { settings: live, status: { keySpamTargets: ['Space', 'B'] } },
+  });
+  assert.equal(await page.inputValue('#sms'), '0');
+  assert.equal(await page.isChecked('#rpt-times'), true);
+  assert.equal(await page.inputValue('#rptTimes'), '3');
+  assert.equal(await page.isChecked('#loc-fixed'), true);
+  assert.equal(await page.textContent('#fixed-point'), '(40, 50)');
+  await clearCalls(page);
+  await page.click('#auto-start');
+  await page.waitForSelector('#modal-ok');
+  assert.deepEqual(await actions(page), [], 'nothing is sent before the confirmation');
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
+
+  const keys = await openPage(browser, {
+    names: PANEL_FUNCTIONS, injection: childInjection('pulsewright', 'panel-keyspam'),
+    data: { status: { keySpamTargets: ['Space', 'B'] } },
+  });
+  await keys.waitForFunction(() => document.querySelectorAll('#ks-targets kbd').length === 2);
+  assert.deepEqual(await keys.locator('#ks-targets kbd').allInnerTexts(), ['Space', 'B']);
+  await clearCalls(keys);
+  await keys.click('#panel-keyspam .btn-dock');
+  assert.deepEqual(await actions(keys), [['closeThisWindow', '']]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a panel window that cannot read the settings does not start with its defaults', async () => {
+  const names = PANEL_FUNCTIONS.filter((n) => n !== 'getSettings');
+  const page = await openPage(browser, { names, injection: childInjection('pulsewright', 'panel-spammer') });
+  await page.waitForSelector('#toast:not(.hidden)');
+  await clearCalls(page);
+  await page.click('#auto-start');
+  await page.waitForTimeout(100);
+  assert.deepEqual(await actions(page), []);
+});
+
+test('docking a panel back reads the settings its window changed', async () => {
+  const page = await openPage(browser, { data: { detachResult: { ok: true } } });
+  await page.click('#panel-spammer .btn-detach');
+  await page.evaluate(() => Object.assign(window.__stub.settings, { sms: 0, rptMode: 0, rptTimes: 3 }));
+  await setStatus(page, { restore: ['panel-spammer'] });
+  await page.waitForFunction(() => document.getElementById('sms').value === '0');
+  assert.equal(await page.inputValue('#rptTimes'), '3');
+  assert.equal(await page.isChecked('#rpt-times'), true);
 });
 
 test('an unknown theme key in a panel window falls back to the default', async () => {

@@ -96,6 +96,12 @@ test('the live counts follow the running tools and keep the last run after a sto
     [{ autoClicking: false, autoClickCount: 251 }, '251 clicks', '42 presses'],
     [{ autoClickCount: 0, keySpamming: false, keySpamCount: 0 }, '251 clicks', '42 presses'],
     [{ autoClicking: true, autoClickCount: 3 }, '3 clicks', '42 presses'],
+    // A short run whose last clicks and stop fall between two reads: the final count of the run
+    // is the one the program kept, not the last live figure the page saw.
+    [{ autoClicking: true, autoClickCount: 2 }, '2 clicks', '42 presses'],
+    [{ autoClicking: false, autoClickCount: 0, autoClickLast: 3 }, '3 clicks', '42 presses'],
+    [{ keySpamming: true, keySpamCount: 202 }, '3 clicks', '202 presses'],
+    [{ keySpamming: false, keySpamCount: 0, keySpamLast: 231 }, '3 clicks', '231 presses'],
   ];
   for (const [patch, clicks, presses] of steps) {
     await setStatus(page, patch);
@@ -168,14 +174,48 @@ test('the controls show the settings read at start', async () => {
   assert.equal(await text(page, '#fixed-point'), '(640, 480)');
 });
 
-test('picking a point shows the point the program took', async () => {
+// The hint shows exactly while the program waits for the click; its Cancel and the page's
+// deadline end the program's wait too, and the point shown is always the one stored.
+test('picking a point: the point taken, a cancel, and a pick started elsewhere', async () => {
   const page = await openPage(browser);
+  await clearCalls(page);
   await page.click('#pick-point');
   assert.equal(await page.isVisible('#pick-hint'), true);
+  assert.equal(await page.isVisible('#pick-cancel'), true);
   await page.evaluate(() => Object.assign(window.__stub.settings, { locMode: 1, fixedX: 300, fixedY: 200 }));
+  await setStatus(page, { picking: false });
   await page.waitForFunction(() => document.getElementById('fixed-point').textContent === '(300, 200)');
   assert.equal(await page.isChecked('#loc-fixed'), true);
   await page.waitForSelector('#pick-hint', { state: 'hidden' });
+
+  await page.click('#pick-point');
+  await page.click('#pick-cancel');
+  assert.equal(await page.isVisible('#pick-hint'), false);
+  assert.deepEqual(await actions(page), [['pickLocation', ''], ['pickLocation', ''], ['cancelPickLocation', '']]);
+
+  // A detached panel's pick: this window shows the wait and then the new point.
+  await setStatus(page, { picking: true });
+  await page.waitForSelector('#pick-hint', { state: 'visible' });
+  await page.evaluate(() => Object.assign(window.__stub.settings, { fixedX: 5, fixedY: 6 }));
+  await setStatus(page, { picking: false });
+  await page.waitForFunction(() => document.getElementById('fixed-point').textContent === '(5, 6)');
+  assert.deepEqual(page.errors, []);
+});
+
+test('picking a point: one deadline ends the hint and the program\'s wait together', async () => {
+  const own = await launch();
+  try {
+    const page = await openPage(own, { clock: true });
+    await clearCalls(page);
+    await page.click('#pick-point');
+    await page.clock.runFor(29000);
+    assert.equal(await page.isVisible('#pick-hint'), true, 'still waiting');
+    await page.clock.runFor(2000);
+    assert.equal(await page.isVisible('#pick-hint'), false);
+    assert.deepEqual(await actions(page), [['pickLocation', ''], ['cancelPickLocation', '']]);
+  } finally {
+    await own.close();
+  }
 });
 
 test('profiles: the list, the cap and the default profile', async () => {

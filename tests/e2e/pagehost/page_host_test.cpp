@@ -185,7 +185,9 @@ constexpr char kDefaultStatus[] =
     "\"hkAuto\":\"F6\",\"hkKeySpam\":\"F9\",\"hkUnlock\":\"F10\",\"lockOn\":true,"
     "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
     "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,\"keySpamming\":false,"
-    "\"canUndoContinue\":false,\"hotkeyConflicts\":[],\"autoClickCount\":0,\"keySpamCount\":0}";
+    "\"canUndoContinue\":false,\"hotkeyConflicts\":[],\"autoClickCount\":0,\"keySpamCount\":0,"
+    "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":false,\"canUndoRecord\":false,"
+    "\"conflict\":null}";
 constexpr char kDefaultAppSettings[] =
     "{\"alwaysOnTop\":false,\"launchOnStartup\":false,\"startMinimized\":false,"
     "\"hotkeysEnabled\":true,\"hotkeyLock\":true,\"disableAnimations\":false,"

@@ -308,6 +308,26 @@ TEST_F(Panels, SettingsFromAPanelShowInGetSettingsAndOverlongOnesAreDropped) {
   EXPECT_FALSE(Has(Lines(mainReport), "sms=333"));
 }
 
+// A panel page reads what the main process holds, not the page's defaults: the settings the
+// main page set and the key spammer's keys.
+TEST_F(Panels, PanelPageReadsTheLiveSettingsAndState) {
+  WritePage(R"(updateSpammer(0, 0, 0, 0, 0, 0, 0, 3, 1).then(function () { report('set'); });)",
+            R"(Promise.all([getSettings(), getTrackerStatus()]).then(function (r) {
+                 report('panel read sms=' + r[0].sms + ' rptMode=' + r[0].rptMode + ' rptTimes=' +
+                        r[0].rptTimes + ' locMode=' + r[0].locMode + ' keys=' +
+                        r[1].keySpamTargets.join('+') + ' restore=' + r[1].restore.length);
+               });)");
+  auto main = StartMain();
+  ASSERT_TRUE(MainSaw("set"));
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw("panel read sms=0 rptMode=0 rptTimes=3 locMode=1 keys=Space restore=0"))
+      << ReadFile(panelReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   WritePage("", R"(
     reassignKey('unlock').then(function () { report('unlock sent'); });

@@ -47,6 +47,37 @@ TEST_F(Lifecycle, SecondInstanceExitsAtOnceWithoutTouchingFiles) {
   EXPECT_EQ(first.Wait(10000), 0);
 }
 
+// Options that answer at once, and a mode option whose value was given as the next argument:
+// none of them may open the window (a window would keep the run going past the time-out).
+TEST_F(Lifecycle, HelpVersionAndUsageErrorsExitWithoutAWindow) {
+  const std::string macro = data.path() + "/m.txt";
+  WriteFile(macro, "Name\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outputHas;  // on standard output
+  } cases[] = {
+      {{"--help"}, 0, "--validate-macro=FILE"},
+      {{"--version"}, 0, "Pulsewright 1.0.1"},
+      {{"--validate-macro", macro}, 2, ""},
+      {{"--scan-macro", macro}, 2, ""},
+      {{"--validate-theme"}, 2, ""},
+      {{"--selftest-update", macro}, 2, ""},
+      {{"--update-manifest", "m.json"}, 2, ""},
+      {{"--validate-macro=" + macro}, 0, "OK 0 events"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{PW_EXECUTABLE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_EQ(RunCapture(argv, &out, Env(), 5000), c.exitCode) << c.args[0];
+    EXPECT_NE(out.find(c.outputHas), std::string::npos) << c.args[0] << ": " << out;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(out, "") << "a usage error goes to standard error";
+    }
+  }
+}
+
 TEST_F(Lifecycle, OneInstancePerDataFolderWhateverTheRuntimeFolder) {
   Process first({PW_EXECUTABLE}, Env());
   WaitFor([&] { return false; }, 1500);
@@ -163,6 +194,26 @@ TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
   const std::size_t at = said.find("XWayland");
   EXPECT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.find("XWayland", said.find('\n', at)), std::string::npos) << "told once: " << said;
+}
+
+TEST(TestDisplays, ComeFromTheRangeTheEnvironmentGives) {
+  struct Case {
+    const char* text;
+    int first, last;
+  } cases[] = {{nullptr, 150, 999}, {"300-399", 300, 399}, {"7-7", 7, 7}, {"9-3", 150, 999},
+               {"300", 150, 999},   {"a-b", 150, 999},     {"0-5", 150, 999}};
+  for (const Case& c : cases) {
+    const DisplayRange r = TestDisplayRange(c.text);
+    EXPECT_EQ(r.first, c.first) << (c.text ? c.text : "unset");
+    EXPECT_EQ(r.last, c.last) << (c.text ? c.text : "unset");
+  }
+  setenv("PULSEWRIGHT_TEST_DISPLAYS", "720-739", 1);
+  Xvfb x;
+  unsetenv("PULSEWRIGHT_TEST_DISPLAYS");
+  ASSERT_TRUE(x.ok());
+  const int n = std::stoi(x.display().substr(1));
+  EXPECT_GE(n, 720);
+  EXPECT_LE(n, 739);
 }
 
 }  // namespace

@@ -66,9 +66,26 @@ int Decode(int status) {
 
 }  // namespace
 
+DisplayRange TestDisplayRange(const char* text) {
+  constexpr DisplayRange kDefault{150, 999};
+  if (!text || !*text) return kDefault;
+  char* end = nullptr;
+  const long first = std::strtol(text, &end, 10);
+  if (end == text || *end != '-') return kDefault;
+  const char* rest = end + 1;
+  const long last = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || first < 1 || last < first || last > 65535) return kDefault;
+  return {static_cast<int>(first), static_cast<int>(last)};
+}
+
 Xvfb::Xvfb(int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  for (int n = 150 + (getpid() % 300); n < 1000; ++n) {
+  // Parallel tests start at different places of the range and go round it once.
+  const DisplayRange range = TestDisplayRange(std::getenv("PULSEWRIGHT_TEST_DISPLAYS"));
+  const int size = range.last - range.first + 1;
+  const int start = static_cast<int>(getpid() % size);
+  for (int i = 0; i < size; ++i) {
+    const int n = range.first + (start + i) % size;
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
     if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;

@@ -8,6 +8,13 @@
 
 namespace pw::test {
 
+// The display numbers the tests' X servers may take: PULSEWRIGHT_TEST_DISPLAYS as "FIRST-LAST"
+// (for instance "300-399", so that several test runs on one machine keep apart), else 150-999.
+struct DisplayRange {
+  int first, last;
+};
+DisplayRange TestDisplayRange(const char* text);
+
 class Xvfb {
  public:
   // Starts Xvfb with one screen of the given size; display() is empty when that failed.

@@ -47,7 +47,8 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
             "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,"
             "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[],"
-            "\"autoClickCount\":0,\"keySpamCount\":0}");
+            "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,"
+            "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null}");
 }
 
 TEST(BuildStatusJson, StateTargetsReassignAndCount) {
@@ -85,7 +86,9 @@ TEST(BuildStatusJson, LiveCountsCloseTheObject) {
   const std::string j = Status(s);
   EXPECT_NE(j.find("\"autoClicking\":true,"), std::string::npos) << j;
   EXPECT_EQ(j.substr(j.find("\"hotkeyConflicts\"")),
-            "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7}");
+            "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7,"
+            "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":false,\"canUndoRecord\":false,"
+            "\"conflict\":null}");
 }
 
 TEST(BuildStatusJson, UndoContinueNeedsTheUntouchedSnapshot) {

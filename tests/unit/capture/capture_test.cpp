@@ -121,7 +121,8 @@ TEST_F(Hooks, DisabledHotkeysPassThroughButReassignmentStillCaptures) {
   EXPECT_TRUE(EngineWoken());
 }
 
-// Which presses a pending reassignment takes, by slot.
+// Which presses a pending reassignment takes, by slot. The left and right buttons pass on for
+// every slot: they must stay free to click the page, and as hotkeys they would eat every click.
 TEST_F(Hooks, ReassignmentCapturesByTheSlotsRules) {
   struct Case {
     std::uint32_t slot;
@@ -129,10 +130,13 @@ TEST_F(Hooks, ReassignmentCapturesByTheSlotsRules) {
     bool captured;
   };
   const Case cases[] = {
-      {kReassignRec, 0, true},           {kReassignRec, 1, true},
-      {kReassignPlay, 5, true},          {kReassignKeySpamTarget, 0, true},
+      {kReassignRec, 0, true},            {kReassignRec, 1, false},
+      {kReassignRec, 2, false},           {kReassignPlay, 5, true},
+      {kReassignAuto, 4, true},           {kReassignKeySpamHotkey, 6, true},
+      {kReassignKeySpamHotkey, 1, false}, {kReassignKeySpamTarget, 0, true},
       {kReassignKeySpamTarget, 2, false}, {kReassignKeySpamTarget, 1, false},
-      {kReassignUnlock, 1, false},       {kReassignUnlock, 2, true},
+      {kReassignUnlock, 1, false},        {kReassignUnlock, 2, false},
+      {kReassignUnlock, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << " button " << c.button);
@@ -442,11 +446,11 @@ TEST_F(Hooks, WantedGrabsFollowTheState) {
       {"button hotkey", [](EngineState& s) { s.hkPlay = 5; s.hkRec = 117; },
        {false, {117, 120, 121}, {5}}},
       {"reassigning", [](EngineState& s) { s.reassignSlot = kReassignRec; },
-       {true, {}, {1, 2, 4, 5, 6}}},
+       {true, {}, {4, 5, 6}}},
       {"reassigning a target", [](EngineState& s) { s.reassignSlot = kReassignKeySpamTarget; },
        {true, {}, {}}},
       {"reassigning unlock", [](EngineState& s) { s.reassignSlot = kReassignUnlock; },
-       {true, {}, {2, 4, 5, 6}}},
+       {true, {}, {4, 5, 6}}},
       {"picking", [](EngineState& s) { s.hotkeysEnabled = false; s.pickingLocation = true; },
        {false, {}, {1, 2, 4}}},
   };

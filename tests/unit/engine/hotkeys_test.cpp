@@ -101,6 +101,64 @@ TEST_F(Hotkeys, EverySlotNameReachesItsField) {
   EXPECT_EQ(s.hkUnlock, 121u);
 }
 
+// A key another slot holds is not taken at once: the page is asked, and its answer either swaps
+// the two keys or leaves both as they were.
+TEST_F(Hotkeys, AKeyAnotherSlotHoldsWaitsForTheAnswer) {
+  struct Case {
+    const char* answer;
+    std::uint32_t rec, autoKey;
+  } cases[] = {{"1", kF6, kF8}, {"0", kF8, kF6}, {"", kF8, kF6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ResetHotkeys(s);
+    Capture("rec", kF6);  // the auto-clicker's key
+    EXPECT_EQ(s.hkRec, kF8) << "nothing changes before the answer";
+    EXPECT_EQ(s.reassignSlot, 0u);
+    EXPECT_EQ(s.conflictSlot, kReassignRec);
+    EXPECT_EQ(s.conflictCode, kF6);
+    EXPECT_EQ(HotkeySlotHolding(s, kF6, kReassignRec), kReassignAuto);
+    ResolveHotkeyConflict(s, c.answer);
+    EXPECT_EQ(s.hkRec, c.rec);
+    EXPECT_EQ(s.hkAuto, c.autoKey);
+    EXPECT_EQ(s.conflictSlot, kReassignNone);
+    ResolveHotkeyConflict(s, "1");  // a second answer finds nothing waiting
+    EXPECT_EQ(s.hkRec, c.rec);
+  }
+  // The slot's own key again is no conflict and changes nothing.
+  Capture("auto", s.hkAuto.load());
+  EXPECT_EQ(s.conflictSlot, kReassignNone);
+}
+
+TEST_F(Hotkeys, LeftAndRightButtonsAreNeverHotkeys) {
+  for (std::uint32_t code : {1u, 2u}) {
+    Capture("play", code);
+    EXPECT_EQ(s.hkPlay, kF7) << code;
+  }
+  Capture("play", 4);  // the middle button may be one
+  EXPECT_EQ(s.hkPlay, 4u);
+  // A session written before the rule: those slots go back to their defaults on loading.
+  s.hkRec = 1;
+  s.hkUnlock = 2;
+  s.hkAuto = 5;
+  RepairHotkeys(s);
+  EXPECT_EQ(s.hkRec, kF8);
+  EXPECT_EQ(s.hkUnlock, kF10);
+  EXPECT_EQ(s.hkAuto, 5u);
+}
+
+TEST_F(Hotkeys, CancelEndsTheWaitAndAnyWaitingConflict) {
+  ReassignKey(s, "rec");
+  CancelReassign(s);
+  EXPECT_EQ(s.reassignSlot, 0u);
+  Capture("play", kF8);
+  ASSERT_EQ(s.conflictSlot, kReassignPlay);
+  CancelReassign(s);
+  EXPECT_EQ(s.conflictSlot, kReassignNone);
+  ResolveHotkeyConflict(s, "1");
+  EXPECT_EQ(s.hkPlay, kF7);
+  EXPECT_EQ(s.hkRec, kF8);
+}
+
 TEST_F(Hotkeys, UnknownSlotNameChangesNothing) {
   ReassignKey(s, "play");
   ReassignKey(s, "Play");

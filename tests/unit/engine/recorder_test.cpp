@@ -92,6 +92,58 @@ TEST_F(Recorder, FreshRecordingStartsAtZero) {
   EXPECT_EQ(Times(), (std::vector<double>{0.0, 0.75}));
 }
 
+// A fresh recording keeps what it replaced until the next recording; undo swaps the two, so a
+// second undo brings the new one back.
+TEST_F(Recorder, UndoRecordBringsBackTheReplacedRecording) {
+  const std::vector<UnifiedEvent> old = {KeyEv(0.0, 90, true), KeyEv(0.5, 90, false)};
+  Events() = old;
+  EXPECT_FALSE(CanUndoRecord(s));
+  Toggle();
+  EXPECT_FALSE(CanUndoRecord(s)) << "not while recording";
+  Capture(KeyEv(0, 65, true), 1.0);
+  Toggle();
+  const std::vector<UnifiedEvent> fresh = Events();
+  ASSERT_TRUE(CanUndoRecord(s));
+  UndoRecord(s);
+  EXPECT_EQ(Events(), old);
+  ASSERT_TRUE(CanUndoRecord(s));
+  UndoRecord(s);
+  EXPECT_EQ(Events(), fresh);
+
+  // The next recording (a continue too) ends it.
+  Continue();
+  Toggle();
+  EXPECT_FALSE(CanUndoRecord(s));
+  UndoRecord(s);
+  EXPECT_EQ(Events().size(), fresh.size());
+}
+
+TEST_F(Recorder, UndoRecordBelongsToItsProfile) {
+  Events() = {KeyEv(0.0, 90, true)};
+  Toggle();
+  Toggle();
+  {
+    std::lock_guard lock(s.profilesMutex);
+    s.profiles.push_back(Profile{"other", "", {KeyEv(0.0, 66, true)}});
+    s.currentProfile = 1;
+  }
+  EXPECT_FALSE(CanUndoRecord(s));
+  UndoRecord(s);
+  EXPECT_EQ(s.profiles[1].events.size(), 1u);
+  EXPECT_TRUE(s.profiles[0].events.empty());
+  {
+    std::lock_guard lock(s.profilesMutex);
+    s.currentProfile = 0;
+  }
+  EXPECT_TRUE(CanUndoRecord(s));
+  {
+    // Another profile moved into its place (the first one was deleted) is not it.
+    std::lock_guard lock(s.profilesMutex);
+    s.profiles[0].name = "renamed elsewhere";
+  }
+  EXPECT_FALSE(CanUndoRecord(s));
+}
+
 TEST_F(Recorder, StoppingAnEmptyRecordingLeavesAnEmptyList) {
   Toggle();
   Toggle();

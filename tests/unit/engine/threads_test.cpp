@@ -84,6 +84,15 @@ TEST_F(Threads, LoopPauseIsCutShortByAStop) {
   EXPECT_EQ(CountFlags(8), 1);  // no second pass
 }
 
+TEST_F(Threads, PlayingNothingIsCountedSoThePageCanSayWhy) {
+  Start(EngineThread);
+  Start(PlayerThread);
+  RaiseRequest(s, s.reqPlayToggle);
+  ASSERT_TRUE(WaitFor([&] { return s.nothingToPlay.load() == 1; }, 2000ms));
+  EXPECT_FALSE(s.playing);
+  EXPECT_TRUE(input.Records().empty());
+}
+
 TEST_F(Threads, PlayerKeepsEventTimesAndEndsByItself) {
   s.profiles[0].events = {test::KeyEv(0.0, 65, true), test::KeyEv(0.05, 65, false),
                           test::Ev(EventKind::ToolToggle, 0.06, 0, 0, 0, 1, 1),

@@ -41,6 +41,27 @@ TEST_F(Clicker, RepeatModeZeroClicksExactlyTheCountAndReleasesNothing) {
   EXPECT_EQ(s.autoClickCount, 0);
 }
 
+// The live count drops to 0 once the tool has stopped, usually before the page reads it; the
+// final count of the run stays readable until the next run ends.
+TEST_F(Clicker, TheFinalCountOfTheLastRunStays) {
+  s.autoRepeatMode = 0;
+  for (int times : {3, 231}) {
+    s.autoRepeatTimes = times;
+    s.autoClicking = true;
+    RunUntilStopped();
+    detail::RunClickerCycle(s, deps);  // the idle pass after the stop
+    EXPECT_EQ(s.autoClickCount, 0);
+    EXPECT_EQ(s.autoClickLast, times);
+  }
+  s.autoClicking = true;  // a new run: the last count stays until it ends
+  detail::RunClickerCycle(s, deps);
+  EXPECT_EQ(s.autoClickLast, 231);
+  s.reqAutoStop = true;
+  ProcessRequests(s, deps);
+  detail::RunClickerCycle(s, deps);
+  EXPECT_EQ(s.autoClickLast, 1);
+}
+
 TEST_F(Clicker, CountZeroStopsBeforeTheFirstClick) {
   s.autoRepeatMode = 0;
   s.autoRepeatTimes = 0;
@@ -187,6 +208,28 @@ TEST_F(Spammer, ExtendedTargetsCarryTheExtendedFlag) {
   Cycle();
   using P = std::pair<std::uint16_t, std::uint32_t>;
   EXPECT_EQ(Keys(), (std::vector<P>{{Sc(37), 9}, {Sc(37), 11}}));
+}
+
+TEST_F(Spammer, TheFinalCountOfTheLastRunStays) {
+  SetTargets({65});
+  s.keySpamRepeatMode = 0;
+  s.keySpamRepeatTimes = 4;
+  s.keySpamming = true;
+  while (Cycle() == CycleOutcome::Worked) {
+  }
+  Cycle();
+  EXPECT_EQ(s.keySpamCount, 0);
+  EXPECT_EQ(s.keySpamLast, 4);
+}
+
+TEST_F(Spammer, AStartWithoutKeysIsCountedSoThePageCanSayWhy) {
+  SetTargets({});
+  for (auto flag : {&EngineState::reqKeySpamToggle, &EngineState::reqKeySpamStart}) {
+    (s.*flag) = true;
+    ProcessRequests(s, deps);
+  }
+  EXPECT_FALSE(s.keySpamming);
+  EXPECT_EQ(s.noKeysToPress, 2u);
 }
 
 TEST_F(Spammer, StartingWithAnEmptyListDoesNothing) {

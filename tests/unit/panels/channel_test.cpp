@@ -61,6 +61,28 @@ TEST_F(Channel, CommandReachesTheEngineFlags) {
   EXPECT_TRUE(WaitFor([&] { return s.autoMillis.load() == 123; }, 2000));
 }
 
+// A detached panel shows the live settings and state: the two questions are answered on their
+// own connection, and the panel's status reaps no ended panel (the main page must see it).
+TEST_F(Channel, QuestionsAreAnsweredWithTheLiveSettingsAndState) {
+  EXPECT_FALSE(SendControlMessage("settings|", 200'000'000)) << "no server, no answer";
+  StartServer();
+  s.autoMillis = 0;
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 3;
+  s.autoLocationMode = 1;
+  const auto settings = SendControlMessage("settings|", 1'000'000'000);
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find("\"sms\":0,"), std::string::npos) << *settings;
+  EXPECT_NE(settings->find("\"rptMode\":0,\"rptTimes\":3,\"locMode\":1,"), std::string::npos);
+  s.keySpamTargets[1] = 66;
+  s.keySpamTargetCount = 2;
+  const auto status = SendControlMessage("status|", 1'000'000'000);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->rfind("{\"state\":\"Idle\"", 0), 0u) << *status;
+  EXPECT_NE(status->find("\"keySpamTargets\":[\"Key[32]\",\"Key[66]\"]"), std::string::npos) << *status;
+
+}
+
 TEST_F(Channel, SocketIsPrivate) {
   StartServer();
   struct stat st {};

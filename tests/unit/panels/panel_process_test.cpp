@@ -62,7 +62,11 @@ TEST_F(PanelProcess, OpensFramelessAtTheDropPointWithItsFunctions) {
                                      "beginWindowDrag", "closeThisWindow"}) {
                 EXPECT_TRUE(v.bound.count(fn)) << fn;
               }
-              EXPECT_FALSE(v.bound.count("getSettings")) << "a panel reads nothing itself";
+              // The live settings and state come from the main process; without one, nothing.
+              for (const char* fn : {"getSettings", "getTrackerStatus"}) {
+                ASSERT_TRUE(v.bound.count(fn)) << fn;
+                EXPECT_EQ(v.Call(fn), "") << fn;
+              }
               EXPECT_NE(v.html.find("panel-keyspam"), std::string::npos);
               EXPECT_NE(v.html.find("<p>page</p>"), std::string::npos);
               v.Call("closeThisWindow");

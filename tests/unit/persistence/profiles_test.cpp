@@ -34,6 +34,29 @@ TEST_F(Profiles, GetProfilesObject) {
             "\"defaultName\":\"Default Tracking Profile\"}");
 }
 
+TEST_F(Profiles, RenameGivesTheCurrentProfileANewNameOrSaysWhyNot) {
+  struct Case {
+    int current;
+    std::string name;
+    std::string reply;  // its start
+  } cases[] = {
+      {1, "Slow", "{\"ok\":true}"},
+      {1, "Slow", "{\"ok\":true}"},  // its own name again
+      {1, "", "{\"ok\":false,\"error\":\"A profile needs a name."},
+      {1, "two\nlines", "{\"ok\":false,\"error\":\"A profile name cannot hold line breaks"},
+      {1, kDefaultProfileName, "{\"ok\":false,\"error\":\"There is already a profile named"},
+      {0, "Mine", "{\"ok\":false,\"error\":\"The default profile keeps its name."},
+  };
+  for (const Case& c : cases) {
+    s_.currentProfile = c.current;
+    const std::string reply = RenameProfile(s_, c.name);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.name << ": " << reply;
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{kDefaultProfileName, "Slow"}));
+  s_.recording = true;
+  EXPECT_NE(RenameProfile(s_, "Other").find("Stop the recording"), std::string::npos);
+}
+
 TEST_F(Profiles, AddCopiesTheLiveToolsAndBecomesCurrent) {
   s_.autoMillis = 123;
   AddProfile(s_, "Third");

@@ -54,6 +54,30 @@ TEST(ParseCommandLine, ChildOnlyWithoutMode) {
   EXPECT_EQ(bare.childLaunchText, "");
 }
 
+TEST(ParseCommandLine, HelpVersionAndBareModeOptions) {
+  struct Case {
+    Args args;
+    CommandLineRequest request;
+    std::string option;
+  } cases[] = {
+      {{"--help"}, CommandLineRequest::Help, ""},
+      {{"--version"}, CommandLineRequest::Version, ""},
+      {{"--version", "--help"}, CommandLineRequest::Help, ""},
+      {{"--validate-macro", "m.txt"}, CommandLineRequest::UsageError, "--validate-macro"},
+      {{"--help", "--scan-macro"}, CommandLineRequest::UsageError, "--scan-macro"},
+      {{"--update-manifest"}, CommandLineRequest::UsageError, "--update-manifest"},
+      {{"--validate-macro=m.txt"}, CommandLineRequest::None, ""},
+      {{"--Help", "--helpx", "-h"}, CommandLineRequest::None, ""},
+      {{"--child", "Auto|panel-spammer|--help"}, CommandLineRequest::None, ""},
+      {{"--toggle", "auto"}, CommandLineRequest::UsageError, "--toggle"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.request, c.request) << testing::PrintToString(c.args);
+    EXPECT_EQ(cl.usageOption, c.option) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(ParseCommandLine, ControlOfARunningInstance) {
   const struct {
     std::vector<std::string> args;

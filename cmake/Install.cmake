@@ -1,0 +1,32 @@
+# `cmake --install`: the program and its page under <prefix>/lib/pulsewright (the program finds
+# ui/ beside itself), a command in <prefix>/bin, the desktop entry that puts it in the menu,
+# its icons and its AppStream metadata. scripts/package builds the Debian package from this.
+include(GNUInstallDirs)
+
+# The metainfo names no path; the desktop entry names the installed program and its folder, so
+# it is written at install time, for the prefix given then (cmake --install --prefix).
+set(PW_DATA_OUT ${CMAKE_BINARY_DIR}/data)
+configure_file(${CMAKE_SOURCE_DIR}/data/linux/example.pulsewright.Pulsewright.metainfo.xml.in
+               ${PW_DATA_OUT}/example.pulsewright.Pulsewright.metainfo.xml @ONLY)
+
+install(TARGETS pulsewright RUNTIME DESTINATION lib/pulsewright)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/ui DESTINATION lib/pulsewright)
+# The command is a link to the program, so that the program still finds its page beside it.
+install(CODE "
+  set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${bin}\")
+  file(CREATE_LINK ../lib/pulsewright/pulsewright \"\${bin}/pulsewright\" SYMBOLIC)
+  message(STATUS \"Installing: \${bin}/pulsewright -> ../lib/pulsewright/pulsewright\")
+  set(PW_INSTALLED_DIR \"\${CMAKE_INSTALL_PREFIX}/lib/pulsewright\")
+  set(PW_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pulsewright\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/data/linux/Pulsewright.desktop.in\"
+                 \"${PW_DATA_OUT}/Pulsewright.desktop\" @ONLY)
+  file(INSTALL \"${PW_DATA_OUT}/Pulsewright.desktop\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+")
+install(FILES ${PW_DATA_OUT}/example.pulsewright.Pulsewright.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/src/platform/gtk/resources/icon-big.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME pulsewright.png)
+install(FILES ${CMAKE_SOURCE_DIR}/src/platform/gtk/resources/icon-small.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME pulsewright.png)
