@@ -7,11 +7,13 @@
 #include "panels/panels.h"
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/modes.h"
+#include "shell/session_bus.h"
 #include "updater/updater.h"
 
 namespace {
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
   // signals, outlives the program as a stray daemon, and its start can block every thread that
   // asks for the bus (the window's toolkit included). Asking then fails at once instead.
   pw::platform::SetEnvIfUnset("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  // Without a bus the toolkit's settings store warns on every write (a file chooser closing is
+  // one); with one, the desktop's own store stays in use.
+  if (pw::SessionBusMissing(pw::platform::GetEnv("DBUS_SESSION_BUS_ADDRESS"),
+                            [](const std::string& path) { return pw::platform::FileExists(path); })) {
+    pw::platform::SetEnvIfUnset("GSETTINGS_BACKEND", "memory");
+  }
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const pw::CommandLine cl = pw::ParseCommandLine(args);

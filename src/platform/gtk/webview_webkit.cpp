@@ -749,6 +749,12 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // It opens in the user's Documents folder, else the home folder: the working directory of a
+  // program started from the menu or a build folder means nothing to the user.
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* start = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents
+                                                                               : g_get_home_dir();
+  if (start) gtk_file_chooser_set_current_folder(chooser, start);
   GtkFileFilter* macros = gtk_file_filter_new();
   gtk_file_filter_set_name(macros, "Macro files");
   for (const char* p : {"*.pwrmacro", "*.mcr", "*.txt"}) gtk_file_filter_add_pattern(macros, p);

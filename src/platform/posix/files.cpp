@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/system.h"
 
 namespace pw::platform {
@@ -18,24 +19,7 @@ bool IsRegularFile(const std::string& path) {
 
 namespace {
 
-// Owns a file descriptor; -1 is "none".
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int rc = close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -68,7 +52,7 @@ bool WriteNewFile(const std::string& path, std::string_view data, mode_t mode, b
   unlink(path.c_str());
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return false;
-  if (!WriteAll(fd.get(), data) || (durable && fsync(fd.get()) != 0) || !fd.Close()) {
+  if (!WriteAll(fd.get(), data) || (durable && fsync(fd.get()) != 0) || !fd.Reset()) {
     unlink(path.c_str());
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -26,24 +27,7 @@ constexpr int kBacklog = 128;
 // How long a client waits for room in a full queue before it gives up.
 constexpr auto kFullQueueWait = std::chrono::seconds(1);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);

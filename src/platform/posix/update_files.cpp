@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/update_files.h"
+#include "platform/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -17,23 +18,7 @@ namespace pw::platform {
 namespace {
 
 // Closes on scope exit; -1 means nothing to close.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  bool Reset() {
-    if (fd_ < 0) return true;
-    const bool ok = close(std::exchange(fd_, -1)) == 0;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};

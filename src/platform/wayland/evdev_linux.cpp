@@ -1,4 +1,5 @@
 #include "evdev_linux.h"
+#include "platform/posix/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,19 +15,7 @@
 namespace pw::platform::wayland {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 // The codes whose bits are set in the kernel's bitmap answer for event type `type`.
 std::vector<std::uint16_t> ReadBits(int fd, unsigned type, unsigned count) {

@@ -3,8 +3,10 @@
 // process is terminated.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "win32_util.h"
 
@@ -32,12 +34,14 @@ class Win32Child final : public ChildProcess {
     if (HasEnded()) return;
     // Asked again while the grace time lasts: a child that is still starting may not have made
     // its window yet.
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(graceMs > 0 ? graceMs : 0);
+    // The fine clock: the tick count's 16 ms steps would cut the grace time short.
+    Clock& clock = SystemClock();
+    const std::int64_t deadline = clock.Now() + std::int64_t{graceMs > 0 ? graceMs : 0} * 1'000'000;
     for (;;) {
       EnumWindows(CloseWindowsOf, static_cast<LPARAM>(pid_));
-      const ULONGLONG now = GetTickCount64();
-      if (now >= deadline) break;
-      const DWORD wait = static_cast<DWORD>(deadline - now < 50 ? deadline - now : 50);
+      const std::int64_t left = deadline - clock.Now();
+      if (left <= 0) break;
+      const DWORD wait = static_cast<DWORD>(std::min<std::int64_t>((left + 999'999) / 1'000'000, 50));
       if (WaitForSingleObject(process_.get(), wait) == WAIT_OBJECT_0) return;
     }
     if (HasEnded()) return;

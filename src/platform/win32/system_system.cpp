@@ -110,6 +110,17 @@ void SetEnv(const char* name, const char* value) {
   _wputenv_s(wname.c_str(), wvalue.c_str());
 }
 
+void NameThisThread(const char* name) {
+  // SetThreadDescription exists from Windows 10 1607 on; looked up so older systems still start.
+  using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto setDescription = reinterpret_cast<SetDescriptionFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (!setDescription) return;
+  // The same 15 bytes as everywhere, so the names read alike on every system.
+  const std::string cut = std::string(name).substr(0, 15);
+  setDescription(GetCurrentThread(), Widen(cut).c_str());
+}
+
 namespace {
 
 class MutexInstanceLock final : public SingleInstanceLock {

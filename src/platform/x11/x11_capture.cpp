@@ -33,6 +33,7 @@
 #include "platform/capture.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/gio/session_lock.h"
+#include "platform/posix/unique_fd.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 #include "x11_own_window.h"
@@ -74,12 +75,6 @@ int XButtonOf(std::uint32_t code) {
   }
 }
 
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 struct DeviceInfo {
   bool xtest = false;
@@ -89,7 +84,7 @@ struct DeviceInfo {
 
 class X11Capture final : public InputCapture, private WindowQuery {
  public:
-  X11Capture() { wake_.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+  X11Capture() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   void Run(CaptureSink& sink) override {
     DisplayPtr display = x11::OpenDisplay();
@@ -124,13 +119,13 @@ class X11Capture final : public InputCapture, private WindowQuery {
       if (quit_.load()) break;
       if (userInput_ || publish_ || grabsDirty_.load()) continue;  // the grabs before sleeping
       if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;  // pulled in by the grab work
-      fds.assign({{xfd, POLLIN, 0}, {wake_.fd, POLLIN, 0}});
+      fds.assign({{xfd, POLLIN, 0}, {wake_.get(), POLLIN, 0}});
       int timeout = NextDeadlineMs(NowNs());
       lockWatch.Prepare(fds, timeout);
       const int ready = poll(fds.data(), fds.size(), timeout);
       if (ready > 0 && (fds[1].revents & POLLIN)) {
         std::uint64_t count = 0;
-        [[maybe_unused]] auto n = read(wake_.fd, &count, sizeof count);
+        [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
       }
       if (ready < 0) {
         for (pollfd& f : fds) f.revents = 0;
@@ -183,7 +178,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
  private:
   void Wake() {
     const std::uint64_t one = 1;
-    if (wake_.fd >= 0) [[maybe_unused]] auto n = write(wake_.fd, &one, sizeof one);
+    if (wake_.get() >= 0) [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);
   }
 
   bool InitXi(Display* d) {
@@ -523,7 +518,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   bool IsOwnWindowAt(Point p) override { return x11::IsOwnWindowAt(d_, root_, p); }
 
-  FdCloser wake_;
+  UniqueFd wake_;
   std::atomic<bool> quit_{false};
   std::atomic<bool> grabsDirty_{true};
   std::mutex conflictsMutex_;

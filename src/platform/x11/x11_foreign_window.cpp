@@ -7,16 +7,12 @@
 
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_windows.h"
+#include "x11_display.h"
 
 namespace pw::platform {
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* d) const {
-    if (d) XCloseDisplay(d);
-  }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using x11::DisplayPtr;
 
 std::optional<Rect> RectOf(Display* d, Window w) {
   XWindowAttributes a;
@@ -27,17 +23,13 @@ std::optional<Rect> RectOf(Display* d, Window w) {
   return Rect{x, y, a.width, a.height};
 }
 
-// Swallows the errors of requests on a window that vanished meanwhile.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 class XForeignWindow final : public ForeignWindow {
  public:
   XForeignWindow(DisplayPtr d, Window w) : d_(std::move(d)), w_(w) {}
   std::optional<Rect> CurrentRect() override {
-    auto previous = XSetErrorHandler(IgnoreXError);
+    // A window that vanished meanwhile only makes errors on this quiet connection.
     auto r = RectOf(d_.get(), w_);
     XSync(d_.get(), False);
-    XSetErrorHandler(previous);
     return r;
   }
 
@@ -51,9 +43,10 @@ class XForeignWindow final : public ForeignWindow {
 namespace x11 {
 
 std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) {
-  DisplayPtr d(XOpenDisplay(nullptr));
+  // A quiet connection (x11_display.h) rather than a swap of the process's error handler,
+  // which another thread's connection could find in the wrong state.
+  DisplayPtr d = x11::OpenDisplay();
   if (!d) return nullptr;
-  auto previous = XSetErrorHandler(IgnoreXError);
   Window found = 0;
   for (Window w : x11::TopLevelWindows(d.get())) {
     if (x11::WindowTitle(d.get(), w) == exactTitle && RectOf(d.get(), w)) {
@@ -62,7 +55,6 @@ std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle)
     }
   }
   XSync(d.get(), False);
-  XSetErrorHandler(previous);
   if (!found) return nullptr;
   return std::make_unique<XForeignWindow>(std::move(d), found);
 }
