@@ -10,8 +10,8 @@
 #include "platform/wayland/kernel_mode.h"
 #include "platform/wayland/portal_mode.h"
 #include "platform/wayland/protocol_mode.h"
-#include "persistence/data_folder.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace pw::platform {
@@ -140,6 +140,7 @@ class WaylandProtocolDesktop final : public Desktop {
 class WaylandPortalDesktop final : public Desktop {
  public:
   std::string Name() const override { return "wayland"; }
+  void SetDataFolder(const std::string& path) override { dataFolder_ = path; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
     caps.swallowSingleKey = false;  // no hotkey works at all
@@ -174,7 +175,9 @@ class WaylandPortalDesktop final : public Desktop {
  private:
   wayland::PortalInput& Portal() const {
     std::call_once(portalOnce_, [this] {
-      portal_ = wayland::CreatePortalInput(DataFolderPath() + "/remote-desktop.token");
+      // Without a data folder the permission is not kept: the user is asked on every start.
+      portal_ = wayland::CreatePortalInput(dataFolder_.empty() ? std::string()
+                                                               : dataFolder_ + "/remote-desktop.token");
     });
     return *portal_;
   }
@@ -188,6 +191,7 @@ class WaylandPortalDesktop final : public Desktop {
     std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
   };
 
+  std::string dataFolder_;  // set by the shell before the first use
   mutable std::once_flag portalOnce_;
   mutable std::unique_ptr<wayland::PortalInput> portal_;  // set once, under portalOnce_
   NoCapture capture_;
@@ -203,8 +207,11 @@ std::vector<DesktopKind> AvailableDesktops() {
   // Kernel mode where the devices are accessible, else the compositor's protocols where it
   // offers them, else the desktop portal's remote desktop; otherwise the session is served
   // through XWayland.
+  // The portal is asked only on a Wayland display: elsewhere it would only cost a bus
+  // connection (and its thread) for nothing.
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
   if (wayland::KernelInputAccessible() || wayland::ProtocolInjectionAvailable() ||
-      wayland::RemoteDesktopPortalAvailable()) {
+      (waylandDisplay && *waylandDisplay && wayland::RemoteDesktopPortalAvailable())) {
     kinds.push_back(DesktopKind::Wayland);
   }
   return kinds;

@@ -310,7 +310,9 @@ class PortalInjector final : public PortalInput {
     g_variant_unref(created.results);
 
     if (version >= 2) {
-      if (auto saved = ReadOwnFile(tokenPath_)) a.restoreToken = *saved;
+      if (auto saved = tokenPath_.empty() ? std::nullopt : ReadOwnFile(tokenPath_)) {
+        a.restoreToken = *saved;
+      }
       while (!a.restoreToken.empty() &&
              (a.restoreToken.back() == '\n' || a.restoreToken.back() == '\r')) {
         a.restoreToken.pop_back();
@@ -403,7 +405,7 @@ class PortalInjector final : public PortalInput {
       g_variant_lookup(results, "restore_token", "&s", &token);
       streams = g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
     }
-    if (token && *token && !WriteFileAtomically(tokenPath_, token)) {
+    if (token && *token && !tokenPath_.empty() && !WriteFileAtomically(tokenPath_, token)) {
       std::fprintf(stderr, "pulsewright: could not keep the remote control permission in %s\n",
                    tokenPath_.c_str());
     }
