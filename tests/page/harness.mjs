@@ -19,7 +19,7 @@ export const MAIN_FUNCTIONS = [
   'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
   'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo', 'cancelReassign', 'resolveHotkeyConflict',
-  'cancelPickLocation', 'undoRecord', 'renameProfile', 'detachPanel',
+  'cancelPickLocation', 'undoRecord', 'renameProfile', 'detachPanel', 'getThemes', 'importTheme',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -114,6 +114,8 @@ function installStub() {
     applyImportedMacro: () => st.applyResult,
     exportMacro: () => st.exportResult,
     detachPanel: () => st.detachResult,
+    getThemes: () => st.themes || [],
+    importTheme: () => st.importThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -206,6 +208,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
     renameResult: data.renameResult,
+    themes: data.themes ?? [],
+    importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
@@ -217,7 +221,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
 export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
-const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo']);
+const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo', 'getThemes']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);
