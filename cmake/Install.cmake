@@ -10,6 +10,8 @@ configure_file(${CMAKE_SOURCE_DIR}/data/linux/example.pulsewright.Pulsewright.me
                ${PW_DATA_OUT}/example.pulsewright.Pulsewright.metainfo.xml @ONLY)
 
 install(TARGETS pulsewright RUNTIME DESTINATION lib/pulsewright)
+# The window module, which the program loads from its own folder.
+install(TARGETS pulsewright_ui LIBRARY DESTINATION lib/pulsewright)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/ui DESTINATION lib/pulsewright)
 # The command is a link to the program, so that the program still finds its page beside it.
 install(CODE "

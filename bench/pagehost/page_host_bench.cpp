@@ -130,7 +130,7 @@ int main() {
   fs::copy(std::string(PW_SOURCE_DIR) + "/bench/pagehost/page", app.path() + "/ui",
            fs::copy_options::recursive);
   const std::string exe = app.path() + "/pulsewright";
-  fs::copy_file(PW_EXECUTABLE, exe);
+  CopyProgram(PW_EXECUTABLE, exe);
 
   std::vector<double> startups;
   std::string roundTrip;

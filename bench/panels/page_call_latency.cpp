@@ -54,9 +54,7 @@ int main() {
   if (!xvfb.ok()) return 1;
   TempDir app, data, runtime;
   const std::string exe = app.path() + "/pulsewright";
-  std::error_code ec;
-  fs::create_hard_link(PW_EXECUTABLE, exe, ec);
-  if (ec) fs::copy_file(PW_EXECUTABLE, exe);
+  CopyProgram(PW_EXECUTABLE, exe);
   fs::create_directories(app.path() + "/ui");
   WriteFile(app.path() + "/ui/index.html", kPage);
   auto env = [&](const std::string& report) {

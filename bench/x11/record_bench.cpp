@@ -173,7 +173,7 @@ void BenchRecordAndPlay() {
   // Steps matched to recorded events in order; a step with no match within a few events was
   // lost.
   std::vector<double> errors;
-  std::size_t lost = 0, r = 0;
+  std::size_t lost = 0, lostKeys = 0, r = 0;
   long prevStep = -1;
   double prevTime = 0;
   for (std::size_t i = 0; i < schedule.size(); ++i) {
@@ -181,6 +181,7 @@ void BenchRecordAndPlay() {
     while (j < recorded.size() && j < r + 4 && !Matches(schedule[i], recorded[j])) ++j;
     if (j >= recorded.size() || !Matches(schedule[i], recorded[j])) {
       ++lost;
+      lostKeys += schedule[i].key;
       continue;
     }
     if (prevStep == static_cast<long>(i) - 1 && prevStep >= 0) {
@@ -193,7 +194,8 @@ void BenchRecordAndPlay() {
   }
   std::printf("Recording (%d steps of keys and moves, 1-20 ms apart):\n", kEvents);
   char extra[96];
-  std::snprintf(extra, sizeof extra, "  lost %zu, recorded %zu", lost, recorded.size());
+  std::snprintf(extra, sizeof extra, "  lost %zu (keys %zu), recorded %zu", lost, lostKeys,
+                recorded.size());
   PrintStats("|recorded gap - sent gap|", Summarise(errors), extra);
 
   RaiseRequest(engine.s, engine.s.reqRecordStop);

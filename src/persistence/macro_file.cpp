@@ -154,9 +154,68 @@ std::string Read(const std::string& path, Profile& out, const std::string* liveP
   return {};
 }
 
+// The lines the program writes itself: eight fields of plain digits (a minus sign allowed
+// where the field is signed, the time with its point) and nothing else. For these the general
+// reading below gives the same answer, at several times the cost; a line in any other shape
+// is left to it.
+bool ParsePlainEventLine(std::string_view line, UnifiedEvent& out) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  std::int64_t v[8] = {};
+  double time = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (i == 1) {
+      // Digits, optionally a point and more digits, fifteen digits at most: the digits as a
+      // whole number and the power of ten are both exact doubles, so their quotient is the
+      // correctly rounded value, the same one the general reading finds.
+      static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      std::int64_t digits = 0;
+      int count = 0, decimals = 0;
+      const char* start = p;
+      while (p < end && *p >= '0' && *p <= '9' && count <= 15) digits = digits * 10 + (*p++ - '0'), ++count;
+      if (p == start) return false;
+      if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && *p >= '0' && *p <= '9' && count <= 15) {
+          digits = digits * 10 + (*p++ - '0');
+          ++count, ++decimals;
+        }
+        if (p == fraction) return false;
+      }
+      if (count > 15) return false;
+      time = static_cast<double>(digits) / kTens[decimals];
+    } else {
+      const bool negative = p < end && *p == '-' && i != 4;  // field 5 (flags) is unsigned
+      if (negative) ++p;
+      const char* start = p;
+      std::int64_t n = 0;
+      while (p < end && *p >= '0' && *p <= '9' && p - start < 10) n = n * 10 + (*p++ - '0');
+      if (p == start || p - start > 9) return false;  // no digits, or long enough to overflow
+      v[i] = negative ? -n : n;
+    }
+    if (i < 7) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+  }
+  if (p != end) return false;
+  out = UnifiedEvent{};
+  out.kind = static_cast<EventKind>(static_cast<std::uint32_t>(v[0]));
+  out.time = time;
+  out.x = static_cast<std::int32_t>(v[2]);
+  out.y = static_cast<std::int32_t>(v[3]);
+  out.mouseFlags = static_cast<std::uint32_t>(v[4]);
+  out.vk = static_cast<std::uint32_t>(v[5]);
+  out.down = v[6] != 0 ? 1 : 0;
+  out.wheelDelta = static_cast<std::int32_t>(v[7]);
+  return true;
+}
+
 }  // namespace
 
 bool ParseEventLine(std::string_view line, UnifiedEvent& out) {
+  if (ParsePlainEventLine(line, out)) return true;
   std::string_view f[8];
   std::size_t start = 0;
   for (int i = 0; i < 8; ++i) {

@@ -29,6 +29,12 @@ void SetEnvIfUnset(const char* name, const char* value);
 // Sets the variable, replacing any value. Start-up only, before any thread starts.
 void SetEnv(const char* name, const char* value);
 
+// Loads the shared module at `path` (an absolute path; no search) and calls its entry point
+// `int entry(int argc, char** argv)`, returning what it returns. nullopt, with `error` saying
+// why, when the module or its entry cannot be loaded. The module stays loaded.
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
+                                  char** argv, std::string& error);
+
 // Names the calling thread (at most 15 bytes are kept) so that profilers and `top -H` can tell
 // the program's threads apart.
 void NameThisThread(const char* name);

@@ -1,20 +1,15 @@
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "build_config.h"
-#include "panels/panels.h"
-#include "platform/desktop.h"
-#include "platform/desktop_choice.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "shell/app.h"
 #include "shell/command_line.h"
-#include "shell/main_window.h"
 #include "shell/modes.h"
 #include "shell/session_bus.h"
-#include "updater/updater.h"
+#include "shell/ui_module.h"
 
 namespace {
 
@@ -46,7 +41,6 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
-  if (cl.manifestOverride) pw::manifestOverride = *cl.manifestOverride;
 
   switch (cl.request) {
     case pw::CommandLineRequest::UsageError:
@@ -71,29 +65,14 @@ int main(int argc, char** argv) {
   // Asking a running instance needs no desktop of its own.
   if (cl.control != pw::ControlRequest::None) return pw::RunControlMode(cl.control, cl.controlTool);
 
-  // The one desktop of this process, chosen before any toolkit or display is touched.
-  const pw::platform::DesktopChoice choice = pw::platform::ChooseDesktop(
-      pw::platform::CurrentDesktopEnvironment(), pw::platform::AvailableDesktops());
-  if (!choice.error.empty()) {
-    std::fprintf(stderr, "Pulsewright: %s\n", choice.error.c_str());
-    return 2;
+  // The window, the panels and the desktop's input live in a module of their own, loaded only
+  // now: the modes above start without the toolkit, the web view and the display libraries.
+  std::string error;
+  const std::string module = pw::platform::ExecutableDir() + "/" + pw::kUiModuleFile;
+  if (const std::optional<int> code =
+          pw::platform::RunModuleEntry(module, pw::kUiModuleEntry, argc, argv, error)) {
+    return *code;
   }
-  if (choice.forceGdkX11) pw::platform::SetEnv("GDK_BACKEND", "x11");
-  const std::unique_ptr<pw::platform::Desktop> desktop = pw::platform::OpenDesktop(choice.kind);
-
-  if (cl.child) {
-    // The panel process reads the same page as the main window.
-    const pw::PanelPageSource page{
-        [](const std::string& exeDir) {
-          pw::PageFile f = pw::LoadPageHtml(exeDir);
-          return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
-        },
-        &pw::InlineVendorScripts};
-    return pw::RunPanelProcess(*desktop, cl.childLaunchText, page);
-  }
-  std::string notice = choice.notice;
-  if (const std::string own = desktop->Notice(); !own.empty()) {
-    notice += (notice.empty() ? "" : " ") + own;
-  }
-  return pw::RunInteractive(*desktop, notice);
+  std::fprintf(stderr, "Pulsewright: the window module could not be loaded: %s\n", error.c_str());
+  return 2;
 }

@@ -11,8 +11,6 @@
 
 namespace pw {
 
-std::string manifestOverride;
-
 namespace {
 
 bool IsKnownTier(const std::string& tier) {
@@ -43,20 +41,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string ManifestUrl() {
-  return std::string("https://") + build::kWebHost + "/update/" + build::kTier + ".json";
-}
-
-// A local manifest file counts only when it is a regular file of 1 to 16,384 bytes (a FIFO
-// there must not hold the check up); a larger file is not read beyond the first byte too many.
-bool ReadSmallFile(const std::string& path, std::string& text) {
-  text.clear();
-  auto data = platform::ReadSmallFile(path, kManifestMaxBytes);
-  if (!data || data->empty()) return false;
-  text = std::move(*data);
-  return true;
 }
 
 // The key cache: the built-in key, imported once and never released. A failed import leaves
@@ -151,37 +135,6 @@ bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& m
   if (m.url.rfind("https://", 0) != 0 || !IsAllowedDownloadUrl(m.url)) return false;
   out = std::move(m);
   return true;
-}
-
-UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing) {
-  UpdateCheckResult result;
-  result.currentVersion = build::kOwnVersion;
-
-  std::string text;
-  bool fetched = false;
-  if (manifestOverride.empty()) {
-    fetched = HttpGetSmallText(ManifestUrl(), text, keepGoing);
-  } else if (manifestOverride.rfind("https://", 0) == 0) {
-    fetched = HttpGetSmallText(manifestOverride, text, keepGoing);
-  } else if (manifestOverride.rfind("http://", 0) == 0) {
-    fetched = false;  // never over plain HTTP
-  } else {
-    fetched = ReadSmallFile(manifestOverride, text);
-  }
-  if (!fetched) return result;
-
-  const platform::P256PublicKey* key = BuiltInUpdateKey();
-  if (!key) return result;
-  const SignatureCheck check = [key](const std::string& message, const std::string& sig) {
-    return VerifyManifestSignature(key, message, sig);
-  };
-  UpdateManifestInfo info;
-  if (EvaluateManifest(check, std::string(WithoutUtf8Bom(text)), build::kTier,
-                       build::kOwnVersion, info)) {
-    result.available = true;
-    result.info = std::move(info);
-  }
-  return result;
 }
 
 }  // namespace pw

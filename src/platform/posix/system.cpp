@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -159,6 +160,25 @@ void NameThisThread(const char* name) {
   char cut[16] = {};
   std::strncpy(cut, name, sizeof cut - 1);
   pthread_setname_np(pthread_self(), cut);
+}
+
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
+                                  char** argv, std::string& error) {
+  // Resolved at once, so that a module missing a library fails here, with its name, rather
+  // than half-way through the window's start.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    error = why ? why : "cannot load " + path;
+    return std::nullopt;
+  }
+  using Entry = int (*)(int, char**);
+  auto fn = reinterpret_cast<Entry>(dlsym(module, entry));
+  if (!fn) {
+    error = std::string(entry) + " not found in " + path;
+    return std::nullopt;
+  }
+  return fn(argc, argv);
 }
 
 }  // namespace pw::platform

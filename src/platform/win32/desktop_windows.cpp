@@ -38,8 +38,7 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrTitle = wtitle.c_str();
-  ofn.lpstrFilter = L"Macro files (*.json)\0*.json\0All files\0*.*\0";
-  ofn.lpstrDefExt = L"json";
+  ofn.lpstrFilter = L"Macro files\0*.pwrmacro;*.mcr;*.txt\0All files\0*.*\0";
   ofn.Flags = OFN_NOCHANGEDIR | OFN_EXPLORER;
   BOOL ok;
   if (kind == FileDialogKind::Open) {

@@ -31,7 +31,8 @@ std::map<std::string, std::string> DesktopEntry(const std::string& path) {
 
 // What the menu needs of an installed tree under `root` (prefix /usr).
 void ExpectInstalledTree(const std::string& root) {
-  for (const char* file : {"/usr/lib/pulsewright/pulsewright", "/usr/lib/pulsewright/ui/index.html",
+  for (const char* file : {"/usr/lib/pulsewright/pulsewright", "/usr/lib/pulsewright/pulsewright-ui.so",
+                           "/usr/lib/pulsewright/ui/index.html",
                            "/usr/lib/pulsewright/ui/vendor/Sortable.min.js",
                            "/usr/share/icons/hicolor/48x48/apps/pulsewright.png",
                            "/usr/share/icons/hicolor/16x16/apps/pulsewright.png"}) {

@@ -89,7 +89,7 @@ struct PageHost : testing::Test {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // The program in a folder of its own, so that its ui/ is the fixture's.
     fs::create_directories(app.path() + "/ui");
-    fs::copy_file(PW_EXECUTABLE, exe());
+    CopyProgram(PW_EXECUTABLE, exe());
     report = data.path() + "/report.txt";
     dialogPath = data.path() + "/exported.pwrmacro";
     // A browser that only notes what it was asked to open.

@@ -201,9 +201,7 @@ struct Panels : testing::Test {
   void SetUp() override {
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     exe = app.path() + "/pulsewright";
-    std::error_code ec;
-    fs::create_hard_link(PW_EXECUTABLE, exe, ec);
-    if (ec) fs::copy_file(PW_EXECUTABLE, exe);
+    CopyProgram(PW_EXECUTABLE, exe);
     fs::create_directories(app.path() + "/ui");
     mainReport = app.path() + "/main.report";
     panelReport = app.path() + "/panel.report";

@@ -212,4 +212,16 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void CopyProgram(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  auto place = [](const fs::path& src, const fs::path& dst) {
+    std::error_code ec;
+    fs::create_hard_link(src, dst, ec);
+    if (ec) fs::copy_file(src, dst);
+  };
+  place(from, to);
+  const fs::path module = fs::path(from).parent_path() / "pulsewright-ui.so";
+  if (fs::exists(module)) place(module, fs::path(to).parent_path() / module.filename());
+}
+
 }  // namespace pw::test

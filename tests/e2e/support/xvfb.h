@@ -80,6 +80,10 @@ std::vector<std::string> IsolatedProgramEnv(const std::string& display, const st
                                             const std::string& runtimeDir);
 
 std::string ReadFile(const std::string& path);
+
+// Puts the program at `to` (hard-linked where possible, else copied) together with the window
+// module that lives beside it, so that a copy in a folder of its own still opens its window.
+void CopyProgram(const std::string& from, const std::string& to);
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace pw::test

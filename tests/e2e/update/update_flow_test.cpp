@@ -89,7 +89,7 @@ struct UpdateFlow : testing::Test {
     UseLoopbackServer(server->port(), pki.caPem);  // the program inherits it
     // The program in a folder of its own, beside the fixture page.
     fs::create_directories(app.path() + "/ui");
-    fs::copy_file(PW_EXECUTABLE, exe());
+    CopyProgram(PW_EXECUTABLE, exe());
     report = data.path() + "/report.txt";
     record = data.path() + "/record.txt";
     panelPidFile = data.path() + "/panel.pid";
