@@ -113,7 +113,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   std::jthread engine = Named("pw-engine", [&] { EngineThread(s, deps); });
   std::jthread pipeServer = Named("pw-pipe", [&] { PipeServerThread(s); });
   std::jthread updateCheck =
-      Named("pw-updatecheck", [&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
+      Named("pw-updatecheck", [&] { UpdateCheckThread([&s] { return s.running.load(); }, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);

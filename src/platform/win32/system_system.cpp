@@ -95,6 +95,19 @@ void UnsetEnv(const char* name) {
   _wputenv_s(wname.c_str(), L"");
 }
 
+std::string UserDataHome() { return {}; }
+
+void RemoveUnsafeEnvironment() {
+  // What could point WebView2 at another browser, other arguments or another data folder, or
+  // open its script debugger.
+  static constexpr const char* kUnsafe[] = {
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+      "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+  };
+  for (const char* name : kUnsafe) UnsetEnv(name);
+}
+
 void SetEnvIfUnset(const char* name, const char* value) {
   if (GetEnv(name)) return;
   const std::wstring wname = Widen(name);
