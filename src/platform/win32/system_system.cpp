@@ -123,6 +123,24 @@ void SetEnv(const char* name, const char* value) {
   _wputenv_s(wname.c_str(), wvalue.c_str());
 }
 
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
+                                  char** argv, std::string& error) {
+  // The module's own folder is searched for what it needs, never the current folder.
+  HMODULE module = LoadLibraryExW(win32::WidePath(path).c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) {
+    error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return std::nullopt;
+  }
+  using Entry = int (*)(int, char**);
+  auto fn = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, entry)));
+  if (!fn) {
+    error = std::string(entry) + " not found in " + path;
+    return std::nullopt;
+  }
+  return fn(argc, argv);
+}
+
 void NameThisThread(const char* name) {
   // SetThreadDescription exists from Windows 10 1607 on; looked up so older systems still start.
   using SetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
