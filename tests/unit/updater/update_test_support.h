@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,6 +80,10 @@ class TestHttpsServer {
   // Serves `rawResponse` with its head at once and its body a few bytes at a time,
   // `bytesPerSecond` every second, until it is sent or the server stops.
   void RouteTrickled(const std::string& path, const std::string& rawResponse, int bytesPerSecond);
+  // Responses on `path` send their head at once and hold their body back until ReleaseBodies
+  // (or the server stops): a test can watch a transfer that has started and cannot end yet.
+  void HoldBody(const std::string& path);
+  void ReleaseBodies();
   // Request heads received so far, and connections accepted.
   std::vector<std::string> Requests();
   int Connections() const { return connections_.load(); }
@@ -91,6 +96,7 @@ class TestHttpsServer {
   void* ctx_ = nullptr;  // SSL_CTX
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
+  int releasePipe_[2] = {-1, -1};  // readable once ReleaseBodies ran
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::mutex mutex_;
@@ -101,6 +107,7 @@ class TestHttpsServer {
   };
   std::map<std::string, Generated> generated_;  // guarded by mutex_
   std::map<std::string, std::pair<std::string, int>> trickled_;  // guarded by mutex_
+  std::set<std::string> held_;                 // guarded by mutex_
   std::vector<std::string> requests_;          // guarded by mutex_
   std::thread thread_;
 };
