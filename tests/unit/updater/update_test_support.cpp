@@ -281,9 +281,9 @@ void TestHttpsServer::RouteTrickled(const std::string& path, const std::string& 
   trickled_[path] = {rawResponse, bytesPerSecond > 0 ? bytesPerSecond : 1};
 }
 
-void TestHttpsServer::HoldBody(const std::string& path) {
+void TestHttpsServer::HoldBody(const std::string& path, std::size_t sendFirst) {
   std::lock_guard<std::mutex> lock(mutex_);
-  held_.insert(path);
+  held_[path] = sendFirst;
 }
 
 void TestHttpsServer::ReleaseBodies() {
@@ -334,6 +334,7 @@ void TestHttpsServer::Handle(int fd) {
   head.resize(head.find("\r\n\r\n"));
   std::string response;
   bool hold = false;
+  std::size_t sendFirst = 0;
   Generated generated;
   bool isGenerated = false;
   int trickleRate = 0;
@@ -343,7 +344,10 @@ void TestHttpsServer::Handle(int fd) {
     const size_t sp1 = head.find(' ');
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
-    hold = held_.count(path) > 0;
+    if (auto h = held_.find(path); h != held_.end()) {
+      hold = true;
+      sendFirst = h->second;
+    }
     if (auto t = trickled_.find(path); t != trickled_.end()) {
       response = t->second.first;
       trickleRate = t->second.second;
@@ -381,10 +385,11 @@ void TestHttpsServer::Handle(int fd) {
   if (hold) {
     const std::size_t bodyAt = response.find("\r\n\r\n");
     const std::size_t headSize = bodyAt == std::string::npos ? response.size() : bodyAt + 4;
-    if (!WriteAll(ssl.get(), fd, std::string_view(response).substr(0, headSize))) return;
+    const std::size_t first = std::min(response.size(), headSize + sendFirst);
+    if (!WriteAll(ssl.get(), fd, std::string_view(response).substr(0, first))) return;
     pollfd wait[2] = {{stopPipe_[0], POLLIN, 0}, {releasePipe_[0], POLLIN, 0}};
     if (poll(wait, 2, -1) < 0 || wait[0].revents) return;
-    response.erase(0, headSize);
+    response.erase(0, first);
   }
   if (!WriteAll(ssl.get(), fd, response)) return;
   if (isGenerated) {
