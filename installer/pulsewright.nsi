@@ -99,6 +99,7 @@ FunctionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\pulsewright.exe"
+  Delete "$INSTDIR\pulsewright-ui.dll"
   Delete "$INSTDIR\libwebview.dll"
   RMDir /r "$INSTDIR\ui"
   Delete "$INSTDIR\uninstall.exe"

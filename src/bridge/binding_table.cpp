@@ -108,6 +108,18 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"cancelPickLocation", Acts([](EngineState& s, const std::string&) { CancelPickLocation(s); })},
       {"undoRecord", Acts([](EngineState& s, const std::string&) { UndoRecord(s); })},
       {"renameProfile", [](EngineState& s, const std::string& a) { return RenameProfile(s, a); }},
+      // Steering the player and the natural timing of the two periodic tools.
+      {"getPlayback", [](EngineState& s, const std::string&) { return GetPlaybackJson(s); }},
+      {"setPlayRepeat", Acts(SetPlayRepeat)},
+      {"pausePlayback", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
+      {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
+      {"setTiming", Acts(SetTiming)},
+      {"getClickSequence", [](EngineState& s, const std::string&) { return GetClickSequenceJson(s); }},
+      {"setClickSequenceOn", Acts(SetClickSequenceOn)},
+      {"pickSequencePoint", Acts(PickSequencePoint)},
+      {"removeSequencePoint", Acts(RemoveSequencePoint)},
+      {"setSequencePointButton", Acts(SetSequencePointButtonFromPage)},
+      {"clearClickSequence", Acts([](EngineState& s, const std::string&) { ClearClickSequence(s); })},
   };
 }
 
@@ -221,6 +233,15 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
   if (hooks.detachPanel) {
     auto detach = hooks.detachPanel;
     view.Bind("detachPanel", [detach](const std::string& args) { return detach(args); });
+  }
+
+  if (hooks.getThemes) {
+    auto list = hooks.getThemes;
+    view.Bind("getThemes", [list](const std::string&) { return list(); });
+  }
+  if (hooks.importTheme) {
+    auto import = hooks.importTheme;
+    view.Bind("importTheme", [import](const std::string&) { return import(); });
   }
 
 #if PULSEWRIGHT_TESTING

@@ -8,6 +8,8 @@
 #include "text/json_text.h"
 #include "engine/engine.h"
 #include "text/number_text.h"
+#include "engine/tool_settings_text.h"
+#include "platform/keys.h"
 
 namespace pw {
 namespace {
@@ -142,6 +144,110 @@ void SetHoldOptions(EngineState& s, const std::string& cleanedArg) {
   if (!f) return;
   s.holdAuto = (*f)[0];
   s.holdKeySpam = (*f)[1];
+}
+
+std::string GetPlaybackJson(const EngineState& s) {
+  std::string out = "{";
+  out.reserve(200);
+  AppendJsonFlag(out, "playing", s.playing.load());
+  AppendJsonFlag(out, "paused", s.playing.load() && s.playPaused.load());
+  AppendJsonNumber(out, "event", s.playEventIndex.load());
+  AppendJsonNumber(out, "events", s.playEventCount.load());
+  AppendJsonNumber(out, "elapsedMs", s.playElapsedMs.load());
+  AppendJsonNumber(out, "totalMs", s.playTotalMs.load());
+  AppendJsonNumber(out, "pass", s.playPassNumber.load());
+  AppendJsonNumber(out, "repeat", s.playRepeatTimes.load());
+  AppendJsonFlag(out, "loop", s.playLoop.load());
+  const std::uint32_t pause = s.hkPause.load();
+  out += "\"hkPause\":";
+  out += JsonQuote(pause == 0 ? std::string() : platform::KeyDisplayName(pause));
+  out += '}';
+  return out;
+}
+
+void SetPlayRepeat(EngineState& s, const std::string& cleanedArg) {
+  ApplySessionOptionsStrict(s, "playRepeat=" + cleanedArg);
+}
+
+std::string GetTimingJson(const EngineState& s) {
+  std::string out = "{";
+  out.reserve(200);
+  AppendJsonNumber(out, "autoJitterMs", s.autoJitterMs.load());
+  AppendJsonNumber(out, "keySpamJitterMs", s.keySpamJitterMs.load());
+  AppendJsonNumber(out, "offsetRadius", s.autoOffsetRadius.load());
+  AppendJsonNumber(out, "holdMs", s.autoHoldMs.load());
+  AppendJsonNumber(out, "autoStopAfterMs", s.autoStopAfterMs.load());
+  AppendJsonNumber(out, "keySpamStopAfterMs", s.keySpamStopAfterMs.load());
+  out += "\"seed\":";
+  out += JsonQuote(std::to_string(s.timingSeed.load()));
+  out += '}';
+  return out;
+}
+
+void SetTiming(EngineState& s, const std::string& cleanedArg) {
+  static constexpr const char* kNames[] = {"autoJitterMs",    "keySpamJitterMs",
+                                           "autoOffsetRadius", "autoHoldMs",
+                                           "autoStopAfterMs", "keySpamStopAfterMs",
+                                           "timingSeed"};
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != std::size(kNames)) return;
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += ',';
+    text += kNames[i];
+    text += '=';
+    text += parts[i];
+  }
+  ApplySessionOptionsStrict(s, text);
+}
+
+std::string GetClickSequenceJson(const EngineState& s) {
+  std::string out = "{";
+  AppendJsonFlag(out, "on", s.autoSequenceOn.load());
+  AppendJsonFlag(out, "picking", s.pickingSequence.load() != 0);
+  AppendJsonNumber(out, "cap", kClickSequenceCap);
+  out += "\"points\":[";
+  bool first = true;
+  for (const SequencePoint& p : ClickSequence(s)) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    AppendJsonNumber(out, "x", p.x);
+    AppendJsonNumber(out, "y", p.y);
+    AppendJsonNumber(out, "button", p.button);
+    out.back() = '}';
+  }
+  out += "]}";
+  return out;
+}
+
+void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg) {
+  if (cleanedArg != "1" && cleanedArg != "0") return;
+  s.autoSequenceOn = cleanedArg == "1";
+}
+
+void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
+  auto button = ParseExactInt32(cleanedArg);
+  if (!button || *button < 0 || *button > 2) return;
+  if (s.clickSequenceCount.load() >= kClickSequenceCap) return;
+  s.pickingSequence = static_cast<std::uint32_t>(*button + 1);
+}
+
+void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg) {
+  if (auto index = ParseExactInt32(cleanedArg)) RemoveSequencePointAt(s, *index);
+}
+
+void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != 2) return;
+  auto index = ParseExactInt32(parts[0]);
+  auto button = ParseExactInt32(parts[1]);
+  if (index && button) SetSequencePointButton(s, *index, *button);
+}
+
+void ClearClickSequence(EngineState& s) {
+  s.clickSequenceCount = 0;
+  s.pickingSequence = 0;
 }
 
 }  // namespace pw

@@ -31,4 +31,28 @@ void SetPlaybackOptions(EngineState& s, const std::string& cleanedArg);
 // holdAuto, holdKeySpam: each "1" or "0".
 void SetHoldOptions(EngineState& s, const std::string& cleanedArg);
 
+// getPlayback: the steering state and progress of the player, one object:
+// {"playing","paused","event","events","elapsedMs","totalMs","pass","repeat","loop","hkPause"}
+// ("hkPause" is the key's name, empty while unassigned).
+std::string GetPlaybackJson(const EngineState& s);
+// setPlayRepeat: the number of passes of a playback that does not loop, 1 to 1,000,000.
+void SetPlayRepeat(EngineState& s, const std::string& cleanedArg);
+// getTiming: {"autoJitterMs","keySpamJitterMs","offsetRadius","holdMs","autoStopAfterMs",
+// "keySpamStopAfterMs","seed"}; the seed as a string of digits (it may exceed 2^53).
+std::string GetTimingJson(const EngineState& s);
+// setTiming: the seven values in that order; all of them in range or nothing is stored.
+void SetTiming(EngineState& s, const std::string& cleanedArg);
+
+// getClickSequence: {"on","picking","cap","points":[{"x","y","button"},...]}.
+std::string GetClickSequenceJson(const EngineState& s);
+// setClickSequenceOn: "1" clicks the sequence, "0" the pointer or fixed point again.
+void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg);
+// pickSequencePoint: the button (0 left, 1 right, 2 middle) of the point the next left click
+// adds; anything else changes nothing. A full sequence adds nothing.
+void PickSequencePoint(EngineState& s, const std::string& cleanedArg);
+// removeSequencePoint: the index. setSequencePointButton: index, button. clearClickSequence.
+void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg);
+void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg);
+void ClearClickSequence(EngineState& s);
+
 }  // namespace pw

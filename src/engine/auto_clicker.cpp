@@ -24,51 +24,87 @@ ButtonFlags FlagsOfAutoButton(std::int32_t button) {
   }
 }
 
+// Waits `ns` on the tool's clock, sleeping first and watching the counter for the end.
+void PauseFor(EngineDeps& deps, std::int64_t ns) {
+  if (ns <= 0) return;
+  const std::int64_t deadline = deps.clock.Now() + ns;
+  deps.clock.SleepUntil(deadline - kToolSpinNs);
+  SpinUntil(deps.clock, deadline, [] { return true; });
+}
+
 }  // namespace
 
-CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
+CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
   if (!s.autoClicking.load()) {
     // The run is over: its final count stays readable until the next run ends.
     if (const std::int32_t n = s.autoClickCount.exchange(0); n != 0) s.autoClickLast = n;
+    run.active = false;
     return {CycleOutcome::Idle, 0};
   }
-  if (s.autoRepeatMode.load() == 0 && s.autoClickCount.load() >= s.autoRepeatTimes.load()) {
-    // Reaching the count stops the tool without releasing anything.
+  BeginRunIfNew(s, deps, s.autoRunId, 1, run);
+  const std::int64_t limitMs = s.autoStopAfterMs.load();
+  if ((s.autoRepeatMode.load() == 0 && s.autoClickCount.load() >= s.autoRepeatTimes.load()) ||
+      TimeLimitReached(limitMs, run, deps.clock.Now())) {
+    // Reaching the count or the time stops the tool without releasing anything.
     s.autoClicking = false;
     return {CycleOutcome::Again, 0};
   }
-  if (s.autoLocationMode.load() == 1) {
-    SendAbsoluteMove(deps.input, s.autoFixedX.load(), s.autoFixedY.load());
+  ButtonFlags flags = FlagsOfAutoButton(s.autoButton.load());
+  const std::int32_t points = std::clamp(s.clickSequenceCount.load(), 0, kClickSequenceCap);
+  if (s.autoSequenceOn.load() && points > 0) {
+    // One point per cycle, in turn, each with its own button.
+    if (run.sequenceNext < 0 || run.sequenceNext >= points) run.sequenceNext = 0;
+    const SequencePoint target =
+        UnpackSequencePoint(s.clickSequence[static_cast<std::size_t>(run.sequenceNext)].load());
+    run.sequenceNext = (run.sequenceNext + 1) % points;
+    const platform::Point p = OffsetPoint({target.x, target.y}, s.autoOffsetRadius.load(), run.rng);
+    SendAbsoluteMove(deps.input, p.x, p.y);
+    flags = FlagsOfAutoButton(target.button);
+  } else if (s.autoLocationMode.load() == 1) {
+    const platform::Point p = OffsetPoint({s.autoFixedX.load(), s.autoFixedY.load()},
+                                          s.autoOffsetRadius.load(), run.rng);
+    SendAbsoluteMove(deps.input, p.x, p.y);
   }
-  const ButtonFlags flags = FlagsOfAutoButton(s.autoButton.load());
   const int clicks = s.autoClickType.load() == 1 ? 2 : 1;
+  const std::int64_t holdNs = std::int64_t{std::max(0, s.autoHoldMs.load())} * 1'000'000;
   for (int i = 0; i < clicks; ++i) {
     deps.input.Send(MouseRecord(flags.press));
+    PauseFor(deps, holdNs);
     deps.input.Send(MouseRecord(flags.release));
     if (i == 0 && clicks == 2) {
       // The two clicks of a double click about 15 ms apart, release to press.
-      const auto gap = static_cast<std::int64_t>(0.015 * static_cast<double>(s.qpcFrequency));
-      const std::int64_t deadline = deps.clock.Now() + gap;
-      deps.clock.SleepUntil(deadline - kToolSpinNs);
-      SpinUntil(deps.clock, deadline, [] { return true; });
+      PauseFor(deps, static_cast<std::int64_t>(0.015 * static_cast<double>(s.qpcFrequency)));
     }
   }
   s.autoClickCount.fetch_add(1);
-  return {CycleOutcome::Worked,
-          ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(), s.autoSeconds.load(),
-                         s.autoMillis.load())};
+  const std::int64_t interval = VariedIntervalNs(
+      ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(), s.autoSeconds.load(),
+                     s.autoMillis.load()),
+      s.autoJitterMs.load(), run.rng);
+  return {CycleOutcome::Worked, IntervalWithinLimit(limitMs, run, deps.clock.Now(), interval)};
+}
+
+CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
+  ToolRun run;
+  run.id = s.autoRunId.load();
+  run.active = true;
+  run.start = deps.clock.Now();
+  run.rng.state = s.timingSeed.load();
+  return RunClickerCycle(s, deps, run);
 }
 
 void AutoToggle(EngineState& s, EngineDeps& deps) {
   bool was = s.autoClicking.load();
   while (!s.autoClicking.compare_exchange_weak(was, !was)) {
   }
+  if (!was) s.autoRunId.fetch_add(1);
   if (was) ReleaseThreeButtons(deps.input);
   SignalEvent(s.autoClickEvent);
 }
 
 void AutoStart(EngineState& s, EngineDeps&) {
   if (s.autoClicking.load()) return;
+  s.autoRunId.fetch_add(1);
   s.autoClicking = true;
   SignalEvent(s.autoClickEvent);
 }
@@ -84,8 +120,9 @@ void AutoStop(EngineState& s, EngineDeps& deps) {
 namespace pw {
 
 void AutoClickerThread(EngineState& s, EngineDeps& deps) {
+  detail::ToolRun run;
   detail::RunPeriodicTool(s, deps, *s.autoClickEvent,
-                          [&] { return detail::RunClickerCycle(s, deps); });
+                          [&] { return detail::RunClickerCycle(s, deps, run); });
 }
 
 }  // namespace pw

@@ -97,6 +97,18 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
   const std::uint32_t b = e.button;
   const std::size_t bi = b & 0xFF;
   if (e.action == MouseAction::ButtonDown) {
+    if (const std::uint32_t picking = s.pickingSequence.load(); picking != 0) {
+      // Picked like the fixed point: a left click takes the point, right or middle cancels.
+      if (b == 1) {
+        AppendSequencePoint(s, {e.point.x, e.point.y, static_cast<std::int32_t>(picking - 1)});
+        s.pickingSequence.store(0);
+        return true;
+      }
+      if (b == 2 || b == 4) {
+        s.pickingSequence.store(0);
+        return true;
+      }
+    }
     if (s.pickingLocation.load()) {
       if (b == 1) {
         s.autoFixedX.store(e.point.x);
@@ -241,7 +253,9 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
     if (lockOn && !s.unlocked.load()) {
       addCode(s.hkUnlock.load());
     } else {
-      for (const auto* hk : {&s.hkRec, &s.hkPlay, &s.hkAuto, &s.hkKeySpam}) addCode(hk->load());
+      for (const auto* hk : {&s.hkRec, &s.hkPlay, &s.hkAuto, &s.hkKeySpam, &s.hkPause}) {
+        addCode(hk->load());
+      }
       if (lockOn) addCode(s.hkUnlock.load());
     }
   }
@@ -252,7 +266,7 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
       for (std::uint32_t b : {4u, 5u, 6u}) addCode(b);
     }
   }
-  if (s.pickingLocation.load()) {
+  if (s.pickingLocation.load() || s.pickingSequence.load() != 0) {
     for (std::uint32_t b : {1u, 2u, 4u}) addCode(b);
   }
   if (g.allKeys) g.keys.clear();

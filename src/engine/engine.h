@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "platform/clock.h"
@@ -23,8 +24,8 @@ struct EngineDeps {
 };
 
 // Serves the request flags in their fixed order (engine thread only):
-//   1 pending reassignment, 2-6 recording, 7-9 playback, 10-12 auto-clicker, 13-15 key spammer,
-//   16 tool-toggle events for a running recording.
+//   1 pending reassignment, 2-6 recording, 7-10 playback (the last one pause/resume),
+//   11-13 auto-clicker, 14-16 key spammer, 17 tool-toggle events for a running recording.
 // A request raised by an earlier step is served by a later step of the same pass. While the
 // session is locked (`sessionLocked`) every request that could start something is dropped.
 void ProcessRequests(EngineState& s, EngineDeps& deps);
@@ -104,6 +105,23 @@ void UndoRecord(EngineState& s);
 void SendAbsoluteMove(platform::Input& input, std::int32_t x, std::int32_t y);
 // A key transition sent by scan code only, flags 8 (+2 release, +1 extended key).
 void SendKey(platform::Input& input, std::uint32_t vk, bool press);
+
+// The click sequence. A point's button is the auto-clicker's button code: 0 left, 1 right,
+// 2 middle. Coordinates are kept to +-2^27 pixels.
+struct SequencePoint {
+  std::int32_t x = 0, y = 0;
+  std::int32_t button = 0;
+  bool operator==(const SequencePoint&) const = default;
+};
+std::uint64_t PackSequencePoint(const SequencePoint& p);
+SequencePoint UnpackSequencePoint(std::uint64_t packed);
+std::vector<SequencePoint> ClickSequence(const EngineState& s);
+// Appends a point while fewer than kClickSequenceCap are set; false when full or the button is
+// not 0, 1 or 2. Any thread (the input thread appends picked points, the page edits).
+bool AppendSequencePoint(EngineState& s, const SequencePoint& p);
+void RemoveSequencePointAt(EngineState& s, int index);
+bool SetSequencePointButton(EngineState& s, int index, std::int32_t button);
+void SetClickSequence(EngineState& s, const std::vector<SequencePoint>& points);
 
 // Builds the profile tool-settings text of the live settings and stores it into the current
 // profile (under profilesMutex). Called after every change of tool settings.

@@ -43,6 +43,7 @@ inline constexpr int kMaxProfiles = 3;
 inline constexpr int kKeySpamSlots = 256;
 inline constexpr int kKeySpamCap = 3;
 inline constexpr const char kDefaultProfileName[] = "Default Tracking Profile";
+inline constexpr int kClickSequenceCap = 64;
 
 // What a held hotkey started (`holdStarted`).
 inline constexpr std::uint8_t kHoldStartedNothing = 0;
@@ -58,6 +59,7 @@ enum ReassignSlot : std::uint32_t {
   kReassignKeySpamHotkey = 4,
   kReassignKeySpamTarget = 5,
   kReassignUnlock = 6,
+  kReassignPause = 7,
 };
 
 struct EngineState {
@@ -187,6 +189,42 @@ struct EngineState {
   // Codes whose grab another program holds (one bit per code 0..255), published by the input
   // thread after each change of the grab set; read by the status report.
   std::array<std::atomic<std::uint64_t>, 4> hotkeyConflictBits{};
+
+  // Playback steering, stored in the session's options line.
+  std::atomic<std::int32_t> playRepeatTimes{1};  // passes of a playback that does not loop
+  std::atomic<std::uint32_t> hkPause{0};         // pauses and resumes a playback; 0 unassigned
+  std::atomic<bool> playPaused{false};
+  std::atomic<bool> reqPlayPause{false};         // served after the other playback requests
+  // Progress of the running playback, published by the player thread.
+  std::atomic<std::int32_t> playEventIndex{0};   // events of this pass performed so far
+  std::atomic<std::int32_t> playEventCount{0};
+  std::atomic<std::int64_t> playElapsedMs{0};    // of this pass, pauses left out
+  std::atomic<std::int64_t> playTotalMs{0};      // of this pass at the current speed
+  std::atomic<std::int32_t> playPassNumber{0};   // 1 for the first pass
+
+  // Natural timing of the two periodic tools, stored in the session's options line.
+  std::atomic<std::int32_t> autoJitterMs{0};        // interval varies by up to this, either way
+  std::atomic<std::int32_t> keySpamJitterMs{0};
+  std::atomic<std::int32_t> autoOffsetRadius{0};    // pixels around the fixed point
+  std::atomic<std::int32_t> autoHoldMs{0};          // how long each click holds its button
+  std::atomic<std::int64_t> autoStopAfterMs{0};     // 0: no time limit
+  std::atomic<std::int64_t> keySpamStopAfterMs{0};
+  std::atomic<std::uint64_t> timingSeed{0};         // 0: a fresh unpredictable seed per run
+  // Raised each time a tool is switched on, so that its thread sees a new run even when a stop
+  // and a start both came between two of its cycles.
+  std::atomic<std::uint32_t> autoRunId{0};
+  std::atomic<std::uint32_t> keySpamRunId{0};
+
+  // The click sequence: points the auto-clicker clicks in turn, each with its own button,
+  // packed one to a slot (PackSequencePoint in engine.h). Used instead of the pointer or the
+  // fixed point while `autoSequenceOn`; stored in the session's options line. A writer stores
+  // the slots before the count, so a reader never sees a slot that was not written.
+  std::array<std::atomic<std::uint64_t>, kClickSequenceCap> clickSequence{};
+  std::atomic<std::int32_t> clickSequenceCount{0};
+  std::atomic<bool> autoSequenceOn{false};
+  // While not 0, the next left click anywhere appends a point with button (value - 1);
+  // a right or middle click cancels.
+  std::atomic<std::uint32_t> pickingSequence{0};
 
   // The running input loop (set by the input thread for its lifetime) and a fingerprint of the
   // grab set it was last told about: the loop does not look for changes on its own, so

@@ -16,6 +16,8 @@ void RecordStop(EngineState& s, EngineDeps& deps);
 void PlayToggle(EngineState& s, EngineDeps& deps);
 void PlayStart(EngineState& s, EngineDeps& deps);
 void PlayStop(EngineState& s, EngineDeps& deps);
+// Pauses a running playback or resumes a paused one; nothing while no playback runs.
+void PlayPause(EngineState& s, EngineDeps& deps);
 
 void AutoToggle(EngineState& s, EngineDeps& deps);
 void AutoStart(EngineState& s, EngineDeps& deps);

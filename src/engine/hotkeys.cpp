@@ -23,17 +23,20 @@ constexpr SlotName kSlotNames[] = {
     {"keyspamhotkey", kReassignKeySpamHotkey},
     {"keyspamtarget", kReassignKeySpamTarget},
     {"unlock", kReassignUnlock},
+    {"pause", kReassignPause},
 };
 
 // Which tool hotkey a code stands for, first match in the order record, play, auto, spammer:
 // a code held by two slots acts for the first only.
-enum class HotkeyMatch { None, Rec, Play, Auto, KeySpam };
+enum class HotkeyMatch { None, Rec, Play, Auto, KeySpam, Pause };
 
 HotkeyMatch MatchHotkey(const EngineState& s, std::uint32_t code) {
   if (code == s.hkRec.load()) return HotkeyMatch::Rec;
   if (code == s.hkPlay.load()) return HotkeyMatch::Play;
   if (code == s.hkAuto.load()) return HotkeyMatch::Auto;
   if (code == s.hkKeySpam.load()) return HotkeyMatch::KeySpam;
+  // The pause slot starts unassigned (0); no key or button has that code.
+  if (code != 0 && code == s.hkPause.load()) return HotkeyMatch::Pause;
   return HotkeyMatch::None;
 }
 
@@ -49,6 +52,7 @@ constexpr HotkeySlot kHotkeySlots[] = {
     {kReassignAuto, &EngineState::hkAuto, 117},        // F6
     {kReassignKeySpamHotkey, &EngineState::hkKeySpam, 120},  // F9
     {kReassignUnlock, &EngineState::hkUnlock, 121},    // F10
+    {kReassignPause, &EngineState::hkPause, 0},        // unassigned
 };
 
 const HotkeySlot* FindHotkeySlot(std::uint32_t slot) {
@@ -100,6 +104,9 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
       } else {
         s.reqKeySpamToggle = true;
       }
+      break;
+    case HotkeyMatch::Pause:
+      s.reqPlayPause = true;
       break;
     case HotkeyMatch::None:
       return false;

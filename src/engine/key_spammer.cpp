@@ -28,9 +28,13 @@ void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, boo
 CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local) {
   if (!s.keySpamming.load()) {
     if (const std::int32_t n = s.keySpamCount.exchange(0); n != 0) s.keySpamLast = n;
+    local.run.active = false;
     return {CycleOutcome::Idle, 0};
   }
-  if (s.keySpamRepeatMode.load() == 0 && s.keySpamCount.load() >= s.keySpamRepeatTimes.load()) {
+  BeginRunIfNew(s, deps, s.keySpamRunId, 2, local.run);
+  const std::int64_t limitMs = s.keySpamStopAfterMs.load();
+  if ((s.keySpamRepeatMode.load() == 0 && s.keySpamCount.load() >= s.keySpamRepeatTimes.load()) ||
+      TimeLimitReached(limitMs, local.run, deps.clock.Now())) {
     s.keySpamming = false;
     ReleaseKeySpamTargets(s, deps.input);
     return {CycleOutcome::Again, 0};
@@ -56,9 +60,12 @@ CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& loca
     local.rotation = (local.rotation + 1) % n;
   }
   s.keySpamCount.fetch_add(1);
+  const std::int64_t interval = VariedIntervalNs(
+      ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(), s.keySpamSeconds.load(),
+                     s.keySpamMillis.load()),
+      s.keySpamJitterMs.load(), local.run.rng);
   return {CycleOutcome::Worked,
-          ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(),
-                         s.keySpamSeconds.load(), s.keySpamMillis.load())};
+          IntervalWithinLimit(limitMs, local.run, deps.clock.Now(), interval)};
 }
 
 void AddKeySpamTarget(EngineState& s, std::uint32_t vk) {
@@ -75,6 +82,7 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
     s.keySpamming = false;
     ReleaseKeySpamTargets(s, deps.input);
   } else if (s.keySpamTargetCount.load() > 0) {
+    s.keySpamRunId.fetch_add(1);
     s.keySpamming = true;
   } else {
     s.noKeysToPress.fetch_add(1);
@@ -88,6 +96,7 @@ void KeySpamStart(EngineState& s, EngineDeps&) {
     s.noKeysToPress.fetch_add(1);
     return;
   }
+  s.keySpamRunId.fetch_add(1);
   s.keySpamming = true;
   SignalEvent(s.keySpamEvent);
 }

@@ -43,6 +43,23 @@ void TrackButtons(HeldInputs& held, const UnifiedEvent& e) {
   }
 }
 
+void PressButton(platform::Input& input, std::uint32_t button) {
+  switch (button) {
+    case 1:
+      input.Send(MouseRecord(platform::kMouseLeftDown));
+      break;
+    case 2:
+      input.Send(MouseRecord(platform::kMouseRightDown));
+      break;
+    case 4:
+      input.Send(MouseRecord(platform::kMouseMiddleDown));
+      break;
+    default:
+      input.Send(MouseRecord(platform::kMouseXDown, 0, 0, XButtonData(button)));
+      break;
+  }
+}
+
 void ReleaseButton(platform::Input& input, std::uint32_t button) {
   switch (button) {
     case 1:
@@ -134,6 +151,7 @@ std::optional<double> AdvancePlayer(EngineState& s, EngineDeps& deps, PlayerPass
                                     HeldInputs& held, double speed, double elapsed) {
   while (!pass.done()) {
     if (!s.playing.load() || !s.running.load()) return std::nullopt;
+    if (s.playPaused.load()) return elapsed;  // the thread holds the pass
     const UnifiedEvent& e = pass.events[pass.next];
     const double target = e.time / speed;
     if (!(elapsed >= target)) {
@@ -168,8 +186,31 @@ void ReleaseHeld(platform::Input& input, HeldInputs& held) {
   held.keys.clear();
 }
 
+void PressHeld(platform::Input& input, const HeldInputs& held) {
+  for (std::uint32_t key : held.keys) SendKey(input, key, true);
+  for (std::uint32_t button : held.buttons) PressButton(input, button);
+}
+
+bool PlaysAnotherPass(const EngineState& s, std::int32_t passesDone) {
+  if (!s.playing.load()) return false;
+  return s.playLoop.load() || passesDone < s.playRepeatTimes.load();
+}
+
+void PublishProgress(EngineState& s, const PlayerPass& pass, double speed, double elapsed) {
+  s.playEventIndex = static_cast<std::int32_t>(pass.next);
+  s.playEventCount = static_cast<std::int32_t>(pass.events.size());
+  const double last = pass.events.empty() ? 0.0 : pass.events.back().time / speed;
+  const auto ms = [](double seconds) {
+    return std::isfinite(seconds) ? static_cast<std::int64_t>(std::clamp(seconds, 0.0, kMaxTargetS) * 1000.0)
+                                  : std::int64_t{0};
+  };
+  s.playTotalMs = ms(last);
+  s.playElapsedMs = std::min(ms(elapsed), s.playTotalMs.load());
+}
+
 void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held) {
   s.playing = false;
+  s.playPaused = false;
   ReleaseHeld(deps.input, held);
   StopToolsIfTied(s);
 }
@@ -180,6 +221,7 @@ void PlayToggle(EngineState& s, EngineDeps& deps) {
   while (!s.playing.compare_exchange_weak(was, !was)) {
   }
   if (was) {
+    s.playPaused = false;
     ReleaseLeftRight(deps.input);
     StopToolsIfTied(s);
   }
@@ -188,15 +230,41 @@ void PlayToggle(EngineState& s, EngineDeps& deps) {
 
 void PlayStart(EngineState& s, EngineDeps&) {
   if (s.recording.load() || s.playing.load()) return;
+  s.playPaused = false;
   s.playing = true;
   SignalEvent(s.playbackEvent);
 }
 
 void PlayStop(EngineState& s, EngineDeps& deps) {
   if (s.recording.load() || !s.playing.exchange(false)) return;
+  s.playPaused = false;
   ReleaseLeftRight(deps.input);
   StopToolsIfTied(s);
   SignalEvent(s.playbackEvent);
+}
+
+void PlayPause(EngineState& s, EngineDeps&) {
+  if (!s.playing.load()) return;
+  s.playPaused = !s.playPaused.load();
+  SignalEvent(s.playbackEvent);
+}
+
+std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
+                             HeldInputs& held) {
+  const std::int64_t start = deps.clock.Now();
+  // Nothing the macro holds stays down while the user has the desktop back; it is pressed
+  // again, at the pointer position the macro left, when the playback resumes.
+  HeldInputs kept = held;
+  ReleaseHeld(deps.input, held);
+  while (s.playPaused.load() && s.playing.load() && s.running.load()) {
+    platform::WaitAny(*s.playbackEvent, *s.quitEvent, -1);
+  }
+  if (s.playing.load() && s.running.load() && !kept.empty()) {
+    if (!(pass.lastSent == platform::Point{-1, -1})) SendAbsoluteMove(deps.input, pass.cur.x, pass.cur.y);
+    PressHeld(deps.input, kept);
+    held = std::move(kept);
+  }
+  return deps.clock.Now() - start;
 }
 
 }  // namespace pw::detail
@@ -212,8 +280,10 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
   const double freq = static_cast<double>(s.qpcFrequency > 0 ? s.qpcFrequency
                                                               : platform::kQpcFrequency);
   HeldInputs held;  // spans the passes of a looped playback
+  std::int32_t passesDone = 0;
   while (s.running.load()) {
     if (!s.playing.load()) {
+      passesDone = 0;
       platform::WaitAny(own, quit, -1);
       continue;
     }
@@ -233,31 +303,48 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       ReleaseHeld(deps.input, held);  // a loop whose list was emptied meanwhile
       continue;
     }
+    s.playPassNumber = passesDone + 1;
     PlayerPass pass = BeginPass(deps, std::move(events));
-    const std::int64_t passStart = deps.clock.Now();
+    std::int64_t passStart = deps.clock.Now();
     auto keepPlaying = [&] { return s.playing.load() && s.running.load(); };
+    // Waits also end on a pause, so that it holds the pass at once.
+    auto keepWaiting = [&] { return keepPlaying() && !s.playPaused.load(); };
     while (keepPlaying()) {
+      if (s.playPaused.load()) {
+        // Paused time does not count: the rest of the pass moves later by as much.
+        passStart += HoldWhilePaused(s, deps, pass, held);
+        continue;
+      }
       const double speed = static_cast<double>(s.playSpeed.load());
       const double elapsed = static_cast<double>(deps.clock.Now() - passStart) / freq;
       const std::optional<double> wake = AdvancePlayer(s, deps, pass, held, speed, elapsed);
+      PublishProgress(s, pass, speed, elapsed);
       if (pass.done()) break;
       if (!wake) {
-        if (keepPlaying()) platform::WaitAny(own, quit, -1);  // only a stop ends this wait
+        if (keepWaiting()) platform::WaitAny(own, quit, -1);  // only a stop or pause ends this
         continue;
       }
       const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
       // Only an event's own time is worth the spin; a gliding step may land a little late.
       const bool eventDue = *wake == pass.events[pass.next].time / speed;
       WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? kPlayerSpinNs : 0,
-                        keepPlaying);
+                        keepWaiting);
     }
     if (!s.running.load()) break;
-    if (s.playLoop.load() && s.playing.load()) {
+    if (s.playing.load()) ++passesDone;
+    if (PlaysAnotherPass(s, passesDone)) {
+      // The pause between passes; a stop cuts it short, a pause of the playback extends it.
       const std::int64_t pauseMs = std::max<std::int32_t>(0, s.playLoopDelayMs.load());
-      platform::WaitAny(own, quit, pauseMs * 1'000'000);
+      const std::int64_t until = deps.clock.Now() + pauseMs * 1'000'000;
+      while (s.playing.load() && s.running.load()) {
+        const std::int64_t left = until - deps.clock.Now();
+        if (!s.playPaused.load() && left <= 0) break;
+        platform::WaitAny(own, quit, s.playPaused.load() ? -1 : left);
+      }
       // A stop during the pause ends the playback here.
       if (s.playing.load() || !s.running.load()) continue;
     }
+    passesDone = 0;
     EndPlayback(s, deps, held);
   }
   // Shutting down mid-playback still lets go of what the macro holds.

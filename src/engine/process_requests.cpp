@@ -39,6 +39,7 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
       {&EngineState::reqPlayToggle, PlayToggle},
       {&EngineState::reqPlayStart, PlayStart},
       {&EngineState::reqPlayStop, PlayStop},
+      {&EngineState::reqPlayPause, PlayPause},
       {&EngineState::reqAutoToggle, AutoToggle},
       {&EngineState::reqAutoStart, AutoStart},
       {&EngineState::reqAutoStop, AutoStop},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "engine/engine.h"
 #include "text/fields.h"
@@ -109,7 +110,166 @@ void SetSingleTarget(EngineState& s) {
   s.keySpamChord = false;
 }
 
+// One option of the options text: its name, its member, and the values it accepts.
+struct Option {
+  const char* name;
+  std::atomic<std::int32_t> EngineState::*i32 = nullptr;
+  std::atomic<std::int64_t> EngineState::*i64 = nullptr;
+  std::atomic<std::uint32_t> EngineState::*u32 = nullptr;
+  std::atomic<std::uint64_t> EngineState::*u64 = nullptr;
+  std::atomic<bool> EngineState::*flag = nullptr;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+  std::uint64_t def = 0;  // the default, which is not written
+};
+
+// The ranges keep every derived time (milliseconds times 10^6) far from overflowing.
+constexpr std::int64_t kMaxMs = 100'000'000'000;
+const Option kOptions[] = {
+    {"playRepeat", &S::playRepeatTimes, nullptr, nullptr, nullptr, nullptr, 1, 1'000'000, 1},
+    {"hkPause", nullptr, nullptr, &S::hkPause, nullptr, nullptr, 0, 255},
+    {"autoJitterMs", &S::autoJitterMs, nullptr, nullptr, nullptr, nullptr, 0, 86'400'000},
+    {"keySpamJitterMs", &S::keySpamJitterMs, nullptr, nullptr, nullptr, nullptr, 0, 86'400'000},
+    {"autoOffsetRadius", &S::autoOffsetRadius, nullptr, nullptr, nullptr, nullptr, 0, 100'000},
+    {"autoHoldMs", &S::autoHoldMs, nullptr, nullptr, nullptr, nullptr, 0, 60'000},
+    {"autoStopAfterMs", nullptr, &S::autoStopAfterMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"keySpamStopAfterMs", nullptr, &S::keySpamStopAfterMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"timingSeed", nullptr, nullptr, nullptr, &S::timingSeed, nullptr, 0, 0},  // any 64-bit value
+    {"autoSequenceOn", nullptr, nullptr, nullptr, nullptr, &S::autoSequenceOn, 0, 1},
+};
+
+// The click sequence item: x:y:button per point, joined by "|".
+constexpr std::string_view kSequenceName = "clickSequence";
+
+std::string BuildSequenceValue(const EngineState& s) {
+  std::string out;
+  for (const SequencePoint& p : ClickSequence(s)) {
+    if (!out.empty()) out.push_back('|');
+    AppendInt(out, p.x);
+    out.push_back(':');
+    AppendInt(out, p.y);
+    out.push_back(':');
+    AppendInt(out, p.button);
+  }
+  return out;
+}
+
+// Points that do not read as three exact integers with a known button are dropped.
+std::vector<SequencePoint> ParseSequenceValue(std::string_view text) {
+  std::vector<SequencePoint> out;
+  for (std::string_view item : SplitFields(text, '|')) {
+    const std::vector<std::string_view> parts = SplitFields(item, ':');
+    if (parts.size() != 3) continue;
+    auto x = ParseExactInt32(parts[0]), y = ParseExactInt32(parts[1]), b = ParseExactInt32(parts[2]);
+    if (!x || !y || !b || *b < 0 || *b > 2) continue;
+    if (out.size() < static_cast<std::size_t>(kClickSequenceCap)) out.push_back({*x, *y, *b});
+  }
+  return out;
+}
+
+std::uint64_t OptionNow(const EngineState& s, const Option& o) {
+  if (o.i32) return static_cast<std::uint64_t>(static_cast<std::int64_t>((s.*o.i32).load()));
+  if (o.i64) return static_cast<std::uint64_t>((s.*o.i64).load());
+  if (o.u32) return (s.*o.u32).load();
+  if (o.flag) return (s.*o.flag).load() ? 1 : 0;
+  return (s.*o.u64).load();
+}
+
+void AppendOption(std::string& out, const Option& o, std::uint64_t v) {
+  out += o.name;
+  out.push_back('=');
+  if (o.u64) {
+    out += std::to_string(v);
+  } else {
+    AppendInt(out, static_cast<std::int64_t>(v));
+  }
+}
+
+// The value of an option's text, or nullopt when it does not convert or is out of range.
+std::optional<std::uint64_t> OptionValue(const Option& o, std::string_view text) {
+  if (o.u64) {
+    // Digits only: a seed must come back exactly as it was written.
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+      if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+      v = v * 10 + digit;
+    }
+    return v;
+  }
+  auto v = ParseInt64(text);
+  if (!v || *v < o.min || *v > o.max) return std::nullopt;
+  return static_cast<std::uint64_t>(*v);
+}
+
+void StoreOption(EngineState& s, const Option& o, std::uint64_t v) {
+  if (o.i32) (s.*o.i32).store(static_cast<std::int32_t>(v));
+  if (o.i64) (s.*o.i64).store(static_cast<std::int64_t>(v));
+  if (o.u32) (s.*o.u32).store(static_cast<std::uint32_t>(v));
+  if (o.u64) (s.*o.u64).store(v);
+  if (o.flag) (s.*o.flag).store(v == 1);
+}
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& o : kOptions) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// Calls `each(option, value)` for every item; false as soon as one is unknown or bad, when
+// `strict` (otherwise such items are passed over).
+template <typename Each>
+bool WalkOptions(std::string_view text, bool strict, Each each) {
+  for (std::string_view item : SplitFields(text, ',')) {
+    const std::size_t eq = item.find('=');
+    const Option* o = eq == std::string_view::npos ? nullptr : FindOption(item.substr(0, eq));
+    const auto v = o ? OptionValue(*o, item.substr(eq + 1)) : std::nullopt;
+    if (!v) {
+      if (strict) return false;
+      continue;
+    }
+    each(*o, *v);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string BuildSessionOptions(const EngineState& s) {
+  std::string out;
+  out.reserve(200);
+  for (const Option& o : kOptions) {
+    const std::uint64_t v = OptionNow(s, o);
+    if (v == o.def) continue;
+    if (!out.empty()) out.push_back(',');
+    AppendOption(out, o, v);
+  }
+  if (const std::string points = BuildSequenceValue(s); !points.empty()) {
+    if (!out.empty()) out.push_back(',');
+    out += kSequenceName;
+    out.push_back('=');
+    out += points;
+  }
+  return out;
+}
+
+void ApplySessionOptions(EngineState& s, std::string_view text) {
+  WalkOptions(text, false, [&s](const Option& o, std::uint64_t v) { StoreOption(s, o, v); });
+  for (std::string_view item : SplitFields(text, ',')) {
+    if (item.substr(0, kSequenceName.size() + 1) == std::string(kSequenceName) + "=") {
+      SetClickSequence(s, ParseSequenceValue(item.substr(kSequenceName.size() + 1)));
+    }
+  }
+}
+
+bool ApplySessionOptionsStrict(EngineState& s, std::string_view text) {
+  if (!WalkOptions(text, true, [](const Option&, std::uint64_t) {})) return false;
+  WalkOptions(text, true, [&s](const Option& o, std::uint64_t v) { StoreOption(s, o, v); });
+  return true;
+}
 
 std::string BuildKeySpamList(const EngineState& s) {
   std::string out;

@@ -30,4 +30,15 @@ std::string BuildKeySpamList(const EngineState& s);
 // Sets the targets and their count (possibly 0); `keySpamTargetKey` is left alone.
 void ApplyKeySpamList(EngineState& s, std::string_view list);
 
+// The options text of the session file: the settings added after the two positional texts
+// were fixed, as name=value items joined by commas, so that files stay readable both ways.
+// Build writes the options that differ from their defaults (nothing when none does); Apply
+// stores the items it knows and whose value is in range, in
+// any order, and leaves everything else (unknown names, bad values, missing items) alone.
+std::string BuildSessionOptions(const EngineState& s);
+void ApplySessionOptions(EngineState& s, std::string_view text);
+// The same for the page: every item must name an option and carry a value in its range, or
+// nothing at all is stored (false).
+bool ApplySessionOptionsStrict(EngineState& s, std::string_view text);
+
 }  // namespace pw

@@ -59,7 +59,43 @@ platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& 
 template <typename KeepWaiting>
 bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWaiting);
 
-// One pass of the auto-clicker loop: stopped, count reached, or one click cycle.
+// A small seedable generator (SplitMix64): one seed always gives the same run, so tests can
+// check every drawn interval and point. Not for anything secret.
+struct TimingRandom {
+  std::uint64_t state = 0;
+  std::uint64_t Next();
+  // Uniform in [lo, hi] (lo <= hi).
+  std::int64_t Between(std::int64_t lo, std::int64_t hi);
+};
+
+// The interval varied by a uniform draw in [-jitterMs, +jitterMs] milliseconds, never below
+// 1 ms; the interval itself when jitterMs is 0 or less (nothing is drawn then).
+std::int64_t VariedIntervalNs(std::int64_t intervalNs, std::int32_t jitterMs, TimingRandom& rng);
+// A point drawn uniformly from the disc of `radius` pixels around `center`; `center` itself
+// when the radius is 0 or less (nothing is drawn then).
+platform::Point OffsetPoint(platform::Point center, std::int32_t radius, TimingRandom& rng);
+
+// What a periodic tool keeps for the run in progress: when it began and its generator.
+struct ToolRun {
+  bool active = false;
+  std::uint32_t id = 0;   // the run id it belongs to
+  std::int64_t start = 0;
+  TimingRandom rng;
+  std::int32_t sequenceNext = 0;  // the click sequence's next point
+};
+// Starts `run` when the tool's run id moved on: the start time and the generator seeded with
+// `timingSeed` (plus `salt`, so the two tools draw apart) or, with seed 0, from the clock.
+void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint32_t>& runId,
+                   std::uint64_t salt, ToolRun& run);
+// True when a time limit is set and the run has reached it; `intervalNs` is cut so that the
+// next cycle comes no later than the limit.
+bool TimeLimitReached(std::int64_t limitMs, const ToolRun& run, std::int64_t now);
+std::int64_t IntervalWithinLimit(std::int64_t limitMs, const ToolRun& run, std::int64_t now,
+                                 std::int64_t intervalNs);
+
+// One pass of the auto-clicker loop: stopped, count or time reached, or one click cycle.
+CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run);
+// The same with a run of its own for this one cycle.
 CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps);
 
 // State the key spammer keeps for itself between cycles.
@@ -68,6 +104,7 @@ struct KeySpamLocal {
   std::array<std::uint32_t, kKeySpamSlots> cachedKey;
   std::array<std::uint16_t, kKeySpamSlots> cachedScan{};
   std::array<bool, kKeySpamSlots> cachedExtended{};
+  ToolRun run;
   KeySpamLocal() { cachedKey.fill(0xFFFFFFFFu); }
 };
 CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local);
@@ -126,6 +163,18 @@ void ReleaseHeld(platform::Input& input, HeldInputs& held);
 // The end of a playback: `playing` false, held input released, and the two tools stopped when
 // `stopToolsWithMacro` is on.
 void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held);
+
+// Presses again what a pause released, keys first, in their pressing order.
+void PressHeld(platform::Input& input, const HeldInputs& held);
+// Whether a playback that has completed `passesDone` passes goes on: it loops, or it has
+// passes of its repeat count left (a count of 1 or less plays once).
+bool PlaysAnotherPass(const EngineState& s, std::int32_t passesDone);
+// Publishes event k of n and the elapsed and total time of the pass at `speed`.
+void PublishProgress(EngineState& s, const PlayerPass& pass, double speed, double elapsed);
+// Holds a paused pass (player thread): releases what the macro holds, waits for the resume,
+// a stop or shutdown, and on resume presses it again. Returns the time the pause lasted.
+std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
+                             HeldInputs& held);
 
 // ---- Template bodies -------------------------------------------------------------------
 

@@ -22,15 +22,7 @@ std::string DataFilePath(const char* name) {
 
 std::string DataFolderPath() {
   std::string base = NonEmptyEnv("LOCALAPPDATA");
-  if (base.empty()) {
-    // The XDG rules ignore a relative data home.
-    base = NonEmptyEnv("XDG_DATA_HOME");
-    if (!base.empty() && base[0] != '/') base.clear();
-  }
-  if (base.empty()) {
-    const std::string home = NonEmptyEnv("HOME");
-    if (!home.empty()) base = home + "/.local/share";
-  }
+  if (base.empty()) base = platform::UserDataHome();
   if (base.empty()) return "./Pulsewright";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/Pulsewright";

@@ -1,6 +1,7 @@
 // The data folder and the start-up moves of files from their older places into it.
 //
-// The data folder is $LOCALAPPDATA, else $XDG_DATA_HOME, else $HOME/.local/share, else ".",
+// The data folder is $LOCALAPPDATA, else the desktop's data home (platform::UserDataHome:
+// $XDG_DATA_HOME, else $HOME/.local/share), else ".",
 // followed by "/Pulsewright". It is computed on every call, so tests can move it. Nothing here
 // reports a failure: a folder that cannot be made or a move that fails leaves things as they
 // are, and the readers then find no file and use their defaults.

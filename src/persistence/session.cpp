@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kSettingsTag = "SETTINGS:";
 constexpr std::string_view kCurrentTag = "CURRENT:";
+// Options added after the first release: a line that older loaders skip, as they skip every
+// line between the current-profile line and the first profile.
+constexpr std::string_view kOptionsTag = "OPTIONS:";
 constexpr std::string_view kProfileTag = "PROFILE:";
 constexpr std::string_view kProfileSettingsTag = "PROFILESETTINGS:";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -115,6 +118,12 @@ bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out) {
   out += kCurrentTag;
   AppendInt(out, current);
   out += kLineEnd;
+  // Without a changed option the file is exactly what the first release wrote.
+  if (const std::string options = BuildSessionOptions(s); !options.empty()) {
+    out += kOptionsTag;
+    out += options;
+    out += kLineEnd;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const Profile& p = store.snapshot[i];
     out += kProfileTag;
@@ -153,6 +162,8 @@ bool ApplySessionText(EngineState& s, std::string_view text, std::size_t* unread
   while (lines.Next(line)) {
     if (StartsWith(line, kProfileTag)) {
       table.push_back(Profile{std::string(line.substr(kProfileTag.size())), {}, {}});
+    } else if (table.empty() && StartsWith(line, kOptionsTag)) {
+      ApplySessionOptions(s, line.substr(kOptionsTag.size()));
     } else if (line.empty()) {
       continue;
     } else if (table.empty()) {

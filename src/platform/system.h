@@ -21,6 +21,11 @@ std::string ExecutableDir();
 // (naming the folder) in `problem` when one is asked for.
 std::string RuntimeDir(std::string* problem = nullptr);
 
+// The desktop's folder for per-user application data, for when LOCALAPPDATA says nothing:
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; empty when neither is
+// known (on Windows, where LOCALAPPDATA is always set, empty).
+std::string UserDataHome();
+
 // Value of an environment variable, or nullopt when unset.
 std::optional<std::string> GetEnv(const char* name);
 void UnsetEnv(const char* name);
@@ -28,6 +33,9 @@ void UnsetEnv(const char* name);
 void SetEnvIfUnset(const char* name, const char* value);
 // Sets the variable, replacing any value. Start-up only, before any thread starts.
 void SetEnv(const char* name, const char* value);
+// Removes the variables that could point this platform's embedded browser or toolkit at other
+// code or open a debugging port. Start-up only, before any thread starts.
+void RemoveUnsafeEnvironment();
 
 // Loads the shared module at `path` (an absolute path; no search) and calls its entry point
 // `int entry(int argc, char** argv)`, returning what it returns. nullopt, with `error` saying

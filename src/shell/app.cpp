@@ -13,6 +13,7 @@
 #include "persistence/persistence.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/theme_store.h"
 #include "shell/update_wiring.h"
 #include "updater/updater.h"
 
@@ -112,7 +113,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   std::jthread engine = Named("pw-engine", [&] { EngineThread(s, deps); });
   std::jthread pipeServer = Named("pw-pipe", [&] { PipeServerThread(s); });
   std::jthread updateCheck =
-      Named("pw-updatecheck", [&] { UpdateCheckThread(s, MakeUpdatePage(s, nullptr)); });
+      Named("pw-updatecheck", [&] { UpdateCheckThread([&s] { return s.running.load(); }, MakeUpdatePage(s, nullptr)); });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);
@@ -127,6 +128,8 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     hooks.detachPanel = [&s](const std::string& args) {
       return DetachPanel(s, panelProcesses, StripJsonArray(args));
     };
+    hooks.getThemes = [] { return StoredThemesJson(ThemesFolderPath()); };
+    hooks.importTheme = [&desktop] { return ImportThemeJson(desktop.Dialogs(), ThemesFolderPath()); };
     BindMainPageFunctions(*main.view, s, desktop, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());

@@ -11,22 +11,8 @@
 #include "shell/session_bus.h"
 #include "shell/ui_module.h"
 
-namespace {
-
-// Variables that could point the embedded browser at other code or open a debugging port.
-constexpr const char* kUnsafeEnvironment[] = {
-    "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-    "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
-    "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
-    "WEBKIT_EXEC_PATH",                   "WEBKIT_INJECTED_BUNDLE_PATH",
-    "WEBKIT_INSPECTOR_SERVER",            "WEBKIT_INSPECTOR_HTTP_SERVER",
-    "GTK_MODULES",                        "GTK3_MODULES",
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  for (const char* name : kUnsafeEnvironment) pw::platform::UnsetEnv(name);
+  pw::platform::RemoveUnsafeEnvironment();
   // Without a session bus address, GLib would start a private bus of its own ("autolaunch")
   // the first time anything asks for the session bus. Such a bus carries none of the desktop's
   // signals, outlives the program as a stray daemon, and its start can block every thread that

@@ -4,7 +4,11 @@
 
 namespace pw {
 
+#ifdef _WIN32
+inline constexpr const char kUiModuleFile[] = "pulsewright-ui.dll";
+#else
 inline constexpr const char kUiModuleFile[] = "pulsewright-ui.so";
+#endif
 inline constexpr const char kUiModuleEntry[] = "PulsewrightUiMain";
 
 }  // namespace pw

@@ -55,14 +55,8 @@ bool IsUpdateFolderName(std::string_view name) {
 }  // namespace
 
 std::string UserDesktopEntryPath() {
-  std::string base;
-  if (auto data = platform::GetEnv("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {
-    base = *data;
-  } else if (auto home = platform::GetEnv("HOME"); home && !home->empty()) {
-    base = *home + "/.local/share";
-  } else {
-    return {};
-  }
+  const std::string base = platform::UserDataHome();
+  if (base.empty()) return {};
   return Normalised(base) + "/applications/" + kDesktopEntryName;
 }
 

@@ -100,13 +100,14 @@ std::string UpdateInstallingScript() {
   return "if (window.onUpdateInstalling) onUpdateInstalling();";
 }
 
-void UpdateCheckThread(EngineState& s, const UpdatePage& page, int steps) {
-  for (int i = 0; i < steps && s.running.load(); ++i) {
+void UpdateCheckThread(const std::function<bool()>& keepGoing, const UpdatePage& page,
+                       int steps) {
+  for (int i = 0; i < steps && keepGoing(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!s.running.load()) return;
-  const UpdateCheckResult result = CheckForUpdate([&s] { return s.running.load(); });
-  if (s.running.load() && result.available && page.post && page.quote) {
+  if (!keepGoing()) return;
+  const UpdateCheckResult result = CheckForUpdate(keepGoing);
+  if (keepGoing() && result.available && page.post && page.quote) {
     page.post(UpdateAvailableScript(page, result.info.version, result.currentVersion));
   }
 }

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_state.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/https.h"
@@ -271,9 +270,11 @@ struct UpdateFlowState {
   std::thread updateThread;
 };
 
-// Waits up to `steps` x 100 ms while `running`, checks once and tells the page when a newer
-// release exists. The thread body start-up runs once.
-void UpdateCheckThread(EngineState& s, const UpdatePage& page, int steps = 50);
+// Waits up to `steps` x 100 ms while `keepGoing` says so, checks once and tells the page when
+// a newer release exists; gives up as soon as `keepGoing` turns false. The thread body
+// start-up runs once. `keepGoing` is called from this thread.
+void UpdateCheckThread(const std::function<bool()>& keepGoing, const UpdatePage& page,
+                       int steps = 50);
 
 // The startUpdate page function (UI thread): refuses a second update while one runs, else
 // starts the update task on `updateThread`. Answers later through `page.answer`.

@@ -111,6 +111,7 @@ test('typing in a number field sends once typing pauses', async () => {
 
 test('detaching a panel sends its name, title, element, pointer position and theme', async () => {
   const page = await openPage(browser, { data: { theme: 'daylight' } });
+  await page.locator('#panel-keyspam .btn-detach').scrollIntoViewIfNeeded();
   const box = await page.locator('#panel-keyspam .btn-detach').boundingBox();
   await page.mouse.click(box.x + 5, box.y + 5);
   const [[name, text]] = await waitActions(page, 1);

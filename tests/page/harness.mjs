@@ -19,7 +19,11 @@ export const MAIN_FUNCTIONS = [
   'setRecordFilters', 'setPlaybackOptions', 'setHoldOptions', 'recordStart', 'recordStop',
   'recordContinue', 'undoContinue', 'playStart', 'playStop', 'exportMacro', 'importMacro',
   'applyImportedMacro', 'getTheme', 'setTheme', 'getDesktopInfo', 'cancelReassign', 'resolveHotkeyConflict',
-  'cancelPickLocation', 'undoRecord', 'renameProfile', 'detachPanel',
+  'cancelPickLocation', 'undoRecord', 'renameProfile',
+  'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
+  'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
+  'setSequencePointButton', 'clearClickSequence',
+  'detachPanel', 'getThemes', 'importTheme',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -50,6 +54,18 @@ export const DEFAULT_APP = {
   hotkeyLock: true, disableAnimations: false, showWarnings: true, seenWarnings: [],
   minimizedPanels: [], panelOrder: [],
 };
+
+export const DEFAULT_PLAYBACK = {
+  playing: false, paused: false, event: 0, events: 0, elapsedMs: 0, totalMs: 0, pass: 0, repeat: 1,
+  loop: false, hkPause: '',
+};
+
+export const DEFAULT_TIMING = {
+  autoJitterMs: 0, keySpamJitterMs: 0, offsetRadius: 0, holdMs: 0, autoStopAfterMs: 0,
+  keySpamStopAfterMs: 0, seed: '0',
+};
+
+export const DEFAULT_SEQUENCE = { on: false, picking: false, cap: 64, points: [] };
 
 export const DEFAULT_PROFILES = {
   current: 0, names: ['Default Tracking Profile'], cap: 3, defaultName: 'Default Tracking Profile',
@@ -114,6 +130,11 @@ function installStub() {
     applyImportedMacro: () => st.applyResult,
     exportMacro: () => st.exportResult,
     detachPanel: () => st.detachResult,
+    getPlayback: () => st.playback,
+    getTiming: () => st.timing,
+    getClickSequence: () => st.sequence,
+    getThemes: () => st.themes || [],
+    importTheme: () => st.importThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -145,6 +166,17 @@ function installStub() {
         return Promise.resolve({ ok: true });
       }
       if (name === 'removeKeySpamTarget') st.status.keySpamTargets.splice(Number(text[0]), 1);
+      if (name === 'setPlayRepeat') st.playback.repeat = Number(text[0]);
+      if (name === 'setClickSequenceOn') st.sequence.on = text[0] === '1';
+      if (name === 'pickSequencePoint') st.sequence.picking = true;
+      if (name === 'removeSequencePoint') st.sequence.points.splice(Number(text[0]), 1);
+      if (name === 'setSequencePointButton') st.sequence.points[Number(text[0])].button = Number(text[1]);
+      if (name === 'clearClickSequence') st.sequence.points = [];
+      if (name === 'setTiming') {
+        ['autoJitterMs', 'keySpamJitterMs', 'offsetRadius', 'holdMs', 'autoStopAfterMs', 'keySpamStopAfterMs']
+          .forEach((k, i) => { st.timing[k] = Number(text[i]); });
+        st.timing.seed = text[6];
+      }
       (fields[name] || []).forEach((k, i) => {
         st.settings[k] = bools.has(k) ? text[i] === '1' : Number(text[i]);
       });
@@ -206,6 +238,11 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     exportResult: data.exportResult ?? { ok: false, cancelled: true },
     detachResult: data.detachResult,
     renameResult: data.renameResult,
+    playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
+    timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
+    sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
+    themes: data.themes ?? [],
+    importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
@@ -217,7 +254,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
 export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
-const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo']);
+const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
+  'getPlayback', 'getTiming', 'getClickSequence', 'getThemes']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

@@ -111,6 +111,30 @@ void UnsetEnv(const char* name) { unsetenv(name); }
 void SetEnvIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
 void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
 
+std::string UserDataHome() {
+  // The XDG rules ignore a relative data home.
+  if (auto data = GetEnv("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {
+    return *data;
+  }
+  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home + "/.local/share";
+  return {};
+}
+
+void RemoveUnsafeEnvironment() {
+  // The six WebView2 variables stay on the list although nothing here reads them, so that a
+  // user who set them for the Windows build finds them gone here too; the WebKitGTK and GTK
+  // ones have the same reach on this platform.
+  static constexpr const char* kUnsafe[] = {
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+      "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+      "WEBKIT_EXEC_PATH",                   "WEBKIT_INJECTED_BUNDLE_PATH",
+      "WEBKIT_INSPECTOR_SERVER",            "WEBKIT_INSPECTOR_HTTP_SERVER",
+      "GTK_MODULES",                        "GTK3_MODULES",
+  };
+  for (const char* name : kUnsafe) unsetenv(name);
+}
+
 namespace {
 
 class FlockInstanceLock final : public SingleInstanceLock {

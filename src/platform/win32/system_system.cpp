@@ -95,6 +95,19 @@ void UnsetEnv(const char* name) {
   _wputenv_s(wname.c_str(), L"");
 }
 
+std::string UserDataHome() { return {}; }
+
+void RemoveUnsafeEnvironment() {
+  // What could point WebView2 at another browser, other arguments or another data folder, or
+  // open its script debugger.
+  static constexpr const char* kUnsafe[] = {
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+      "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+  };
+  for (const char* name : kUnsafe) UnsetEnv(name);
+}
+
 void SetEnvIfUnset(const char* name, const char* value) {
   if (GetEnv(name)) return;
   const std::wstring wname = Widen(name);
@@ -108,6 +121,24 @@ void SetEnv(const char* name, const char* value) {
   const std::wstring wvalue = Widen(value);
   SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
   _wputenv_s(wname.c_str(), wvalue.c_str());
+}
+
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
+                                  char** argv, std::string& error) {
+  // The module's own folder is searched for what it needs, never the current folder.
+  HMODULE module = LoadLibraryExW(win32::WidePath(path).c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) {
+    error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return std::nullopt;
+  }
+  using Entry = int (*)(int, char**);
+  auto fn = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, entry)));
+  if (!fn) {
+    error = std::string(entry) + " not found in " + path;
+    return std::nullopt;
+  }
+  return fn(argc, argv);
 }
 
 void NameThisThread(const char* name) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text/json_text.h"
+#include "engine/engine.h"
 
 namespace pw {
 namespace {
@@ -124,6 +125,80 @@ TEST(PickLocation, SetsPicking) {
 
 namespace pw {
 namespace {
+
+TEST(Steering, PlaybackObjectAndRepeatCount) {
+  EngineState s;
+  EXPECT_EQ(GetPlaybackJson(s),
+            "{\"playing\":false,\"paused\":false,\"event\":0,\"events\":0,\"elapsedMs\":0,"
+            "\"totalMs\":0,\"pass\":0,\"repeat\":1,\"loop\":false,\"hkPause\":\"\"}");
+  struct Case {
+    const char* arg;
+    std::int32_t repeat;
+  } cases[] = {{"5", 5}, {"1000000", 1000000}, {"0", 1000000}, {"-2", 1000000},
+               {"x", 1000000}, {"", 1000000}, {"1", 1}};
+  for (const Case& c : cases) {
+    SetPlayRepeat(s, c.arg);
+    EXPECT_EQ(s.playRepeatTimes.load(), c.repeat) << c.arg;
+  }
+  s.playing = true;
+  s.playPaused = true;
+  s.playEventIndex = 3;
+  s.playEventCount = 9;
+  EXPECT_NE(GetPlaybackJson(s).find("\"playing\":true,\"paused\":true,\"event\":3,\"events\":9,"),
+            std::string::npos);
+  s.playing = false;  // a pause left behind by a stopped playback is not reported
+  EXPECT_NE(GetPlaybackJson(s).find("\"paused\":false"), std::string::npos);
+}
+
+TEST(Steering, TimingAllOrNothing) {
+  EngineState s;
+  EXPECT_EQ(GetTimingJson(s),
+            "{\"autoJitterMs\":0,\"keySpamJitterMs\":0,\"offsetRadius\":0,\"holdMs\":0,"
+            "\"autoStopAfterMs\":0,\"keySpamStopAfterMs\":0,\"seed\":\"0\"}");
+  SetTiming(s, "10,5,20,30,60000,1000,18446744073709551615");
+  EXPECT_EQ(GetTimingJson(s),
+            "{\"autoJitterMs\":10,\"keySpamJitterMs\":5,\"offsetRadius\":20,\"holdMs\":30,"
+            "\"autoStopAfterMs\":60000,\"keySpamStopAfterMs\":1000,"
+            "\"seed\":\"18446744073709551615\"}");
+  const std::string before = GetTimingJson(s);
+  for (const char* bad : {"1,2,3,4,5,6",          // too few
+                          "1,2,3,4,5,6,7,8",      // too many
+                          "-1,2,3,4,5,6,7",       // negative variation
+                          "1,2,3,60001,5,6,7",    // hold longer than a minute
+                          "1,2,3,4,5,6,seven"}) {
+    SetTiming(s, bad);
+    EXPECT_EQ(GetTimingJson(s), before) << bad;
+  }
+}
+
+TEST(ClickSequencePage, FunctionsCheckTheirArguments) {
+  EngineState s;
+  EXPECT_EQ(GetClickSequenceJson(s), "{\"on\":false,\"picking\":false,\"cap\":64,\"points\":[]}");
+  for (const char* bad : {"3", "-1", "x", "", "1.5"}) {
+    PickSequencePoint(s, bad);
+    EXPECT_EQ(s.pickingSequence.load(), 0u) << bad;
+  }
+  PickSequencePoint(s, "1");
+  EXPECT_EQ(s.pickingSequence.load(), 2u);
+  SetClickSequence(s, {{1, 2, 0}, {3, 4, 1}});
+  SetClickSequenceOn(s, "true");  // only "1" and "0"
+  EXPECT_FALSE(s.autoSequenceOn.load());
+  SetClickSequenceOn(s, "1");
+  SetSequencePointButtonFromPage(s, "1,2");
+  SetSequencePointButtonFromPage(s, "0,9");  // no such button
+  SetSequencePointButtonFromPage(s, "0");    // too few
+  RemoveSequencePoint(s, "0x");              // not a number
+  EXPECT_EQ(GetClickSequenceJson(s),
+            "{\"on\":true,\"picking\":true,\"cap\":64,\"points\":[{\"x\":1,\"y\":2,\"button\":0},"
+            "{\"x\":3,\"y\":4,\"button\":2}]}");
+  RemoveSequencePoint(s, "0");
+  ClearClickSequence(s);
+  EXPECT_EQ(GetClickSequenceJson(s), "{\"on\":true,\"picking\":false,\"cap\":64,\"points\":[]}");
+  // A full sequence takes no more picks.
+  for (int i = 0; i < kClickSequenceCap; ++i) AppendSequencePoint(s, {i, i, 0});
+  PickSequencePoint(s, "0");
+  EXPECT_EQ(s.pickingSequence.load(), 0u);
+}
 
 TEST(IsThemeKey, LowerCaseDigitsAndDashUpTo32) {
   for (const char* ok : {"pulsewright", "dark-2", "a", "abcdefghijklmnopqrstuvwxyz012345"}) {

@@ -171,6 +171,22 @@ TEST_F(Hooks, PickingTakesTheLeftClickAndRightCancels) {
   EXPECT_EQ(s.autoLocationMode.load(), 0);
 }
 
+TEST_F(Hooks, PickingASequencePointAppendsItWithItsButton) {
+  s.pickingSequence = 3;  // a middle-button point
+  EXPECT_TRUE(Press(1, {70, 80}));
+  Release(1, {70, 80});
+  EXPECT_EQ(s.pickingSequence.load(), 0u);
+  s.pickingSequence = 1;  // a left-button point
+  EXPECT_TRUE(Press(1, {-5, 900}));
+  Release(1, {-5, 900});
+  EXPECT_EQ(ClickSequence(s), (std::vector<SequencePoint>{{70, 80, 2}, {-5, 900, 0}}));
+  s.pickingSequence = 2;
+  EXPECT_TRUE(Press(4));  // middle cancels
+  EXPECT_EQ(s.pickingSequence.load(), 0u);
+  EXPECT_EQ(ClickSequence(s).size(), 2u);
+  EXPECT_TRUE(Events().empty()) << "picking clicks are never recorded";
+}
+
 TEST_F(Hooks, ButtonHotkeyIsSwallowedWithItsRelease) {
   s.hkAuto = 4;  // middle button
   EXPECT_TRUE(Press(4));

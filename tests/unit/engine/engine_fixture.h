@@ -25,6 +25,19 @@ struct EngineFixture : testing::Test {
     for (const auto& r : input.Records()) out.push_back(r.flags);
     return out;
   }
+  // The screen pixels of the absolute moves sent, back from their 0..65535 normalisation
+  // (x * 65536 / width truncated: the pixel is the smallest x that gives it).
+  std::vector<platform::Point> AbsoluteMoves() {
+    std::vector<platform::Point> out;
+    const auto size = input.PrimaryScreenSize();
+    auto back = [](std::int32_t n, std::int32_t extent) {
+      return static_cast<std::int32_t>((static_cast<std::int64_t>(n) * extent + 65535) / 65536);
+    };
+    for (const auto& r : input.Records()) {
+      if (r.flags & platform::kMouseAbsolute) out.push_back({back(r.dx, size.width), back(r.dy, size.height)});
+    }
+    return out;
+  }
   // True once, if the engine was woken since the last call.
   bool EngineWoken() {
     return platform::WaitAny(*s.engineEvent, *s.quitEvent, 0) == platform::WaitResult::First;

@@ -211,15 +211,15 @@ TEST_F(UpdateFlowTest, ClosingDuringTheDownloadCancelsSilentlyAndRemovesTheParti
 
 TEST_F(UpdateFlowTest, CheckThreadTellsThePageOnlyWhileRunning) {
   ServeInstallerScript();
-  EngineState s;
-  s.running = true;
-  UpdateCheckThread(s, page.Page(), 0);
+  std::atomic<bool> running{true};
+  auto keepGoing = [&running] { return running.load(); };
+  UpdateCheckThread(keepGoing, page.Page(), 0);
   EXPECT_EQ(page.Posts(), std::vector<std::string>{
                               "if (window.onUpdateAvailable) window.onUpdateAvailable(\"1.0.2\","
                               "\"1.0.1\");"});
-  s.running = false;
+  running = false;
   const int before = server->Connections();
-  UpdateCheckThread(s, page.Page(), 50);
+  UpdateCheckThread(keepGoing, page.Page(), 50);
   EXPECT_EQ(server->Connections(), before) << "no check once the program is stopping";
 }
 

@@ -198,16 +198,15 @@ TEST_F(HttpsTest, GivingUpEndsAStalledCheckAtOnce) {
 
 TEST_F(HttpsTest, StartUpCheckEndsSoonAfterTheProgramStopsRunning) {
   auto server = Start(ServerMode::HttpsStallAfterRequest);
-  EngineState s;
-  s.running = true;
+  std::atomic<bool> running{true};
   std::atomic<bool> posted{false};
   UpdatePage page;
   page.post = [&](const std::string&) { posted = true; };
   page.quote = [](const std::string& t) { return "\"" + t + "\""; };
-  std::thread check([&] { UpdateCheckThread(s, page, 0); });
+  std::thread check([&] { UpdateCheckThread([&running] { return running.load(); }, page, 0); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto stop = std::chrono::steady_clock::now();
-  s.running = false;
+  running = false;
   check.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();

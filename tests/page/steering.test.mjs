@@ -1,0 +1,131 @@
+// Steering a playback and the natural timing of the tools: the controls call their own
+// functions with the argument text the program parses, and the page shows what it is told.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, actions, clearCalls, waitActions, MAIN_FUNCTIONS } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+async function fill(page, sel, value) {
+  await page.fill(sel, String(value));
+  await page.dispatchEvent(sel, 'change');
+}
+async function setPlayback(page, patch) {
+  await page.evaluate((p) => Object.assign(window.__stub.playback, p), patch);
+  await page.evaluate(() => new Promise((r) => {
+    const n = window.__calls.length;
+    const t = setInterval(() => {
+      if (window.__calls.slice(n).some((c) => c.name === 'getPlayback')) { clearInterval(t); setTimeout(r, 20); }
+    }, 10);
+  }));
+}
+const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
+
+test('timing controls send all seven values, clamped, the seed as digits', async () => {
+  const page = await openPage(browser);
+  await clearCalls(page);
+  const cases = [
+    ['vary the clicks', (p) => fill(p, '#auto-jitter', 15), '15,0,0,0,0,0,0'],
+    ['vary the keys', (p) => fill(p, '#ks-jitter', 4), '15,4,0,0,0,0,0'],
+    ['scatter', (p) => fill(p, '#auto-radius', 30), '15,4,30,0,0,0,0'],
+    ['hold', (p) => fill(p, '#auto-hold', 45), '15,4,30,45,0,0,0'],
+    ['hold is capped at a minute', (p) => fill(p, '#auto-hold', 999999), '15,4,30,60000,0,0,0'],
+    ['stop the clicker after 1.5 s', (p) => fill(p, '#auto-stop-after', 1.5), '15,4,30,60000,1500,0,0'],
+    ['stop the key spammer after 2 min', (p) => fill(p, '#ks-stop-after', 120), '15,4,30,60000,1500,120000,0'],
+    ['a negative variation becomes 0', (p) => fill(p, '#auto-jitter', -5), '0,4,30,60000,1500,120000,0'],
+    ['a seed beyond 2^53 travels exactly', (p) => fill(p, '#timing-seed', '18446744073709551615'), '0,4,30,60000,1500,120000,18446744073709551615'],
+    ['a seed that is not digits becomes 0', (p) => fill(p, '#timing-seed', '12ab'), '0,4,30,60000,1500,120000,0'],
+  ];
+  for (const [what, act, arg] of cases) {
+    await clearCalls(page);
+    await act(page);
+    assert.deepEqual(await waitActions(page, 1), [['setTiming', arg]], what);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('timing controls show what the program holds', async () => {
+  const page = await openPage(browser, { data: { timing: { autoJitterMs: 7, keySpamJitterMs: 3, offsetRadius: 12, holdMs: 25,
+    autoStopAfterMs: 90000, keySpamStopAfterMs: 2500, seed: '9007199254740993' } } });
+  await page.waitForFunction(() => document.getElementById('auto-jitter').value === '7');
+  const values = await page.evaluate(() => ['auto-jitter', 'ks-jitter', 'auto-radius', 'auto-hold', 'auto-stop-after',
+    'ks-stop-after', 'timing-seed'].map((id) => document.getElementById(id).value));
+  assert.deepEqual(values, ['7', '3', '12', '25', '90', '2.5', '9007199254740993']);
+});
+
+test('repeat count and pause send their own functions', async () => {
+  const page = await openPage(browser);
+  await clearCalls(page);
+  await fill(page, '#play-repeat', 5);
+  assert.deepEqual(await waitActions(page, 1), [['setPlayRepeat', '5']]);
+  await clearCalls(page);
+  await fill(page, '#play-repeat', 0);
+  assert.deepEqual(await waitActions(page, 1), [['setPlayRepeat', '1']], 'fewer than one pass is one');
+  assert.equal(await page.isDisabled('#play-pause'), true, 'nothing plays: nothing to pause');
+  await setPlayback(page, { playing: true });
+  await clearCalls(page);
+  await page.click('#play-pause');
+  assert.deepEqual(await waitActions(page, 1), [['pausePlayback', '']]);
+  await page.click('.reassign[data-slot="pause"]');
+  assert.deepEqual((await waitActions(page, 2))[1], ['reassignKey', 'pause']);
+});
+
+test('progress, pause state, loop and the pause hotkey are shown', async () => {
+  const page = await openPage(browser);
+  const cases = [
+    [{ playing: false }, '', 'Pause', true],
+    [{ playing: true, event: 3, events: 120, elapsedMs: 1250, totalMs: 65000, pass: 2, repeat: 4 },
+      'Event 3 of 120 \u00b7 0:01.2 of 1:05.0 \u00b7 pass 2 of 4', 'Pause', false],
+    [{ paused: true }, 'Paused at event 3 of 120 \u00b7 0:01.2 of 1:05.0 \u00b7 pass 2 of 4', 'Resume', false],
+    [{ paused: false, loop: true, pass: 7, totalMs: 3723400 }, 'Event 3 of 120 \u00b7 0:01.2 of 1:02:03.4 \u00b7 pass 7 (loop)', 'Pause', false],
+  ];
+  for (const [patch, progress, button, disabled] of cases) {
+    await setPlayback(page, patch);
+    assert.equal(await text(page, '#play-progress'), progress, JSON.stringify(patch));
+    assert.equal(await text(page, '#play-pause'), button);
+    assert.equal(await page.isDisabled('#play-pause'), disabled);
+  }
+  assert.equal(await page.isDisabled('#play-repeat'), true, 'a loop has no count');
+  assert.equal(await text(page, '#hk-pause'), 'none');
+  await setPlayback(page, { hkPause: 'Pause', loop: false, repeat: 3 });
+  assert.equal(await text(page, '#hk-pause'), 'Pause');
+  assert.equal(await page.inputValue('#play-repeat'), '3');
+  assert.equal(await page.isDisabled('#play-repeat'), false);
+});
+
+test('without the functions (an older host) the new controls stay hidden', async () => {
+  const names = MAIN_FUNCTIONS.filter((n) => !['getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming', 'getClickSequence'].includes(n));
+  const page = await openPage(browser, { names });
+  for (const sel of ['#auto-sequence', '#auto-natural', '#ks-natural', '#play-pause', '#play-progress', '#play-repeat']) {
+    assert.equal(await page.isVisible(sel), false, sel);
+  }
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual((await actions(page)).filter(([n]) => n !== 'getPlayback'), []);
+});
+
+test('the click sequence lists its points and edits them one call at a time', async () => {
+  const page = await openPage(browser, { data: { sequence: { points: [{ x: 10, y: 20, button: 0 }, { x: -5, y: 300, button: 2 }] } } });
+  await page.waitForFunction(() => document.querySelectorAll('#seq-points li').length === 2);
+  assert.deepEqual(await page.locator('#seq-points li span').allInnerTexts(), ['(10, 20)', '(-5, 300)']);
+  assert.equal(await page.inputValue('select[aria-label="Button of point 2"]'), '2');
+  assert.equal(await text(page, '#seq-count'), '(2 of 64)');
+  const cases = [
+    ['turn it on', (p) => p.check('#seq-on'), [['setClickSequenceOn', '1']]],
+    ['pick a right-button point', async (p) => { await p.selectOption('#seq-button', '1'); await p.click('#seq-pick'); }, [['pickSequencePoint', '1']]],
+    ['change the first point to middle', (p) => p.selectOption('select[aria-label="Button of point 1"]', '2'), [['setSequencePointButton', '0,2']]],
+    ['remove the second point', (p) => p.click('button[aria-label="Remove point 2"]'), [['removeSequencePoint', '1']]],
+    ['clear', (p) => p.click('#seq-clear'), [['clearClickSequence', '']]],
+  ];
+  for (const [what, act, expect] of cases) {
+    await clearCalls(page);
+    await act(page);
+    assert.deepEqual(await waitActions(page, expect.length), expect, what);
+  }
+  assert.equal(await page.isVisible('#seq-hint'), true, 'picking says how to pick');
+  await page.evaluate(() => { window.__stub.sequence.picking = false; window.__stub.sequence.points = [{ x: 7, y: 8, button: 1 }]; });
+  await page.waitForFunction(() => document.querySelectorAll('#seq-points li').length === 1);
+  assert.equal(await page.isVisible('#seq-hint'), false, 'the picked point ends picking');
+  assert.deepEqual(page.errors, []);
+});
