@@ -237,6 +237,15 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
     view.Bind("detachPanel", [detach](const std::string& args) { return detach(args); });
   }
 
+  if (hooks.getThemes) {
+    auto list = hooks.getThemes;
+    view.Bind("getThemes", [list](const std::string&) { return list(); });
+  }
+  if (hooks.importTheme) {
+    auto import = hooks.importTheme;
+    view.Bind("importTheme", [import](const std::string&) { return import(); });
+  }
+
 #if PULSEWRIGHT_TESTING
   BindTestFunctions(view, s);
 #endif

@@ -28,6 +28,9 @@ struct MainPageHooks {
       startUpdate;
   // detachPanel: the panels subsystem's launcher (bound only when set).
   std::function<std::string(const std::string& args)> detachPanel;
+  // getThemes and importTheme: the imported theme files (bound only when set).
+  std::function<std::string()> getThemes;
+  std::function<std::string()> importTheme;
   // Told once on the page beside the features the desktop lacks (getDesktopInfo).
   std::string desktopNotice;
 };

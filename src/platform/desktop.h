@@ -104,6 +104,9 @@ class Desktop {
   // What the user should know about this desktop's mode, for the page's banner (such as how
   // to enable a fuller mode); empty when there is nothing to say.
   virtual std::string Notice() const { return {}; }
+  // The folder where the desktop may keep files of its own (such as a permission the user
+  // granted once). The shell tells it right after opening, before anything else is asked.
+  virtual void SetDataFolder(const std::string& /*path*/) {}
   // Initialises the UI toolkit, once; later calls return the first answer. False when no
   // display can be opened.
   [[nodiscard]] virtual bool StartUi() = 0;

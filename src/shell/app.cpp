@@ -13,6 +13,7 @@
 #include "persistence/persistence.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
+#include "shell/theme_store.h"
 #include "shell/update_wiring.h"
 #include "updater/updater.h"
 
@@ -127,6 +128,8 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     hooks.detachPanel = [&s](const std::string& args) {
       return DetachPanel(s, panelProcesses, StripJsonArray(args));
     };
+    hooks.getThemes = [] { return StoredThemesJson(ThemesFolderPath()); };
+    hooks.importTheme = [&desktop] { return ImportThemeJson(desktop.Dialogs(), ThemesFolderPath()); };
     BindMainPageFunctions(*main.view, s, desktop, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panels/panels.h"
+#include "persistence/data_folder.h"
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
 #include "platform/system.h"
@@ -32,6 +33,7 @@ extern "C" int PulsewrightUiMain(int argc, char** argv) {
   }
   if (choice.forceGdkX11) pw::platform::SetEnv("GDK_BACKEND", "x11");
   const std::unique_ptr<pw::platform::Desktop> desktop = pw::platform::OpenDesktop(choice.kind);
+  desktop->SetDataFolder(pw::DataFolderPath());
 
   if (cl.child) {
     // The panel process reads the same page as the main window.

@@ -23,7 +23,7 @@ export const MAIN_FUNCTIONS = [
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
   'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
   'setSequencePointButton', 'clearClickSequence', 'getKeySpamText', 'setKeySpamText',
-  'detachPanel',
+  'detachPanel', 'getThemes', 'importTheme',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -134,6 +134,8 @@ function installStub() {
     getTiming: () => st.timing,
     getClickSequence: () => st.sequence,
     getKeySpamText: () => st.keySpamText,
+    getThemes: () => st.themes || [],
+    importTheme: () => st.importThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -241,6 +243,8 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
     sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
     keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
+    themes: data.themes ?? [],
+    importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));
@@ -253,7 +257,7 @@ export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
 const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
-  'getPlayback', 'getTiming', 'getClickSequence', 'getKeySpamText']);
+  'getPlayback', 'getTiming', 'getClickSequence', 'getKeySpamText', 'getThemes']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

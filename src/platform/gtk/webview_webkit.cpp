@@ -755,9 +755,15 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
   const char* start = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents
                                                                                : g_get_home_dir();
   if (start) gtk_file_chooser_set_current_folder(chooser, start);
+  // The theme import asks for JSON theme files, everything else for macro files.
   GtkFileFilter* macros = gtk_file_filter_new();
-  gtk_file_filter_set_name(macros, "Macro files");
-  for (const char* p : {"*.pwrmacro", "*.mcr", "*.txt"}) gtk_file_filter_add_pattern(macros, p);
+  if (title.find("theme") != std::string::npos) {
+    gtk_file_filter_set_name(macros, "Theme files");
+    gtk_file_filter_add_pattern(macros, "*.json");
+  } else {
+    gtk_file_filter_set_name(macros, "Macro files");
+    for (const char* p : {"*.pwrmacro", "*.mcr", "*.txt"}) gtk_file_filter_add_pattern(macros, p);
+  }
   gtk_file_chooser_add_filter(chooser, macros);
   GtkFileFilter* any = gtk_file_filter_new();
   gtk_file_filter_set_name(any, "All files");

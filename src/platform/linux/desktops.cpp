@@ -8,7 +8,11 @@
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"
+#include "platform/wayland/portal_mode.h"
 #include "platform/wayland/protocol_mode.h"
+
+#include <cstdlib>
+#include <mutex>
 
 namespace pw::platform {
 namespace {
@@ -129,13 +133,98 @@ class WaylandProtocolDesktop final : public Desktop {
   GtkDialogs dialogs_;
 };
 
+// Portal mode (GNOME, KDE): the desktop portal's remote desktop session for injection, once the
+// user allowed it, and its global shortcuts for the hotkeys where it has them; nothing of other
+// programs' input is seen. The session is opened
+// on first need, so a panel process, which injects nothing, never asks the user (and never uses
+// up the single-use restore token of the main process).
+class WaylandPortalDesktop final : public Desktop {
+ public:
+  WaylandPortalDesktop() : shortcuts_(wayland::GlobalShortcutsPortalAvailable()) {
+    if (shortcuts_) {
+      capture_ = wayland::CreatePortalHotkeys();
+    } else {
+      capture_ = std::make_unique<NoCapture>();
+    }
+  }
+
+  std::string Name() const override { return "wayland"; }
+  void SetDataFolder(const std::string& path) override { dataFolder_ = path; }
+  DesktopCapabilities Capabilities() const override {
+    DesktopCapabilities caps;
+    caps.swallowSingleKey = shortcuts_;  // without global shortcuts no hotkey works at all
+    caps.ownWindowAtPoint = false;
+    caps.placeWindows = false;
+    caps.observeInput = false;
+    return caps;
+  }
+  std::string Notice() const override {
+    // The portal asks the user on the first start; give them time to answer before the page
+    // says how things stand.
+    wayland::PortalInput& input = Portal();
+    input.WaitSettled(30000);
+    return "Wayland without access to the input devices: " + input.Status() +
+           (shortcuts_ ? " Hotkeys are the desktop's global shortcuts (their keys can be changed "
+                         "in its settings)."
+                       : " There are no global hotkeys.") +
+           " Other programs' input cannot be recorded. For the full mode, once: sudo install -m "
+           "0644 " + ExecutableDir() +
+           "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
+           "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
+           "computer.";
+  }
+  bool StartUi() override { return gtk::StartUi(); }
+  Input& Injector() override { return Portal(); }
+  InputCapture& Observer() override { return *capture_; }
+  HotkeyGrabber& Hotkeys() override { return *capture_; }
+  KeyNames& Keys() override { return keys_; }
+  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
+    return gtk::CreateWebView(options);
+  }
+  WindowServices& Windows() override { return windows_; }
+  DialogServices& Dialogs() override { return dialogs_; }
+
+ private:
+  wayland::PortalInput& Portal() const {
+    std::call_once(portalOnce_, [this] {
+      // Without a data folder the permission is not kept: the user is asked on every start.
+      portal_ = wayland::CreatePortalInput(dataFolder_.empty() ? std::string()
+                                                               : dataFolder_ + "/remote-desktop.token");
+    });
+    return *portal_;
+  }
+
+  // Nothing is observed and no hotkey is grabbed: the loop only waits for the end.
+  class NoCapture final : public InputCapture {
+   public:
+    void Run(CaptureSink&) override {}
+    void RequestGrabUpdate() override {}
+    void RequestQuit() override {}
+    std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
+  };
+
+  std::string dataFolder_;  // set by the shell before the first use
+  mutable std::once_flag portalOnce_;
+  mutable std::unique_ptr<wayland::PortalInput> portal_;  // set once, under portalOnce_
+  const bool shortcuts_;
+  std::unique_ptr<InputCapture> capture_;  // constant after construction
+  EvdevKeyNames keys_;
+  GtkWindows windows_;
+  GtkDialogs dialogs_;
+};
+
 }  // namespace
 
 std::vector<DesktopKind> AvailableDesktops() {
   std::vector<DesktopKind> kinds{DesktopKind::X11};
   // Kernel mode where the devices are accessible, else the compositor's protocols where it
-  // offers them; otherwise the session is served through XWayland.
-  if (wayland::KernelInputAccessible() || wayland::ProtocolInjectionAvailable()) {
+  // offers them, else the desktop portal's remote desktop; otherwise the session is served
+  // through XWayland.
+  // The portal is asked only on a Wayland display: elsewhere it would only cost a bus
+  // connection (and its thread) for nothing.
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  if (wayland::KernelInputAccessible() || wayland::ProtocolInjectionAvailable() ||
+      (waylandDisplay && *waylandDisplay && wayland::RemoteDesktopPortalAvailable())) {
     kinds.push_back(DesktopKind::Wayland);
   }
   return kinds;
@@ -144,7 +233,10 @@ std::vector<DesktopKind> AvailableDesktops() {
 std::unique_ptr<Desktop> OpenDesktop(DesktopKind kind) {
   if (kind == DesktopKind::Wayland) {
     if (wayland::KernelInputAccessible()) return std::make_unique<WaylandKernelDesktop>();
-    return std::make_unique<WaylandProtocolDesktop>();
+    if (wayland::ProtocolInjectionAvailable() || !wayland::RemoteDesktopPortalAvailable()) {
+      return std::make_unique<WaylandProtocolDesktop>();
+    }
+    return std::make_unique<WaylandPortalDesktop>();
   }
   return x11::OpenDesktop();
 }
