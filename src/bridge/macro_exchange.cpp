@@ -41,7 +41,11 @@ std::string BuildMacroFileText(EngineState& s) {
       copy = s.profiles[static_cast<std::size_t>(cur)];
     }
   }
-  std::string text = copy.name;
+  // Readers drop one byte-order mark at the start of the file, so a name that itself begins
+  // with U+FEFF gets a mark of its own in front and reads back whole.
+  std::string text;
+  if (copy.name.starts_with(kUtf8Bom)) text = kUtf8Bom;
+  text += copy.name;
   text += "\nSETTINGS:";
   text += BuildSessionSettings(s);
   text += '\n';

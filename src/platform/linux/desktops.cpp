@@ -135,16 +135,25 @@ class WaylandProtocolDesktop final : public Desktop {
 };
 
 // Portal mode (GNOME, KDE): the desktop portal's remote desktop session for injection, once the
-// user allowed it; no global hotkeys and nothing of other programs' input. The session is opened
+// user allowed it, and its global shortcuts for the hotkeys where it has them; nothing of other
+// programs' input is seen. The session is opened
 // on first need, so a panel process, which injects nothing, never asks the user (and never uses
 // up the single-use restore token of the main process).
 class WaylandPortalDesktop final : public Desktop {
  public:
+  WaylandPortalDesktop() : shortcuts_(wayland::GlobalShortcutsPortalAvailable()) {
+    if (shortcuts_) {
+      capture_ = wayland::CreatePortalHotkeys();
+    } else {
+      capture_ = std::make_unique<NoCapture>();
+    }
+  }
+
   std::string Name() const override { return "wayland"; }
   void SetDataFolder(const std::string& path) override { dataFolder_ = path; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
-    caps.swallowSingleKey = false;  // no hotkey works at all
+    caps.swallowSingleKey = shortcuts_;  // without global shortcuts no hotkey works at all
     caps.ownWindowAtPoint = false;
     caps.placeWindows = false;
     caps.observeInput = false;
@@ -156,16 +165,19 @@ class WaylandPortalDesktop final : public Desktop {
     wayland::PortalInput& input = Portal();
     input.WaitSettled(30000);
     return "Wayland without access to the input devices: " + input.Status() +
-           " There are no global hotkeys and other programs' input cannot be recorded. For the "
-           "full mode, once: sudo install -m 0644 " + ExecutableDir() +
+           (shortcuts_ ? " Hotkeys are the desktop's global shortcuts (their keys can be changed "
+                         "in its settings)."
+                       : " There are no global hotkeys.") +
+           " Other programs' input cannot be recorded. For the full mode, once: sudo install -m "
+           "0644 " + ExecutableDir() +
            "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
            "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
            "computer.";
   }
   bool StartUi() override { return gtk::StartUi(); }
   Input& Injector() override { return Portal(); }
-  InputCapture& Observer() override { return capture_; }
-  HotkeyGrabber& Hotkeys() override { return capture_; }
+  InputCapture& Observer() override { return *capture_; }
+  HotkeyGrabber& Hotkeys() override { return *capture_; }
   KeyNames& Keys() override { return keys_; }
   std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
     return gtk::CreateWebView(options);
@@ -195,7 +207,8 @@ class WaylandPortalDesktop final : public Desktop {
   std::string dataFolder_;  // set by the shell before the first use
   mutable std::once_flag portalOnce_;
   mutable std::unique_ptr<wayland::PortalInput> portal_;  // set once, under portalOnce_
-  NoCapture capture_;
+  const bool shortcuts_;
+  std::unique_ptr<InputCapture> capture_;  // constant after construction
   EvdevKeyNames keys_;
   GtkWindows windows_;
   GtkDialogs dialogs_;

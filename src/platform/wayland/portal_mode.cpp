@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -78,6 +79,64 @@ std::string SenderPathPart(GDBusConnection* bus) {
   if (!name.empty() && name[0] == ':') name.erase(0, 1);
   std::replace(name.begin(), name.end(), '.', '_');
   return name;
+}
+
+struct Response {
+  bool arrived = false;
+  std::uint32_t code = 2;
+  GVariant* results = nullptr;  // ours to unref
+};
+
+void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parameters, gpointer data) {
+  auto* response = static_cast<Response*>(data);
+  if (response->arrived || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
+    return;
+  }
+  response->arrived = true;
+  g_variant_get(parameters, "(u@a{sv})", &response->code, &response->results);
+}
+
+// Calls a portal method that answers through a Request object, waiting in `context` (the
+// thread's default) for the Response signal. The signal is subscribed to before the call, on
+// the path the portal derives from our unique name and `handleToken`, so it cannot be missed.
+// False when the call failed (`error` says why) or `quit` was raised (`error` empty);
+// otherwise `response` holds the code (0 granted, 1 refused by the user, 2 other) and results.
+bool PortalRequest(GDBusConnection* bus, GMainContext* context, const std::atomic<bool>& quit,
+                   const char* interface, const char* method, GVariant* args,
+                   const std::string& handleToken, Response& response, std::string& error) {
+  std::string path =
+      std::string(kPortalPath) + "/request/" + SenderPathPart(bus) + "/" + handleToken;
+  guint id = g_dbus_connection_signal_subscribe(bus, kPortalName, kRequest, "Response",
+                                                path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                OnResponse, &response, nullptr);
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, interface, method,
+                                                args, G_VARIANT_TYPE("(o)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &failure);
+  if (!reply) {
+    error = std::string("The desktop portal did not answer ") + method +
+            (failure ? std::string(": ") + failure->message : std::string());
+    if (failure) g_error_free(failure);
+    g_dbus_connection_signal_unsubscribe(bus, id);
+    return false;
+  }
+  const gchar* handle = nullptr;
+  g_variant_get(reply, "(&o)", &handle);
+  if (path != handle) {
+    // An older portal chose its own path: listen there instead.
+    g_dbus_connection_signal_unsubscribe(bus, id);
+    path = handle;
+    id = g_dbus_connection_signal_subscribe(bus, kPortalName, kRequest, "Response",
+                                            path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                            OnResponse, &response, nullptr);
+  }
+  g_variant_unref(reply);
+  while (!response.arrived && !quit) g_main_context_iteration(context, TRUE);
+  g_dbus_connection_signal_unsubscribe(bus, id);
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  return response.arrived;
 }
 
 class PortalInjector final : public PortalInput {
@@ -165,62 +224,17 @@ class PortalInjector final : public PortalInput {
   }
 
  private:
-  struct Response {
-    bool arrived = false;
-    std::uint32_t code = 2;
-    GVariant* results = nullptr;
-  };
-
-  static void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar*, GVariant* parameters, gpointer data) {
-    auto* response = static_cast<Response*>(data);
-    if (response->arrived || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
-      return;
-    }
-    response->arrived = true;
-    g_variant_get(parameters, "(u@a{sv})", &response->code, &response->results);
-  }
-
-  // Calls a portal method that answers through a Request object: the Response signal is
-  // subscribed to before the call (on the path the portal will use for our handle_token), so
-  // that it cannot be missed. False when the call failed (the state is then Failed) or we are
-  // quitting; otherwise `response` holds the code (0 granted, 1 refused by the user, 2 other)
-  // and the results.
+  // Calls a portal method that answers through a Request object (see PortalRequest); on a
+  // failed call the state becomes Failed.
   bool CallWithResponse(const char* interface, const char* method, GVariant* (*args)(void*),
                         void* argData, const std::string& handleToken, Response& response) {
-    const std::string expected = std::string(kPortalPath) + "/request/" +
-                                 SenderPathPart(bus_) + "/" + handleToken;
-    std::string path = expected;
-    guint id = g_dbus_connection_signal_subscribe(bus_, kPortalName, kRequest, "Response",
-                                                  path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                  OnResponse, &response, nullptr);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, interface,
-                                                  method, args(argData), G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
-    if (!reply) {
-      Fail(std::string("The desktop portal did not answer ") + method +
-           (error ? std::string(": ") + error->message : std::string()));
-      if (error) g_error_free(error);
-      g_dbus_connection_signal_unsubscribe(bus_, id);
-      return false;
+    std::string error;
+    if (PortalRequest(bus_, context_, quit_, interface, method, args(argData), handleToken,
+                      response, error)) {
+      return true;
     }
-    const gchar* handle = nullptr;
-    g_variant_get(reply, "(&o)", &handle);
-    if (path != handle) {
-      // An older portal chose its own path: listen there instead.
-      g_dbus_connection_signal_unsubscribe(bus_, id);
-      path = handle;
-      id = g_dbus_connection_signal_subscribe(bus_, kPortalName, kRequest, "Response",
-                                              path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                              OnResponse, &response, nullptr);
-    }
-    g_variant_unref(reply);
-    while (!response.arrived && !quit_) g_main_context_iteration(context_, TRUE);
-    g_dbus_connection_signal_unsubscribe(bus_, id);
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    return response.arrived;
+    if (!error.empty()) Fail(error);
+    return false;
   }
 
   std::string NextToken() { return "pulsewright" + std::to_string(++tokenCounter_); }
@@ -531,6 +545,196 @@ class PortalInjector final : public PortalInput {
   std::int32_t hwheelRemainder_ = 0;
 };
 
+constexpr char kGlobalShortcuts[] = "org.freedesktop.portal.GlobalShortcuts";
+// Our shortcut ids: "vk117" for the key with virtual key 117.
+constexpr char kShortcutPrefix[] = "vk";
+
+// What the user's shortcut settings are offered as the preferred trigger of a hotkey, in the
+// key names those settings use; empty where the key has no such simple name.
+std::string PreferredTrigger(std::uint32_t vk) {
+  if (vk >= 0x70 && vk <= 0x87) return "F" + std::to_string(vk - 0x70 + 1);
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
+    return std::string(1, static_cast<char>(vk >= 'A' ? vk - 'A' + 'a' : vk));
+  }
+  return {};
+}
+
+// Hotkeys as the portal's global shortcuts: one per wanted key, bound in a session of our own;
+// Activated and Deactivated give press and release. The desktop decides which key triggers a
+// shortcut (the user may change it there), and swallows it.
+class PortalHotkeys final : public InputCapture {
+ public:
+  void Run(CaptureSink& sink) override {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    {
+      std::lock_guard lock(mutex_);
+      context_ = context;
+    }
+    if (GDBusConnection* bus = ConnectSessionBus()) {
+      Serve(bus, context, sink);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      context_ = nullptr;
+    }
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  void RequestGrabUpdate() override {}
+  void RequestQuit() override {
+    quit_ = true;
+    std::lock_guard lock(mutex_);
+    if (context_) g_main_context_wakeup(context_);
+  }
+  std::vector<std::uint32_t> HotkeyConflicts() override {
+    std::lock_guard lock(mutex_);
+    return conflicts_;
+  }
+
+ private:
+  struct Listener {
+    CaptureSink* sink;
+    std::string session;
+  };
+
+  static void OnShortcut(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* signal, GVariant* parameters, gpointer data) {
+    auto* listener = static_cast<Listener*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const gchar* session = nullptr;
+    const gchar* id = nullptr;
+    g_variant_get_child(parameters, 0, "&o", &session);
+    g_variant_get_child(parameters, 1, "&s", &id);
+    const std::string name = id;
+    if (listener->session != session || name.rfind(kShortcutPrefix, 0) != 0) return;
+    const auto vk = static_cast<std::uint32_t>(
+        std::strtoul(name.c_str() + std::strlen(kShortcutPrefix), nullptr, 10));
+    if (vk == 0) return;
+    listener->sink->OnKey(KeyHookEvent{vk, std::strcmp(signal, "Activated") == 0, false});
+  }
+
+  void Serve(GDBusConnection* bus, GMainContext* context, CaptureSink& sink) {
+    Response created;
+    std::string error;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string("pulsewrighthk1"));
+    g_variant_builder_add(&b, "{sv}", "session_handle_token",
+                          g_variant_new_string("pulsewrighthk"));
+    if (!PortalRequest(bus, context, quit_, kGlobalShortcuts, "CreateSession",
+                       g_variant_new("(a{sv})", &b), "pulsewrighthk1", created, error)) {
+      if (!error.empty()) std::fprintf(stderr, "pulsewright: %s\n", error.c_str());
+      return;
+    }
+    const gchar* session = nullptr;
+    if (created.results) g_variant_lookup(created.results, "session_handle", "&s", &session);
+    Listener listener{&sink, session && created.code == 0 ? session : ""};
+    if (created.results) g_variant_unref(created.results);
+    if (listener.session.empty() || !g_variant_is_object_path(listener.session.c_str())) {
+      std::fprintf(stderr, "pulsewright: the desktop portal opened no global shortcuts session\n");
+      return;
+    }
+    const guint activated = g_dbus_connection_signal_subscribe(
+        bus, kPortalName, kGlobalShortcuts, "Activated", kPortalPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, OnShortcut, &listener, nullptr);
+    const guint deactivated = g_dbus_connection_signal_subscribe(
+        bus, kPortalName, kGlobalShortcuts, "Deactivated", kPortalPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, OnShortcut, &listener, nullptr);
+    // The grab set is looked at again at least this often.
+    GSource* tick = g_timeout_source_new(50);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+                          nullptr);
+    g_source_attach(tick, context);
+    std::set<std::uint32_t> bound;
+    int requests = 1;
+    while (!quit_) {
+      std::set<std::uint32_t> want;
+      const GrabSet grabs = sink.WantedGrabs();
+      for (std::uint32_t vk : grabs.keys) want.insert(vk);
+      if (want != bound && !Bind(bus, context, listener.session, want, ++requests)) break;
+      bound = want;
+      g_main_context_iteration(context, TRUE);
+    }
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    g_dbus_connection_signal_unsubscribe(bus, activated);
+    g_dbus_connection_signal_unsubscribe(bus, deactivated);
+    GVariant* r = g_dbus_connection_call_sync(bus, kPortalName, listener.session.c_str(),
+                                              kSession, "Close", nullptr, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+  }
+
+  // Binds one shortcut per key; the keys the portal did not bind are the conflicts. False when
+  // the portal failed or we are quitting.
+  bool Bind(GDBusConnection* bus, GMainContext* context, const std::string& session,
+            const std::set<std::uint32_t>& keys, int request) {
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    for (std::uint32_t vk : keys) {
+      GVariantBuilder info;
+      g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
+      const std::string description = "Pulsewright: " + EvdevKeyName(vk);
+      g_variant_builder_add(&info, "{sv}", "description",
+                            g_variant_new_string(description.c_str()));
+      if (const std::string trigger = PreferredTrigger(vk); !trigger.empty()) {
+        g_variant_builder_add(&info, "{sv}", "preferred_trigger",
+                              g_variant_new_string(trigger.c_str()));
+      }
+      const std::string id = kShortcutPrefix + std::to_string(vk);
+      g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &info);
+    }
+    const std::string token = "pulsewrighthk" + std::to_string(request);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    Response response;
+    std::string error;
+    if (!PortalRequest(bus, context, quit_, kGlobalShortcuts, "BindShortcuts",
+                       g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "",
+                                     &options),
+                       token, response, error)) {
+      if (!error.empty()) std::fprintf(stderr, "pulsewright: %s\n", error.c_str());
+      return false;
+    }
+    std::set<std::uint32_t> granted;
+    if (response.code == 0 && response.results) {
+      if (GVariant* list = g_variant_lookup_value(response.results, "shortcuts",
+                                                  G_VARIANT_TYPE("a(sa{sv})"))) {
+        for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+          const gchar* id = nullptr;
+          g_variant_get_child(list, i, "(&s@a{sv})", &id, nullptr);
+          const std::string name = id;
+          if (name.rfind(kShortcutPrefix, 0) == 0) {
+            granted.insert(static_cast<std::uint32_t>(
+                std::strtoul(name.c_str() + std::strlen(kShortcutPrefix), nullptr, 10)));
+          }
+        }
+        g_variant_unref(list);
+      }
+    }
+    if (response.results) g_variant_unref(response.results);
+    std::vector<std::uint32_t> conflicts;
+    for (std::uint32_t vk : keys) {
+      if (!granted.count(vk)) conflicts.push_back(vk);
+    }
+    std::lock_guard lock(mutex_);
+    conflicts_ = std::move(conflicts);
+    return true;
+  }
+
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  GMainContext* context_ = nullptr;         // GUARDED_BY(mutex_); the running loop's
+  std::vector<std::uint32_t> conflicts_;    // GUARDED_BY(mutex_)
+};
+
 }  // namespace
 
 bool RemoteDesktopPortalAvailable() {
@@ -540,6 +744,16 @@ bool RemoteDesktopPortalAvailable() {
   g_object_unref(bus);
   return ok;
 }
+
+bool GlobalShortcutsPortalAvailable() {
+  GDBusConnection* bus = ConnectSessionBus();
+  if (!bus) return false;
+  const bool ok = InterfaceVersion(bus, kGlobalShortcuts) > 0;
+  g_object_unref(bus);
+  return ok;
+}
+
+std::unique_ptr<InputCapture> CreatePortalHotkeys() { return std::make_unique<PortalHotkeys>(); }
 
 std::unique_ptr<PortalInput> CreatePortalInput(const std::string& tokenPath) {
   return std::make_unique<PortalInjector>(tokenPath);

@@ -1,12 +1,14 @@
 // Injection through the desktop portal's remote desktop interface, for GNOME and KDE sessions
 // where neither the event nodes nor the wlroots virtual input protocols are within reach. The
 // user consents once: the portal's restore token is kept in a private file and offered on the
-// next start, so the question is not asked again. Nothing of other programs' input is seen.
+// next start, so the question is not asked again. Hotkeys are the portal's global shortcuts
+// where it has them. Nothing of other programs' input is seen.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/input.h"
 
 namespace pw::platform::wayland {
@@ -26,5 +28,12 @@ class PortalInput : public Input {
 // Sets up the session in the background (the portal may ask the user first); input sent before
 // it is ready, or after a refusal, is dropped. `tokenPath` holds the restore token.
 std::unique_ptr<PortalInput> CreatePortalInput(const std::string& tokenPath);
+
+// Whether the portal offers global shortcuts.
+bool GlobalShortcutsPortalAvailable();
+// Hotkeys as global shortcuts: Run binds one per wanted key in a session of its own and turns
+// Activated/Deactivated into presses and releases; nothing is observed. Keys the portal did
+// not bind are the conflicts.
+std::unique_ptr<InputCapture> CreatePortalHotkeys();
 
 }  // namespace pw::platform::wayland

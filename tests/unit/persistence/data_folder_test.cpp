@@ -14,19 +14,25 @@ using test::Slurp;
 using test::Spit;
 
 TEST(DataFolder, PathFollowsTheEnvironment) {
+  // Without LOCALAPPDATA a Linux desktop's data home comes from XDG_DATA_HOME, then HOME;
+  // Windows has no such fallback, so those rows hold for POSIX systems only.
   struct Case {
     std::optional<std::string> local, xdg, home;
     std::string expected;
+    bool posixOnly = false;
   } cases[] = {
       {"/a/local", "/x/data", "/h", "/a/local/Pulsewright"},
       {"/a/local/", std::nullopt, std::nullopt, "/a/local/Pulsewright"},
-      {std::nullopt, "/x/data", "/h", "/x/data/Pulsewright"},
-      {"", "/x/data", "/h", "/x/data/Pulsewright"},
-      {std::nullopt, "relative/data", "/h", "/h/.local/share/Pulsewright"},
-      {std::nullopt, std::nullopt, "/h", "/h/.local/share/Pulsewright"},
+      {std::nullopt, "/x/data", "/h", "/x/data/Pulsewright", true},
+      {"", "/x/data", "/h", "/x/data/Pulsewright", true},
+      {std::nullopt, "relative/data", "/h", "/h/.local/share/Pulsewright", true},
+      {std::nullopt, std::nullopt, "/h", "/h/.local/share/Pulsewright", true},
       {std::nullopt, std::nullopt, std::nullopt, "./Pulsewright"},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
     EnvOverride local("LOCALAPPDATA", c.local);
     EnvOverride xdg("XDG_DATA_HOME", c.xdg);
     EnvOverride home("HOME", c.home);

@@ -25,7 +25,7 @@
 namespace pw::platform::wayland {
 namespace {
 
-constexpr char kIntrospection[] = R"(<node>
+constexpr char kIntrospection[] = R"xml(<node>
   <interface name="org.freedesktop.portal.RemoteDesktop">
     <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
     <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
@@ -41,7 +41,14 @@ constexpr char kIntrospection[] = R"(<node>
     <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
     <property name="version" type="u" access="read"/>
   </interface>
-</node>)";
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
 
 constexpr std::uint32_t kStream = 42;
 
@@ -50,6 +57,8 @@ constexpr std::uint32_t kStream = 42;
 // records what it was asked, one line per call.
 class FakePortal {
  public:
+  // (All methods but the constructor, the destructor and the call lists run on the service
+  // thread.)
   explicit FakePortal(const std::string& dir, std::uint32_t startResponse)
       : startResponse_(startResponse) {
     const std::string config = dir + "/bus.conf";
@@ -132,7 +141,7 @@ class FakePortal {
     GDBusNodeInfo* info = bus_ ? g_dbus_node_info_new_for_xml(kIntrospection, nullptr) : nullptr;
     bool ok = info != nullptr;
     static const GDBusInterfaceVTable vtable = {OnCall, OnGetProperty, nullptr, {}};
-    for (int i = 0; ok && i < 2; ++i) {
+    for (int i = 0; ok && i < 3; ++i) {
       ok = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
                                              info->interfaces[i], &vtable, this, nullptr,
                                              nullptr) != 0;
@@ -165,21 +174,27 @@ class FakePortal {
   static std::string Opt(GVariant* options, const char* key) {
     GVariant* v = g_variant_lookup_value(options, key, nullptr);
     if (!v) return "-";
-    std::string s = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)
-                        ? g_variant_get_string(v, nullptr)
-                        : g_variant_print(v, FALSE);
+    std::string s;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+      s = g_variant_get_string(v, nullptr);
+    } else {
+      gchar* text = g_variant_print(v, FALSE);
+      s = text;
+      g_free(text);
+    }
     g_variant_unref(v);
     return s;
   }
 
-  static void OnCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*,
-                     const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
-                     gpointer data) {
-    static_cast<FakePortal*>(data)->Handle(bus, sender, method, params, invocation);
+  static void OnCall(GDBusConnection* bus, const gchar* sender, const gchar*,
+                     const gchar* interface, const gchar* method, GVariant* params,
+                     GDBusMethodInvocation* invocation, gpointer data) {
+    static_cast<FakePortal*>(data)->Handle(bus, sender, interface, method, params, invocation);
   }
 
-  void Handle(GDBusConnection* bus, const std::string& sender, const std::string& method,
-              GVariant* params, GDBusMethodInvocation* invocation) {
+  void Handle(GDBusConnection* bus, const std::string& sender, const std::string& interface,
+              const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+    const bool shortcuts = interface == "org.freedesktop.portal.GlobalShortcuts";
     std::ostringstream line;
     line << method;
     if (method.rfind("Notify", 0) == 0) {
@@ -206,10 +221,29 @@ class FakePortal {
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     std::uint32_t code = 0;
     if (method == "CreateSession") {
-      session_ = "/org/freedesktop/portal/desktop/session/" + part + "/" +
-                 Opt(options, "session_handle_token");
+      std::string& session = shortcuts ? shortcutSession_ : session_;
+      session = "/org/freedesktop/portal/desktop/session/" + part + "/" +
+                Opt(options, "session_handle_token");
       g_variant_builder_add(&results, "{sv}", "session_handle",
-                            g_variant_new_string(session_.c_str()));
+                            g_variant_new_string(session.c_str()));
+      if (shortcuts) line << " (shortcuts)";
+      std::lock_guard lock(mutex_);
+      client_ = sender;
+    } else if (method == "BindShortcuts") {
+      // Every shortcut is bound but the one for F12, which "the user" gives no key.
+      GVariant* list = g_variant_get_child_value(params, 1);
+      GVariantBuilder bound;
+      g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        const gchar* id = nullptr;
+        GVariant* info = nullptr;
+        g_variant_get_child(list, i, "(&s@a{sv})", &id, &info);
+        line << ' ' << id << ':' << Opt(info, "preferred_trigger");
+        if (std::string(id) != "vk123") g_variant_builder_add(&bound, "(s@a{sv})", id, info);
+        g_variant_unref(info);
+      }
+      g_variant_unref(list);
+      g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
     } else if (method == "SelectDevices") {
       line << " types=" << Opt(options, "types") << " persist_mode=" << Opt(options, "persist_mode")
            << " restore_token=" << Opt(options, "restore_token");
@@ -238,6 +272,35 @@ class FakePortal {
                                   g_variant_new("(ua{sv})", code, &results), nullptr);
   }
 
+ public:
+  // Emits Activated or Deactivated for shortcut `id` of the shortcuts session.
+  void Shortcut(const std::string& id, bool activated) {
+    struct Emit {
+      FakePortal* self;
+      std::string id;
+      bool activated;
+    };
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          auto* e = static_cast<Emit*>(d);
+          std::string client;
+          {
+            std::lock_guard lock(e->self->mutex_);
+            client = e->self->client_;
+          }
+          g_dbus_connection_emit_signal(
+              e->self->bus_, client.c_str(), "/org/freedesktop/portal/desktop",
+              "org.freedesktop.portal.GlobalShortcuts", e->activated ? "Activated" : "Deactivated",
+              g_variant_new("(ost@a{sv})", e->self->shortcutSession_.c_str(), e->id.c_str(),
+                            guint64{1}, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+              nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        new Emit{this, id, activated}, [](gpointer d) { delete static_cast<Emit*>(d); });
+  }
+
+ private:
   void Record(std::string line) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(line));
@@ -250,7 +313,9 @@ class FakePortal {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
-  std::string session_;  // the service thread's
+  std::string session_;          // the service thread's
+  std::string shortcutSession_;  // the service thread's
+  std::string client_;           // GUARDED_BY(mutex_)
   int grants_ = 0;       // the service thread's
   std::mutex mutex_;
   std::vector<std::string> calls_;  // GUARDED_BY(mutex_)
@@ -410,6 +475,68 @@ TEST_F(PortalTest, NoPortalOnTheBusIsNoRemoteDesktop) {
   auto input = CreatePortalInput(tokenPath_);
   EXPECT_EQ(input->WaitSettled(5000), PortalInput::State::Failed);
   EXPECT_FALSE(input->Status().empty());
+}
+
+// A hotkey loop's view of the hooks: the keys it is asked to grab and the keys it heard.
+class RecordingSink final : public CaptureSink {
+ public:
+  explicit RecordingSink(std::vector<std::uint32_t> keys) { grabs_.keys = std::move(keys); }
+  bool OnKey(const KeyHookEvent& e) override {
+    std::lock_guard lock(mutex_);
+    keys_.push_back((e.press ? "press " : "release ") + std::to_string(e.vk));
+    return true;
+  }
+  bool OnMouse(const MouseHookEvent&, WindowQuery&) override { return false; }
+  void OnRawMotion(const RawMotionEvent&) override {}
+  void OnSessionLocked() override {}
+  void OnSessionUnlocked() override {}
+  GrabSet WantedGrabs() override { return grabs_; }
+  std::vector<std::string> Keys() {
+    std::lock_guard lock(mutex_);
+    return keys_;
+  }
+
+ private:
+  GrabSet grabs_;
+  std::mutex mutex_;
+  std::vector<std::string> keys_;  // GUARDED_BY(mutex_)
+};
+
+TEST_F(PortalTest, GlobalShortcutsBecomeHotkeyPressesAndReleases) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+  auto portal = StartPortal(0);
+  ASSERT_FALSE(portal->Address().empty());
+  ASSERT_TRUE(GlobalShortcutsPortalAvailable());
+  constexpr std::uint32_t kF6 = 0x75, kF12 = 0x7B;
+  RecordingSink sink({kF6, 'Q', kF12});
+  auto hotkeys = CreatePortalHotkeys();
+  std::thread loop([&] { hotkeys->Run(sink); });
+  auto bound = [&] {
+    for (const std::string& c : portal->Calls()) {
+      if (c.rfind("BindShortcuts", 0) == 0) return c;
+    }
+    return std::string();
+  };
+  for (int i = 0; i < 400 && bound().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(bound(), "BindShortcuts vk81:q vk117:F6 vk123:F12");
+  for (int i = 0; i < 400 && hotkeys->HotkeyConflicts().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(hotkeys->HotkeyConflicts(), std::vector<std::uint32_t>{kF12});
+
+  portal->Shortcut("vk117", true);
+  portal->Shortcut("vk117", false);
+  portal->Shortcut("not-ours", true);
+  portal->Shortcut("vk81", true);
+  const std::vector<std::string> want = {"press 117", "release 117", "press 81"};
+  for (int i = 0; i < 400 && sink.Keys().size() < want.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  hotkeys->RequestQuit();
+  loop.join();
+  EXPECT_EQ(sink.Keys(), want);
 }
 
 }  // namespace
