@@ -22,6 +22,8 @@ void PrepareEnvironment();
 // answer. Until it succeeded, everything below except OpenUri answers
 // null or nothing.
 bool StartUi();
+// Whether StartUi succeeded. UI thread only.
+bool UiStarted();
 
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options);
 WebView* FindOwnWindow(const std::string& title);

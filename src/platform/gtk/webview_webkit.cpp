@@ -31,8 +31,6 @@
 #include "platform/gtk/gtk_ui.h"
 #include "platform/window.h"
 
-extern "C" GResource* pulsewright_get_resource(void);
-
 namespace pw::platform {
 namespace {
 
@@ -625,87 +623,9 @@ class WebKitHost final : public WebView {
   bool destroyFired_ = false;
 };
 
-// Runs a dialog to its answer; a stop request (SIGTERM, SIGINT, SIGHUP) answers it as closed,
-// and the host's own watch then ends the program once its loop runs.
-gint RunDialog(GtkDialog* dialog) {
-  auto close = +[](gpointer d) -> gboolean {
-    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
-    return G_SOURCE_CONTINUE;
-  };
-  const guint term = g_unix_signal_add(SIGTERM, close, dialog);
-  const guint intr = g_unix_signal_add(SIGINT, close, dialog);
-  const guint hup = g_unix_signal_add(SIGHUP, close, dialog);
-  const gint answer = gtk_dialog_run(dialog);
-  g_source_remove(term);
-  g_source_remove(intr);
-  g_source_remove(hup);
-  return answer;
-}
-
-// Set once by StartUi on the UI thread; read there only.
-enum class UiState { NotStarted, Started, Failed };
-UiState uiState = UiState::NotStarted;
-
-bool UiStarted() { return uiState == UiState::Started; }
-
 }  // namespace
 
 namespace gtk {
-
-void PrepareEnvironment() {
-  // The page is one small document: the script engine's collector and compilers get one helper
-  // each instead of one per core, and Mesa's software rasteriser (GTK and WebKit probe GL in
-  // the UI process even though the page is drawn without it) draws on its caller's thread
-  // instead of starting one thread per core. Together about 40 threads fewer on a 16-core
-  // machine.
-  static constexpr std::pair<const char*, const char*> kSizes[] = {
-      {"JSC_numberOfGCMarkers", "1"},
-      {"JSC_numberOfDFGCompilerThreads", "1"},
-      {"JSC_numberOfFTLCompilerThreads", "1"},
-      {"LP_NUM_THREADS", "0"},
-  };
-  for (const auto& [name, value] : kSizes) setenv(name, value, 0);
-}
-
-bool StartUi() {
-  if (uiState == UiState::NotStarted) {
-    uiState = UiState::Failed;
-    if (gtk_init_check(nullptr, nullptr)) {
-      g_resources_register(pulsewright_get_resource());
-      uiState = UiState::Started;
-    }
-  }
-  return UiStarted();
-}
-
-void SetPopupColours(const PopupColours& c) {
-  if (!UiStarted()) return;
-  static GtkCssProvider* provider = nullptr;
-  if (!provider) {
-    provider = gtk_css_provider_new();
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                              GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  // Only checked colours reach the style text, so nothing else can be written into it.
-  auto rule = [](const std::string& selector, const std::string& background,
-                 const std::string& text) {
-    std::string out;
-    if (IsHexColour(background)) out += "background-color: " + background + "; background-image: none; ";
-    if (IsHexColour(text)) out += "color: " + text + "; ";
-    return out.empty() ? std::string() : selector + " { " + out + "}\n";
-  };
-  // WebKitGTK shows a <select>'s list as a tree view in a pop-up window; context menus are
-  // menus. Both take the page's colours.
-  std::string css = rule("window.popup, treeview.view, menu, .menu", c.background, c.text);
-  css += rule("treeview.view:selected, menu menuitem:hover, .menu menuitem:hover",
-              c.highlight, c.highlightText);
-  css += rule("menu menuitem:hover label, .menu menuitem:hover label", "", c.highlightText);
-  if (IsHexColour(c.text)) {
-    css += "window.popup frame > border, window.popup scrolledwindow, menu { border-color: " + c.text + "; }\n";
-  }
-  gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()), nullptr);
-}
 
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions&) {
   // Developer tools are never offered, whatever the caller asks.
@@ -724,98 +644,6 @@ WebView* FindOwnWindow(const std::string& title) {
   }
   g_list_free(all);
   return found;
-}
-
-std::optional<Rect> WorkAreaContaining(int x, int y) {
-  if (!UiStarted()) return std::nullopt;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(m, &g);
-    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) {
-      GdkRectangle wa;
-      gdk_monitor_get_workarea(m, &wa);
-      return Rect{wa.x, wa.y, wa.width, wa.height};
-    }
-  }
-  return std::nullopt;
-}
-
-int PrimaryScreenHeight() {
-  if (!UiStarted()) return 0;
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!m && display && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-  if (!m) return 0;
-  GdkRectangle g;
-  gdk_monitor_get_geometry(m, &g);
-  return g.height;
-}
-
-void ShowMessageBox(const std::string& caption, const std::string& text) {
-  if (!UiStarted()) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  RunDialog(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-}
-
-std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
-                                      const std::string& suggestedName) {
-#if PULSEWRIGHT_TESTING
-  if (const char* answer = std::getenv("PULSEWRIGHT_TEST_DIALOG_PATH")) {
-    if (std::string(answer) == "cancel") return std::nullopt;
-    return std::string(answer);
-  }
-#endif
-  if (!UiStarted()) return std::nullopt;
-  const bool save = kind == FileDialogKind::Save;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  // It opens in the user's Documents folder, else the home folder: the working directory of a
-  // program started from the menu or a build folder means nothing to the user.
-  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  const char* start = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents
-                                                                               : g_get_home_dir();
-  if (start) gtk_file_chooser_set_current_folder(chooser, start);
-  // The theme import asks for JSON theme files, everything else for macro files.
-  GtkFileFilter* macros = gtk_file_filter_new();
-  if (title.find("theme") != std::string::npos) {
-    gtk_file_filter_set_name(macros, "Theme files");
-    gtk_file_filter_add_pattern(macros, "*.json");
-  } else {
-    gtk_file_filter_set_name(macros, "Macro files");
-    for (const char* p : {"*.pwrmacro", "*.mcr", "*.txt"}) gtk_file_filter_add_pattern(macros, p);
-  }
-  gtk_file_chooser_add_filter(chooser, macros);
-  GtkFileFilter* any = gtk_file_filter_new();
-  gtk_file_filter_set_name(any, "All files");
-  gtk_file_filter_add_pattern(any, "*");
-  gtk_file_chooser_add_filter(chooser, any);
-  if (save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
-  }
-  std::optional<std::string> out;
-  if (RunDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    GCharPtr path(gtk_file_chooser_get_filename(chooser));
-    if (path) out = std::string(path.get());
-  }
-  gtk_widget_destroy(dialog);
-  return out;
-}
-
-bool OpenUri(const std::string& uri) {
-  GError* err = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
-  if (err) g_error_free(err);
-  return ok != FALSE;
 }
 
 }  // namespace gtk
