@@ -42,7 +42,8 @@ struct DesktopChoice {
 };
 
 // Pure: `available` lists the backends this build has.
-DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<DesktopKind>& available);
+DesktopChoice ChooseDesktop(const DesktopEnvironment& env,
+                            const std::vector<DesktopKind>& available);
 
 // The environment of this process. Inline, so that the shared library code above never needs
 // a system tier of its own (test binaries link it beside the in-memory one, or none).

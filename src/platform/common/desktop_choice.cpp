@@ -40,7 +40,8 @@ const char* DesktopKindName(DesktopKind kind) {
   return "x11";
 }
 
-DesktopChoice ChooseDesktop(const DesktopEnvironment& env, const std::vector<DesktopKind>& available) {
+DesktopChoice ChooseDesktop(const DesktopEnvironment& env,
+                            const std::vector<DesktopKind>& available) {
   DesktopChoice choice;
   // The Windows build's only desktop; the variables below describe Linux sessions.
   if (Has(available, DesktopKind::Win32)) {

@@ -195,10 +195,10 @@ class FakeWindows final : public WindowServices {
   };
   std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
   int primaryScreenHeight = 1080;
-  std::map<std::string, WebView*> ownWindows;        // by exact title
-  std::vector<FakeWebView*> hosts;                   // the desktop's own, found by their title
-  std::map<std::string, Rect> foreignWindows;        // other processes', by exact title
-  std::vector<std::string> raisable;                 // titles RaiseExistingMainWindow can find
+  std::map<std::string, WebView*> ownWindows;  // by exact title
+  std::vector<FakeWebView*> hosts;             // the desktop's own, found by their title
+  std::map<std::string, Rect> foreignWindows;  // other processes', by exact title
+  std::vector<std::string> raisable;           // titles RaiseExistingMainWindow can find
   std::optional<Point> pointer = Point{0, 0};
   bool pointerCanBeTaken = true;
 

@@ -38,8 +38,7 @@ class SessionLockWatch::Impl {
     session_.reset();
     system_.reset();
     // Pending callbacks hold no reference to us once unsubscribed; drain them.
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
+    while (g_main_context_iteration(context_, FALSE)) {}
     g_main_context_release(context_);
     g_main_context_unref(context_);
   }
@@ -99,9 +98,9 @@ class SessionLockWatch::Impl {
   void WatchScreenSaver(const char* name, const char* path) {
     GDBusConnection* bus = Bus(G_BUS_TYPE_SESSION, session_);
     if (!bus) return;
-    const guint id = g_dbus_connection_signal_subscribe(bus, name, name, "ActiveChanged", path,
-                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                        &OnScreenSaver, this, nullptr);
+    const guint id =
+        g_dbus_connection_signal_subscribe(bus, name, name, "ActiveChanged", path, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &OnScreenSaver, this, nullptr);
     subscriptions_.emplace_back(bus, id);
   }
 
@@ -111,9 +110,9 @@ class SessionLockWatch::Impl {
     GDBusConnection* bus = Bus(G_BUS_TYPE_SYSTEM, system_);
     if (!bus) return;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-        "org.freedesktop.login1.Manager", "GetSession", g_variant_new("(s)", sessionId),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+        "GetSession", g_variant_new("(s)", sessionId), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
@@ -135,7 +134,6 @@ class SessionLockWatch::Impl {
   std::vector<std::pair<GDBusConnection*, guint>> subscriptions_;
   std::vector<bool> notices_;
 };
-
 
 SessionLockWatch::SessionLockWatch() : impl_(std::make_unique<Impl>()) {}
 SessionLockWatch::~SessionLockWatch() = default;

@@ -65,8 +65,8 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
   // It opens in the user's Documents folder, else the home folder: the working directory of a
   // program started from the menu or a build folder means nothing to the user.
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  const char* start = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents
-                                                                               : g_get_home_dir();
+  const char* start =
+      documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
   if (start) gtk_file_chooser_set_current_folder(chooser, start);
   // The theme import asks for JSON theme files, everything else for macro files.
   GtkFileFilter* macros = gtk_file_filter_new();

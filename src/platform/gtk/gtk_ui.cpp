@@ -18,7 +18,6 @@ namespace {
 enum class UiState { NotStarted, Started, Failed };
 UiState uiState = UiState::NotStarted;
 
-
 }  // namespace
 
 bool UiStarted() { return uiState == UiState::Started; }
@@ -70,7 +69,8 @@ int PrimaryScreenHeight() {
   if (!UiStarted()) return 0;
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!m && display && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m && display && gdk_display_get_n_monitors(display) > 0)
+    m = gdk_display_get_monitor(display, 0);
   if (!m) return 0;
   GdkRectangle g;
   gdk_monitor_get_geometry(m, &g);

@@ -208,6 +208,7 @@ class WebKitHost final : public WebView {
                      }),
                      nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitHost::OnDecidePolicy), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitHost::OnLoadChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                                      gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
@@ -296,12 +297,21 @@ class WebKitHost final : public WebView {
 
   void Eval(const std::string& script) override {
     if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Until the page has finished loading, a script would run in the empty document that is
+    // about to be replaced (or find the page's handlers not yet defined) and be lost: an update
+    // offer made while a slow start is still loading the page would never be shown. Such
+    // scripts wait and run, in order, once the page is there.
+    if (loading_) {
+      if (held_.size() < kMaxHeldScripts) held_.push_back(script);
+      return;
+    }
+    EvalNow(script);
   }
 
   void SetHtml(const std::string& html) override {
-    if (view_) webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    if (!view_) return;
+    loading_ = true;
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
 
   void Dispatch(std::function<void()> fn) override {
@@ -451,8 +461,25 @@ class WebKitHost final : public WebView {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, us);
     webkit_user_script_unref(us);
-    // A page already showing gets the new function at once.
-    Eval(WrapperScript({name}, callToken_));
+    // A page already showing gets the new function at once; one still loading gets it from the
+    // user script.
+    if (!loading_) EvalNow(WrapperScript({name}, callToken_));
+  }
+
+  void EvalNow(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* host = static_cast<WebKitHost*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || !host->loading_) return;
+    host->loading_ = false;
+    std::vector<std::string> held = std::move(host->held_);
+    host->held_.clear();
+    for (const auto& script : held) {
+      if (host->view_) host->EvalNow(script);
+    }
   }
 
   static void Reply(WebKitScriptMessageReply* reply, JSCContext* ctx, int status,
@@ -604,6 +631,11 @@ class WebKitHost final : public WebView {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, Binding> bindings_;
   std::vector<std::string> names_;
+  // Scripts evaluated while the page set by SetHtml is loading; see Eval. The cap bounds what a
+  // page that never finishes loading can hold.
+  static constexpr std::size_t kMaxHeldScripts = 1024;
+  bool loading_ = false;
+  std::vector<std::string> held_;
   std::map<std::string, Pending> pending_;
   std::uint64_t nextId_ = 0;
   const std::string callToken_ = NewCallToken();  // see NewCallToken

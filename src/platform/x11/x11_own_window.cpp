@@ -18,8 +18,8 @@ long WindowPid(Display* d, Window w) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   long pid = 0;
-  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
       data && type == XA_CARDINAL && format == 32 && count == 1) {
     pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
   }

@@ -234,6 +234,10 @@ TEST_F(UpdateFlow, TheProgramsOwnPageTakesTheUpdateFromItsBanner) {
   fs::copy(std::string(PW_BINARY_DIR) + "/ui/vendor", app.path() + "/ui/vendor",
            fs::copy_options::recursive);
   WriteFile(panelPidFile, "0");
+  // The installer's body waits until the page told of the download's start: once it is in, the
+  // program starts the installer and quits at once, and a page still busy (a loaded machine)
+  // would never get to tell.
+  server->HoldBody(kInstallerPath, 1024);
   Process prog({exe()}, Env());
   ASSERT_TRUE(Reported(R"(["banner","Version 1.0.2 is available (you have 1.0.1)."])", 20000))
       << ReadFile(report);
@@ -241,6 +245,7 @@ TEST_F(UpdateFlow, TheProgramsOwnPageTakesTheUpdateFromItsBanner) {
   // The banner follows the download; its installing notice is posted, but the program quits
   // right after it, so the page has no time left to tell about it.
   EXPECT_TRUE(ReportedPrefix(R"(["progress",0,)")) << ReadFile(report);
+  server->ReleaseBodies();
   EXPECT_EQ(prog.Wait(20000), 0);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, 10000));
   EXPECT_NE(ReadFile(record).find("/CURRENTUSER\n/PWRUPDATE=1\n"), std::string::npos)
@@ -252,11 +257,15 @@ TEST_F(UpdateFlow, WithdrawnBeforeTheClickIsAnsweredAndTheProgramGoesOn) {
   UsePage(1500);
   Process prog({exe()}, Env());
   ASSERT_TRUE(Reported(R"(["available","1.0.2","1.0.1"])", 20000)) << ReadFile(report);
+  // The withdrawal's answer waits until the second call was answered: a first update that had
+  // already failed would rightly let the second call start another.
   server->Route(kManifestPath, HttpResponse(404, "Not Found", "withdrawn"));
+  server->HoldBody(kManifestPath, 0);
+  EXPECT_TRUE(Reported(R"(["answer2","An update is already in progress."])")) << ReadFile(report);
+  server->ReleaseBodies();
   EXPECT_TRUE(Reported(
       R"(["answer1","Update failed: the update is no longer available. Try again later."])"))
       << ReadFile(report);
-  EXPECT_TRUE(Reported(R"(["answer2","An update is already in progress."])"));
   EXPECT_TRUE(prog.Running());
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);

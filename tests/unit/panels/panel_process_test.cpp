@@ -49,29 +49,30 @@ TEST_F(PanelProcess, OpensFramelessAtTheDropPointWithItsFunctions) {
   const auto launch = BuildPanelLaunchText("Key spammer", "panel-keyspam", 900, 400, "ember");
   ASSERT_TRUE(launch);
   bool ran = false;
-  EXPECT_EQ(Run(*launch, [&](FakeWebView& v) {
-              ran = true;
-              EXPECT_EQ(v.title, "Pulsewright - Key spammer");
-              ASSERT_EQ(desktop.windows.madeFrameless.size(), 1u);
-              EXPECT_EQ(desktop.windows.madeFrameless[0], &v);
-              // The pointer lands on the header, 150 by 20 into the window.
-              EXPECT_EQ(v.moves, (std::vector<Point>{{750, 380}}));
-              EXPECT_EQ(v.raised, 1);
-              EXPECT_EQ(v.iconsApplied, 1);
-              for (const char* fn : {"updateKeySpam", "reassignKey", "resizeWindow",
-                                     "beginWindowDrag", "closeThisWindow"}) {
-                EXPECT_TRUE(v.bound.count(fn)) << fn;
-              }
-              // The live settings and state come from the main process; without one, nothing.
-              for (const char* fn : {"getSettings", "getTrackerStatus"}) {
-                ASSERT_TRUE(v.bound.count(fn)) << fn;
-                EXPECT_EQ(v.Call(fn), "") << fn;
-              }
-              EXPECT_NE(v.html.find("panel-keyspam"), std::string::npos);
-              EXPECT_NE(v.html.find("<p>page</p>"), std::string::npos);
-              v.Call("closeThisWindow");
-              EXPECT_TRUE(v.terminated);
-            }),
+  EXPECT_EQ(Run(*launch,
+                [&](FakeWebView& v) {
+                  ran = true;
+                  EXPECT_EQ(v.title, "Pulsewright - Key spammer");
+                  ASSERT_EQ(desktop.windows.madeFrameless.size(), 1u);
+                  EXPECT_EQ(desktop.windows.madeFrameless[0], &v);
+                  // The pointer lands on the header, 150 by 20 into the window.
+                  EXPECT_EQ(v.moves, (std::vector<Point>{{750, 380}}));
+                  EXPECT_EQ(v.raised, 1);
+                  EXPECT_EQ(v.iconsApplied, 1);
+                  for (const char* fn : {"updateKeySpam", "reassignKey", "resizeWindow",
+                                         "beginWindowDrag", "closeThisWindow"}) {
+                    EXPECT_TRUE(v.bound.count(fn)) << fn;
+                  }
+                  // The live settings and state come from the main process; without one, nothing.
+                  for (const char* fn : {"getSettings", "getTrackerStatus"}) {
+                    ASSERT_TRUE(v.bound.count(fn)) << fn;
+                    EXPECT_EQ(v.Call(fn), "") << fn;
+                  }
+                  EXPECT_NE(v.html.find("panel-keyspam"), std::string::npos);
+                  EXPECT_NE(v.html.find("<p>page</p>"), std::string::npos);
+                  v.Call("closeThisWindow");
+                  EXPECT_TRUE(v.terminated);
+                }),
             0);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(desktop.created.empty()) << "the window is gone when the process ends";

@@ -21,8 +21,8 @@ TEST(LineReader, LfAndCrLfReadAlike) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\nb", {"a", "b"}},
       {"\n\n", {"", ""}},
-      {"a\r\r\nb", {"a\r", "b"}},   // one CR is dropped, not more
-      {"x\ry\n", {"x\ry"}},          // a CR inside a line stays
+      {"a\r\r\nb", {"a\r", "b"}},  // one CR is dropped, not more
+      {"x\ry\n", {"x\ry"}},        // a CR inside a line stays
       {"\r\n", {""}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "update_test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -226,6 +227,7 @@ TestHttpsServer::TestHttpsServer(ServerMode mode, const TestPki& pki) : mode_(mo
   // A client that gives up mid-response must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   if (pipe(stopPipe_) != 0) return;
+  if (pipe2(releasePipe_, O_CLOEXEC) != 0) return;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   ctx_ = ctx;
   if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, pki.serverCertPem.c_str()) != 1 ||
@@ -256,6 +258,9 @@ TestHttpsServer::~TestHttpsServer() {
   for (int fd : stopPipe_) {
     if (fd >= 0) close(fd);
   }
+  for (int fd : releasePipe_) {
+    if (fd >= 0) close(fd);
+  }
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
@@ -274,6 +279,16 @@ void TestHttpsServer::RouteTrickled(const std::string& path, const std::string& 
                                     int bytesPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_);
   trickled_[path] = {rawResponse, bytesPerSecond > 0 ? bytesPerSecond : 1};
+}
+
+void TestHttpsServer::HoldBody(const std::string& path, std::size_t sendFirst) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_[path] = sendFirst;
+}
+
+void TestHttpsServer::ReleaseBodies() {
+  const char c = 1;
+  if (releasePipe_[1] >= 0) (void)!write(releasePipe_[1], &c, 1);
 }
 
 std::vector<std::string> TestHttpsServer::Requests() {
@@ -318,6 +333,8 @@ void TestHttpsServer::Handle(int fd) {
   }
   head.resize(head.find("\r\n\r\n"));
   std::string response;
+  bool hold = false;
+  std::size_t sendFirst = 0;
   Generated generated;
   bool isGenerated = false;
   int trickleRate = 0;
@@ -327,6 +344,10 @@ void TestHttpsServer::Handle(int fd) {
     const size_t sp1 = head.find(' ');
     const size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (auto h = held_.find(path); h != held_.end()) {
+      hold = true;
+      sendFirst = h->second;
+    }
     if (auto t = trickled_.find(path); t != trickled_.end()) {
       response = t->second.first;
       trickleRate = t->second.second;
@@ -360,6 +381,15 @@ void TestHttpsServer::Handle(int fd) {
     }
     if (ssl) SSL_shutdown(ssl.get());
     return;
+  }
+  if (hold) {
+    const std::size_t bodyAt = response.find("\r\n\r\n");
+    const std::size_t headSize = bodyAt == std::string::npos ? response.size() : bodyAt + 4;
+    const std::size_t first = std::min(response.size(), headSize + sendFirst);
+    if (!WriteAll(ssl.get(), fd, std::string_view(response).substr(0, first))) return;
+    pollfd wait[2] = {{stopPipe_[0], POLLIN, 0}, {releasePipe_[0], POLLIN, 0}};
+    if (poll(wait, 2, -1) < 0 || wait[0].revents) return;
+    response.erase(0, first);
   }
   if (!WriteAll(ssl.get(), fd, response)) return;
   if (isGenerated) {

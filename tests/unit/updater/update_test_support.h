@@ -79,6 +79,11 @@ class TestHttpsServer {
   // Serves `rawResponse` with its head at once and its body a few bytes at a time,
   // `bytesPerSecond` every second, until it is sent or the server stops.
   void RouteTrickled(const std::string& path, const std::string& rawResponse, int bytesPerSecond);
+  // Responses on `path` send their head and the first `sendFirst` bytes of their body at once
+  // and hold the rest back until ReleaseBodies (or the server stops): a test can act while a
+  // transfer has started and cannot end yet.
+  void HoldBody(const std::string& path, std::size_t sendFirst);
+  void ReleaseBodies();
   // Request heads received so far, and connections accepted.
   std::vector<std::string> Requests();
   int Connections() const { return connections_.load(); }
@@ -91,6 +96,7 @@ class TestHttpsServer {
   void* ctx_ = nullptr;  // SSL_CTX
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
+  int releasePipe_[2] = {-1, -1};  // readable once ReleaseBodies ran
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::mutex mutex_;
@@ -101,6 +107,7 @@ class TestHttpsServer {
   };
   std::map<std::string, Generated> generated_;  // guarded by mutex_
   std::map<std::string, std::pair<std::string, int>> trickled_;  // guarded by mutex_
+  std::map<std::string, std::size_t> held_;    // guarded by mutex_
   std::vector<std::string> requests_;          // guarded by mutex_
   std::thread thread_;
 };

@@ -75,7 +75,8 @@ bool CreateFolder(const std::string& path) {
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return false;
   const std::string parent = Parent(path);
-  if (parent != path && parent != "." && !FileExists(parent) && !CreateFolders(parent)) return false;
+  if (parent != path && parent != "." && !FileExists(parent) && !CreateFolders(parent))
+    return false;
   return CreateFolder(path);
 }
 

@@ -53,7 +53,8 @@ bool WaitOrQuit(std::unique_lock<std::mutex>& lock, Event& quit, Ready ready) {
 
 class FakeConnection final : public IpcConnection {
  public:
-  FakeConnection(std::shared_ptr<Link> link, bool server) : link_(std::move(link)), server_(server) {}
+  FakeConnection(std::shared_ptr<Link> link, bool server)
+      : link_(std::move(link)), server_(server) {}
   ~FakeConnection() override {
     std::lock_guard lock(Reg().mutex);
     Out().writerGone = true;
