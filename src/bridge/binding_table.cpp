@@ -114,6 +114,8 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"pausePlayback", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
       {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
       {"setTiming", Acts(SetTiming)},
+      {"getKeySpamText", [](EngineState& s, const std::string&) { return GetKeySpamTextJson(s); }},
+      {"setKeySpamText", Acts(SetKeySpamTextFromPage)},
       {"getClickSequence", [](EngineState& s, const std::string&) { return GetClickSequenceJson(s); }},
       {"setClickSequenceOn", Acts(SetClickSequenceOn)},
       {"pickSequencePoint", Acts(PickSequencePoint)},

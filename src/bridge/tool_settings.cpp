@@ -245,6 +245,28 @@ void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedAr
   if (index && button) SetSequencePointButton(s, *index, *button);
 }
 
+std::string GetKeySpamTextJson(const EngineState& s) {
+  std::string out = "{";
+  AppendJsonFlag(out, "on", s.keySpamTextOn.load());
+  AppendJsonNumber(out, "cap", static_cast<std::int64_t>(kKeySpamTextCap));
+  out += "\"text\":";
+  out += JsonQuote(KeySpamText(s));
+  out += '}';
+  return out;
+}
+
+void SetKeySpamTextFromPage(EngineState& s, const std::string& cleanedArg) {
+  // "on,text": the text percent-encoded, since the page's quotes and brackets do not survive
+  // the trip. A bad flag, encoding or text changes nothing.
+  const std::size_t comma = cleanedArg.find(',');
+  if (comma == std::string::npos) return;
+  const std::string flag = cleanedArg.substr(0, comma);
+  if (flag != "0" && flag != "1") return;
+  const auto text = DecodeTextValue(std::string_view(cleanedArg).substr(comma + 1));
+  if (!text || !SetKeySpamText(s, *text)) return;
+  s.keySpamTextOn = flag == "1";
+}
+
 void ClearClickSequence(EngineState& s) {
   s.clickSequenceCount = 0;
   s.pickingSequence = 0;

@@ -42,6 +42,10 @@ void SetPlayRepeat(EngineState& s, const std::string& cleanedArg);
 std::string GetTimingJson(const EngineState& s);
 // setTiming: the seven values in that order; all of them in range or nothing is stored.
 void SetTiming(EngineState& s, const std::string& cleanedArg);
+// The key spammer's text mode: {"on":bool,"cap":bytes,"text":string}, and "on,percent-encoded
+// text" to set both.
+std::string GetKeySpamTextJson(const EngineState& s);
+void SetKeySpamTextFromPage(EngineState& s, const std::string& cleanedArg);
 
 // getClickSequence: {"on","picking","cap","points":[{"x","y","button"},...]}.
 std::string GetClickSequenceJson(const EngineState& s);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -77,6 +78,11 @@ const char* ReassignSlotName(std::uint32_t slot);
 // nothing changes. Removing the last target of a running spammer stops it.
 void RemoveKeySpamTarget(EngineState& s, const std::string& cleanedArg);
 void RemoveKeySpamTargetAt(EngineState& s, int index);
+// The key spammer's text: at most kKeySpamTextCap bytes of well-formed UTF-8. False (and the
+// text unchanged) otherwise.
+inline constexpr std::size_t kKeySpamTextCap = 1000;
+bool SetKeySpamText(EngineState& s, std::string_view utf8);
+std::string KeySpamText(const EngineState& s);
 
 // Appends one captured input to the running recording of the current profile, with the time
 // of the counter value `stamp` read when the input arrived (any thread; takes profilesMutex

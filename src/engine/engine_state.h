@@ -214,6 +214,12 @@ struct EngineState {
   // and a start both came between two of its cycles.
   std::atomic<std::uint32_t> autoRunId{0};
   std::atomic<std::uint32_t> keySpamRunId{0};
+  // The key spammer's text mode: while `keySpamTextOn`, each cycle types the whole of
+  // `keySpamText` (UTF-8) instead of pressing the key list. Both are stored in the session's
+  // options line.
+  std::atomic<bool> keySpamTextOn{false};
+  mutable std::mutex keySpamTextMutex;
+  std::string keySpamText;                       // GUARDED_BY(keySpamTextMutex)
 
   // The click sequence: points the auto-clicker clicks in turn, each with its own button,
   // packed one to a slot (PackSequencePoint in engine.h). Used instead of the pointer or the

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "engine/handlers.h"
 #include "engine/tools.h"
@@ -23,6 +26,17 @@ void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, boo
   deps.input.Send(KeyRecord(local.cachedScan[slot], local.cachedExtended[slot], press));
 }
 
+std::string CurrentText(const EngineState& s) {
+  std::lock_guard lock(s.keySpamTextMutex);
+  return s.keySpamText;
+}
+
+// Whether a start has anything to send: the text in text mode, the key list otherwise.
+bool HasSomethingToSend(const EngineState& s) {
+  if (s.keySpamTextOn.load()) return !CurrentText(s).empty();
+  return s.keySpamTargetCount.load() > 0;
+}
+
 }  // namespace
 
 CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& local) {
@@ -40,11 +54,19 @@ CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& loca
     return {CycleOutcome::Again, 0};
   }
   const int n = std::min(s.keySpamTargetCount.load(), kKeySpamSlots);
-  if (n < 1) {
+  if (s.keySpamTextOn.load()) {
+    // The whole text is one cycle: a message typed again and again, each time complete. A text
+    // emptied, or a desktop that cannot type text, ends the run rather than counting nothing.
+    const std::string text = CurrentText(s);
+    if (text.empty() || !deps.input.TypeText(text)) {
+      s.keySpamming = false;
+      s.noKeysToPress.fetch_add(1);
+      return {CycleOutcome::Again, 0};
+    }
+  } else if (n < 1) {
     s.keySpamming = false;
     return {CycleOutcome::Again, 0};
-  }
-  if (s.keySpamChord.load()) {
+  } else if (s.keySpamChord.load()) {
     for (int i = 0; i < n; ++i) {
       const auto slot = static_cast<std::size_t>(i);
       RefreshSlot(deps, local, slot, s.keySpamTargets[slot].load());
@@ -81,7 +103,7 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
   if (s.keySpamming.load()) {
     s.keySpamming = false;
     ReleaseKeySpamTargets(s, deps.input);
-  } else if (s.keySpamTargetCount.load() > 0) {
+  } else if (HasSomethingToSend(s)) {
     s.keySpamRunId.fetch_add(1);
     s.keySpamming = true;
   } else {
@@ -92,7 +114,7 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
 
 void KeySpamStart(EngineState& s, EngineDeps&) {
   if (s.keySpamming.load()) return;
-  if (s.keySpamTargetCount.load() <= 0) {
+  if (!HasSomethingToSend(s)) {
     s.noKeysToPress.fetch_add(1);
     return;
   }
@@ -115,6 +137,60 @@ void KeySpamThread(EngineState& s, EngineDeps& deps) {
   detail::KeySpamLocal local;
   detail::RunPeriodicTool(s, deps, *s.keySpamEvent,
                           [&] { return detail::RunKeySpamCycle(s, deps, local); });
+}
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values beyond
+// U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (b & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SetKeySpamText(EngineState& s, std::string_view utf8) {
+  if (utf8.size() > kKeySpamTextCap || !IsUtf8(utf8)) return false;
+  std::lock_guard lock(s.keySpamTextMutex);
+  s.keySpamText.assign(utf8);
+  return true;
+}
+
+std::string KeySpamText(const EngineState& s) {
+  std::lock_guard lock(s.keySpamTextMutex);
+  return s.keySpamText;
 }
 
 void RemoveKeySpamTargetAt(EngineState& s, int index) {

@@ -136,7 +136,55 @@ const Option kOptions[] = {
     {"keySpamStopAfterMs", nullptr, &S::keySpamStopAfterMs, nullptr, nullptr, nullptr, 0, kMaxMs},
     {"timingSeed", nullptr, nullptr, nullptr, &S::timingSeed, nullptr, 0, 0},  // any 64-bit value
     {"autoSequenceOn", nullptr, nullptr, nullptr, nullptr, &S::autoSequenceOn, 0, 1},
+    {"keySpamTextOn", nullptr, nullptr, nullptr, nullptr, &S::keySpamTextOn, 0, 1},
 };
+
+// The key spammer's text item. Its value is percent-encoded (every byte but letters and digits
+// as %XX), so that commas, equals signs and line breaks in the text cannot split the line.
+constexpr std::string_view kTextName = "keySpamText";
+
+std::string EncodeTextValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeTextValue(std::string_view value) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out.push_back(value[i]);
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;
+    const int hi = hex(value[i + 1]), lo = hex(value[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi << 4 | lo));
+    i += 2;
+  }
+  return out;
+}
+
+namespace {
 
 // The click sequence item: x:y:button per point, joined by "|".
 constexpr std::string_view kSequenceName = "clickSequence";
@@ -253,6 +301,12 @@ std::string BuildSessionOptions(const EngineState& s) {
     out.push_back('=');
     out += points;
   }
+  if (const std::string typed = KeySpamText(s); !typed.empty()) {
+    if (!out.empty()) out.push_back(',');
+    out += kTextName;
+    out.push_back('=');
+    out += EncodeTextValue(typed);
+  }
   return out;
 }
 
@@ -261,6 +315,9 @@ void ApplySessionOptions(EngineState& s, std::string_view text) {
   for (std::string_view item : SplitFields(text, ',')) {
     if (item.substr(0, kSequenceName.size() + 1) == std::string(kSequenceName) + "=") {
       SetClickSequence(s, ParseSequenceValue(item.substr(kSequenceName.size() + 1)));
+    }
+    if (item.substr(0, kTextName.size() + 1) == std::string(kTextName) + "=") {
+      if (auto typed = DecodeTextValue(item.substr(kTextName.size() + 1))) SetKeySpamText(s, *typed);
     }
   }
 }

@@ -7,6 +7,7 @@
 // group rules). Neither takes profilesMutex, so both may be called with it held.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,10 @@ void ApplySessionOptions(EngineState& s, std::string_view text);
 // The same for the page: every item must name an option and carry a value in its range, or
 // nothing at all is stored (false).
 bool ApplySessionOptionsStrict(EngineState& s, std::string_view text);
+
+// Percent-decoding of a text value (the options line's form of the key spammer's text, also
+// what the page sends): bytes stand for themselves except %XX. Nullopt when a % is not
+// followed by two hex digits.
+std::optional<std::string> DecodeTextValue(std::string_view value);
 
 }  // namespace pw

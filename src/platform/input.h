@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pw::platform {
 
@@ -67,6 +68,15 @@ class Input {
   // Releases every key and mouse button this injector pressed and has not released yet, so
   // that nothing stays held down when the program ends. Wheel notches hold nothing.
   virtual void ReleaseHeld() = 0;
+  // Types `utf8` as text, character by character, whatever keys the layout puts them on: each
+  // character is pressed and released with the modifiers it needs, and characters the layout
+  // has no key for are typed in the backend's own way. Nothing stays held afterwards. Line
+  // breaks type Return and tabs Tab; other control characters and malformed bytes are passed
+  // over. False when this desktop cannot type text at all (nothing was sent).
+  virtual bool TypeText(const std::string& utf8) {
+    (void)utf8;
+    return false;
+  }
 };
 
 }  // namespace pw::platform

@@ -22,7 +22,7 @@ export const MAIN_FUNCTIONS = [
   'cancelPickLocation', 'undoRecord', 'renameProfile',
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
   'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
-  'setSequencePointButton', 'clearClickSequence',
+  'setSequencePointButton', 'clearClickSequence', 'getKeySpamText', 'setKeySpamText',
   'detachPanel', 'getThemes', 'importTheme',
 ];
 
@@ -133,6 +133,7 @@ function installStub() {
     getPlayback: () => st.playback,
     getTiming: () => st.timing,
     getClickSequence: () => st.sequence,
+    getKeySpamText: () => st.keySpamText,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
   };
@@ -241,6 +242,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     playback: { ...DEFAULT_PLAYBACK, ...(data.playback || {}) },
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
     sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
+    keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
@@ -255,7 +257,7 @@ export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
 const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
-  'getPlayback', 'getTiming', 'getClickSequence', 'getThemes']);
+  'getPlayback', 'getTiming', 'getClickSequence', 'getKeySpamText', 'getThemes']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

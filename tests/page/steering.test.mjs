@@ -96,9 +96,9 @@ test('progress, pause state, loop and the pause hotkey are shown', async () => {
 });
 
 test('without the functions (an older host) the new controls stay hidden', async () => {
-  const names = MAIN_FUNCTIONS.filter((n) => !['getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming', 'getClickSequence'].includes(n));
+  const names = MAIN_FUNCTIONS.filter((n) => !['getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming', 'getClickSequence', 'getKeySpamText', 'setKeySpamText'].includes(n));
   const page = await openPage(browser, { names });
-  for (const sel of ['#auto-sequence', '#auto-natural', '#ks-natural', '#play-pause', '#play-progress', '#play-repeat']) {
+  for (const sel of ['#auto-sequence', '#auto-natural', '#ks-natural', '#play-pause', '#play-progress', '#play-repeat', '#ks-text-set']) {
     assert.equal(await page.isVisible(sel), false, sel);
   }
   assert.deepEqual(page.errors, []);
@@ -127,5 +127,25 @@ test('the click sequence lists its points and edits them one call at a time', as
   await page.evaluate(() => { window.__stub.sequence.picking = false; window.__stub.sequence.points = [{ x: 7, y: 8, button: 1 }]; });
   await page.waitForFunction(() => document.querySelectorAll('#seq-points li').length === 1);
   assert.equal(await page.isVisible('#seq-hint'), false, 'the picked point ends picking');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the key spammer text shows what the program holds and travels percent-encoded', async () => {
+  const page = await openPage(browser, { data: { keySpamText: { on: true, text: 'saved "text"' } } });
+  await page.waitForFunction(() => document.getElementById('ks-text').value === 'saved "text"');
+  assert.equal(await page.isChecked('#ks-text-on'), true);
+  const cases = [
+    ['commas, quotes, brackets and accents survive', (p) => p.fill('#ks-text', 'a, "b" [c] \u00e9\u20ac').then(() => p.locator('#ks-text').blur()),
+      '1,a%2C%20%22b%22%20%5Bc%5D%20%C3%A9%E2%82%AC'],
+    ['off keeps the text', (p) => p.uncheck('#ks-text-on'), '0,a%2C%20%22b%22%20%5Bc%5D%20%C3%A9%E2%82%AC'],
+    ['a line break', (p) => p.fill('#ks-text', 'x\ny').then(() => p.locator('#ks-text').blur()), '0,x%0Ay'],
+    ['cut to 1000 bytes at a whole character', (p) => p.fill('#ks-text', 'a' + '\u20ac'.repeat(400)).then(() => p.locator('#ks-text').blur()),
+      '0,a' + '%E2%82%AC'.repeat(333)],
+  ];
+  for (const [what, act, arg] of cases) {
+    await clearCalls(page);
+    await act(page);
+    assert.deepEqual(await waitActions(page, 1), [['setKeySpamText', arg]], what);
+  }
   assert.deepEqual(page.errors, []);
 });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,7 +85,26 @@ class FakeInput final : public Input {
     }
   }
 
+  bool TypeText(const std::string& utf8) override {
+    std::lock_guard lock(mutex_);
+    if (!typesText_) return false;
+    typed_.push_back({utf8, clock_.Now()});
+    return true;
+  }
+
   // Scripting and inspection.
+  struct TypedText {
+    std::string text;
+    std::int64_t time;
+  };
+  std::vector<TypedText> Typed() {
+    std::lock_guard lock(mutex_);
+    return typed_;
+  }
+  void SetTypesText(bool on) {
+    std::lock_guard lock(mutex_);
+    typesText_ = on;
+  }
   void SetCursor(Point p) {
     std::lock_guard lock(mutex_);
     cursor_ = p;
@@ -142,6 +162,8 @@ class FakeInput final : public Input {
   std::set<std::uint16_t> heldKeys_;                           // scan codes
   std::set<std::pair<std::uint32_t, std::uint32_t>> heldButtons_;  // release flag, mouse data
   std::vector<SentRecord> sent_;
+  std::vector<TypedText> typed_;
+  bool typesText_ = true;
   Point cursor_{};
   ScreenSize screen_{1920, 1080};
   std::unordered_map<std::uint32_t, std::uint16_t> scanCodes_;

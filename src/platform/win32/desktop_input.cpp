@@ -6,7 +6,9 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "win32_desktop.h"
 #include "win32_util.h"
@@ -69,6 +71,39 @@ class SendInputInjector final : public Injector {
   }
 
   std::uint32_t DoubleClickTimeMs() override { return GetDoubleClickTime(); }
+
+  // Each UTF-16 unit goes out as a Unicode key event (a pair for characters beyond the BMP),
+  // which needs no key on the layout; line breaks press Return and tabs Tab, as a key would.
+  bool TypeText(const std::string& utf8) override {
+    const std::wstring wide = Widen(utf8);
+    std::vector<INPUT> batch;
+    batch.reserve(wide.size() * 2);
+    auto add = [&batch](WORD vk, WORD scan, DWORD flags) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = vk;
+      in.ki.wScan = scan;
+      in.ki.dwFlags = flags;
+      batch.push_back(in);
+    };
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      const wchar_t c = wide[i];
+      if (c == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n') continue;
+      if (c == L'\n' || c == L'\r' || c == L'\t') {
+        const WORD vk = c == L'\t' ? VK_TAB : VK_RETURN;
+        const WORD scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        add(vk, scan, 0);
+        add(vk, scan, KEYEVENTF_KEYUP);
+        continue;
+      }
+      if (c < 0x20 || c == 0x7F) continue;
+      add(0, static_cast<WORD>(c), KEYEVENTF_UNICODE);
+      add(0, static_cast<WORD>(c), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+    }
+    std::lock_guard lock(mutex_);
+    for (INPUT& in : batch) SendInput(1, &in, sizeof in);
+    return true;
+  }
 
   void ReleaseHeld() override {
     std::lock_guard lock(mutex_);

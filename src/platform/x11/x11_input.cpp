@@ -2,12 +2,16 @@
 // the same call), so the timing the tools compute is the timing other programs see.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/fatal_hook.h"
 #include "platform/input.h"
@@ -93,6 +97,51 @@ std::uint32_t ReadDoubleClickTime(Display* d) {
   return result;
 }
 
+// The keysyms of a UTF-8 text, one per character: Latin-1 characters have keysyms of the same
+// value, every other character the Unicode keysym 0x01000000 + code point. Line breaks become
+// Return, tabs Tab; other control characters and malformed bytes are passed over.
+std::vector<KeySym> KeysymsOfText(const std::string& utf8) {
+  std::vector<KeySym> out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > utf8.size()) {
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = true;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(utf8[i + k]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = cp << 6 | (b & 0x3Fu);
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    i += len;
+    if (cp == '\n' || cp == '\r') {
+      out.push_back(XK_Return);
+    } else if (cp == '\t') {
+      out.push_back(XK_Tab);
+    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp > 0x10FFFF) {
+      continue;
+    } else if (cp < 0x100) {
+      out.push_back(cp);
+    } else {
+      out.push_back(0x01000000 | cp);
+    }
+  }
+  return out;
+}
+
+// How long a borrowed keycode keeps its temporary keysym after its last use: a client looks the
+// key up in the mapping it holds when it reads the event, so the entry must outlive the
+// client's reading of it.
+constexpr auto kBorrowedKeySettle = std::chrono::milliseconds(150);
+
 class XTestInput;
 
 // The injector the crash release lets go for; read in a signal handler, hence atomic.
@@ -176,6 +225,70 @@ class XTestInput final : public x11::Injector {
 
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_; }
 
+  // A character on a key of the core mapping's first group is typed by that key, with Shift for
+  // its second level. Any other character (no key, or only behind AltGr or another group,
+  // which depend on state this call does not control) borrows a keycode without keysyms: it
+  // gets the character on both levels for the typing and is emptied again afterwards.
+  bool TypeText(const std::string& utf8) override {
+    MutexLock lock(mutex_);
+    Display* d = display_.get();
+    if (!d) return false;
+    RefreshKeymapIfChanged();
+    const std::vector<KeySym> syms = KeysymsOfText(utf8);
+    if (syms.empty()) return true;
+    int minKc = 0, maxKc = 0, perKc = 0;
+    XDisplayKeycodes(d, &minKc, &maxKc);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minKc), maxKc - minKc + 1, &perKc);
+    if (!map || perKc < 1) {
+      if (map) XFree(map);
+      return false;
+    }
+    auto at = [&](int kc, int col) { return map[(kc - minKc) * perKc + col]; };
+    std::vector<int> spare;
+    for (int kc = minKc; kc <= maxKc; ++kc) {
+      bool empty = true;
+      for (int col = 0; col < perKc && empty; ++col) empty = at(kc, col) == NoSymbol;
+      if (empty) spare.push_back(kc);
+    }
+    const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
+    std::vector<std::pair<int, KeySym>> borrowed;  // keycode, the keysym it holds now
+    for (const KeySym sym : syms) {
+      int keycode = 0;
+      bool shifted = false;
+      for (int kc = minKc; kc <= maxKc && keycode == 0; ++kc) {
+        if (at(kc, 0) == sym) keycode = kc;
+      }
+      for (int kc = minKc; kc <= maxKc && keycode == 0 && perKc >= 2 && shift != 0; ++kc) {
+        if (at(kc, 1) == sym) {
+          keycode = kc;
+          shifted = true;
+        }
+      }
+      for (const auto& [kc, held] : borrowed) {
+        if (keycode == 0 && held == sym) keycode = kc;
+      }
+      if (keycode == 0) {
+        if (borrowed.size() == spare.size()) ReturnBorrowed(d, borrowed, perKc);
+        if (spare.empty()) continue;  // no key can be lent: the character is passed over
+        keycode = spare[borrowed.size()];
+        std::vector<KeySym> entry(static_cast<std::size_t>(perKc), NoSymbol);
+        entry[0] = sym;
+        if (perKc >= 2) entry[1] = sym;
+        XChangeKeyboardMapping(d, keycode, perKc, entry.data(), 1);
+        XSync(d, False);
+        borrowed.emplace_back(keycode, sym);
+      }
+      if (shifted) PressKey(d, shift, true);
+      PressKey(d, static_cast<unsigned>(keycode), true);
+      PressKey(d, static_cast<unsigned>(keycode), false);
+      if (shifted) PressKey(d, shift, false);
+      XFlush(d);
+    }
+    ReturnBorrowed(d, borrowed, perKc);
+    XFree(map);
+    return true;
+  }
+
   std::string LayoutName(std::uint32_t vk) override { return keymap_.NameOf(vk); }
 
   void ReleaseHeld() override {
@@ -218,6 +331,27 @@ class XTestInput final : public x11::Injector {
       XNextEvent(d, &ev);
       keymap_.HandleEvent(d, ev);
     }
+  }
+
+  void PressKey(Display* d, unsigned keycode, bool press) PW_REQUIRES(mutex_) {
+    if (keycode < 8 || keycode >= heldKeys_.size()) return;
+    if (press) heldKeys_[keycode] = true;
+    XTestFakeKeyEvent(d, keycode, press ? True : False, CurrentTime);
+    if (!press) heldKeys_[keycode] = false;
+  }
+
+  // Empties the borrowed keycodes again, once the clients had time to read what was typed.
+  void ReturnBorrowed(Display* d, std::vector<std::pair<int, KeySym>>& borrowed, int perKc)
+      PW_REQUIRES(mutex_) {
+    if (borrowed.empty()) return;
+    XSync(d, False);
+    std::this_thread::sleep_for(kBorrowedKeySettle);
+    const std::vector<KeySym> empty(static_cast<std::size_t>(perKc), NoSymbol);
+    for (const auto& entry : borrowed) {
+      XChangeKeyboardMapping(d, entry.first, perKc, const_cast<KeySym*>(empty.data()), 1);
+    }
+    XSync(d, False);
+    borrowed.clear();
   }
 
   void Button(Display* d, unsigned button, bool press) {

@@ -209,5 +209,31 @@ TEST(IsThemeKey, LowerCaseDigitsAndDashUpTo32) {
   }
 }
 
+TEST(KeySpamTextPage, ReadsBackAndChecksItsArguments) {
+  struct Case {
+    const char* arg;
+    bool on;
+    const char* text;  // what is stored afterwards
+  } cases[] = {
+      {"1,Hi%2C%20%C3%A9", true, "Hi, \xC3\xA9"},
+      {"0,Hi", false, "Hi"},
+      {"1,", true, ""},
+      {"2,Hi", false, "old"},        // not a flag
+      {"1", false, "old"},           // no text part
+      {"1,%C3", false, "old"},       // not UTF-8
+      {"1,bad%2", false, "old"},     // cut escape
+  };
+  for (const Case& c : cases) {
+    EngineState s;
+    ASSERT_TRUE(SetKeySpamText(s, "old"));
+    SetKeySpamTextFromPage(s, c.arg);
+    EXPECT_EQ(s.keySpamTextOn.load(), c.on) << c.arg;
+    EXPECT_EQ(KeySpamText(s), c.text) << c.arg;
+  }
+  EngineState s;
+  SetKeySpamTextFromPage(s, "1,%22q%22%0A");
+  EXPECT_EQ(GetKeySpamTextJson(s), "{\"on\":true,\"cap\":1000,\"text\":\"\\\"q\\\"\\n\"}");
+}
+
 }  // namespace
 }  // namespace pw
