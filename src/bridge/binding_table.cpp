@@ -245,6 +245,20 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
     view.Bind("detachPanel", [detach](const std::string& args) { return detach(args); });
   }
 
+  // setPopupColours(background, text, highlight, highlightText): the page's theme for the
+  // pop-up menus the toolkit draws. Only "#rrggbb" fields are passed on.
+  view.Bind("setPopupColours", [dialogs](const std::string& args) {
+    const std::vector<std::string> f = SplitOn(StripJsonArray(args), ',');
+    if (f.size() == 4) {
+      platform::PopupColours c;
+      c.background = platform::IsHexColour(f[0]) ? f[0] : "";
+      c.text = platform::IsHexColour(f[1]) ? f[1] : "";
+      c.highlight = platform::IsHexColour(f[2]) ? f[2] : "";
+      c.highlightText = platform::IsHexColour(f[3]) ? f[3] : "";
+      dialogs->SetPopupColours(c);
+    }
+    return std::string();
+  });
   if (hooks.getThemes) {
     auto list = hooks.getThemes;
     view.Bind("getThemes", [list](const std::string&) { return list(); });

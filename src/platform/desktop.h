@@ -81,9 +81,31 @@ class WindowServices {
   virtual bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) = 0;
 };
 
+// Colours of the pop-up menus the toolkit draws for the page (the list of a <select>), each
+// "#rrggbb". Anything else in a field leaves that colour to the toolkit.
+struct PopupColours {
+  std::string background;
+  std::string text;
+  std::string highlight;      // the item under the pointer
+  std::string highlightText;
+};
+
+// True for "#" followed by exactly six hexadecimal digits.
+inline bool IsHexColour(const std::string& c) {
+  if (c.size() != 7 || c[0] != '#') return false;
+  for (std::size_t i = 1; i < 7; ++i) {
+    const char h = c[i];
+    if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) return false;
+  }
+  return true;
+}
+
 class DialogServices {
  public:
   virtual ~DialogServices() = default;
+  // Gives the toolkit's pop-up menus the page theme's colours; a desktop whose page draws its
+  // own pop-ups ignores it.
+  virtual void SetPopupColours(const PopupColours& /*colours*/) {}
   // A modal message box with an OK button and no owner window.
   virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
   // A native file chooser for macro files: the chosen path, or nullopt when cancelled. In

@@ -2,7 +2,7 @@
 // and what choosing one does to the page.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, actions, clearCalls, waitActions } from './harness.mjs';
+import { launch, openPage, actions, allCalls, clearCalls, waitActions, MAIN_FUNCTIONS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -36,7 +36,7 @@ test('a refused theme file shows the validator\'s reason and changes nothing', a
 
 test('an accepted theme is listed, chosen, stored and drawn', async () => {
   const page = await openPage(browser, { data: { importThemeResult: { ok: true, key: HARBOUR.key, name: HARBOUR.name, replaced: false } } });
-  assert.equal(await page.evaluate(() => document.getElementById('theme-imported').hidden), true, 'no imported group while none');
+  assert.equal(await page.evaluate(() => document.getElementById('theme-imported')), null, 'no imported group while none');
   // The program has kept the file by the time the page lists the themes again.
   await page.evaluate((t) => { window.__stub.themes = [t]; }, HARBOUR);
   await clearCalls(page);
@@ -72,5 +72,20 @@ test('the stored theme key is applied at start, an unknown one falls back', asyn
     assert.equal(await rootVar(page, '--bg'), c.bg, c.theme);
     // A light imported theme borrows the light palette for what it does not set.
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), c.base, c.theme);
+  }
+});
+
+test('the toolkit\'s pop-up lists get each theme\'s colours', async () => {
+  const cases = [
+    ['daylight', ['#ffffff', '#17202b', '#2563eb', '#ffffff']],
+    ['ember', ['#221915', '#f4e9e1', '#fb923c', '#2a1204']],
+    [HARBOUR.key, ['#13243a', '#e8eef5', '#3fa9f5', '#000000']],  // rgb() and #rgb forms become #rrggbb
+  ];
+  const page = await openPage(browser, { data: { themes: [HARBOUR] }, names: [...MAIN_FUNCTIONS, 'setPopupColours'] });
+  for (const [key, want] of cases) {
+    await clearCalls(page);
+    await page.selectOption('#theme-select', key);
+    const sent = (await allCalls(page)).filter(([n]) => n === 'setPopupColours');
+    assert.deepEqual(sent, [['setPopupColours', want.join(',')]], key);
   }
 });

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop.h"
 #include "platform/panel_window.h"
 #include "platform/window.h"
 
@@ -37,5 +38,8 @@ void ShowMessageBox(const std::string& caption, const std::string& text);
 std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
                                       const std::string& suggestedName);
 bool OpenUri(const std::string& uri);
+// One style provider for the whole screen, replaced on every call: menus (a <select>'s list is
+// a GtkMenu) drawn in the given colours. Fields that are not "#rrggbb" are left out.
+void SetPopupColours(const PopupColours& colours);
 
 }  // namespace pw::platform::gtk

@@ -49,6 +49,7 @@ class GtkDialogs final : public DialogServices {
     return gtk::ChooseFile(kind, title, suggestedName);
   }
   bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
+  void SetPopupColours(const PopupColours& colours) override { gtk::SetPopupColours(colours); }
 };
 
 class EvdevKeyNames final : public KeyNames {

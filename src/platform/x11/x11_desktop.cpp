@@ -40,6 +40,7 @@ class GtkDialogs final : public DialogServices {
     return gtk::ChooseFile(kind, title, suggestedName);
   }
   bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
+  void SetPopupColours(const PopupColours& colours) override { gtk::SetPopupColours(colours); }
 };
 
 class X11Desktop final : public Desktop {
