@@ -69,16 +69,18 @@ Run Median(const std::vector<std::string>& argv, int runs) {
 void Generate(const std::string& path, long events) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::exit(2);
-  std::fputs("Generated macro\nSETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,"
-             "0,0,0,5,1,10,120,32,32,0,0,0,121\n",
-             f);
+  std::fputs(
+      "Generated macro\nSETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,"
+      "0,0,0,5,1,10,120,32,32,0,0,0,121\n",
+      f);
   std::mt19937 rng(24);
   double t = 0;
   for (long i = 0; i < events; ++i) {
     t += 0.001 + (rng() % 20) * 0.001;
     const unsigned r = rng() % 100;
     if (r < 55) {
-      std::fprintf(f, "0,%g,%u,%u,0,0,0,0\n", t, static_cast<unsigned>(rng() % 1920), static_cast<unsigned>(rng() % 1080));
+      std::fprintf(f, "0,%g,%u,%u,0,0,0,0\n", t, static_cast<unsigned>(rng() % 1920),
+                   static_cast<unsigned>(rng() % 1080));
     } else if (r < 62) {
       std::fprintf(f, "2,%g,500,400,%d,0,0,0\n", t, (i % 2) ? 4 : 2);
     } else if (r < 64) {
@@ -95,7 +97,8 @@ void Generate(const std::string& path, long events) {
 int main(int argc, char** argv) {
   const std::string program = argc > 1 ? argv[1] : PW_EXECUTABLE;
   const std::string awk = "/usr/bin/awk";
-  const std::string dir = std::filesystem::temp_directory_path() / ("pw-cli-bench-" + std::to_string(getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("pw-cli-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string empty = dir + "/empty.pwrmacro";
   std::fclose(std::fopen(empty.c_str(), "wb"));

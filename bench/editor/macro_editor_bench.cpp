@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
 
   std::printf("macro editor, %d events (median of %d runs)\n", n, runs);
   const double open = Median(runs, [&] { replyBytes = pw::GetMacroEvents(s, h, "0,200").size(); });
-  std::printf("  open: first 200 rows + totals   %9.3f ms  (%zu bytes to the page)\n", open, replyBytes);
+  std::printf("  open: first 200 rows + totals   %9.3f ms  (%zu bytes to the page)\n", open,
+              replyBytes);
   const double scroll = Median(runs, [&] { pw::GetMacroEvents(s, h, half + ",200"); });
   std::printf("  scroll: 200 rows in the middle  %9.3f ms\n", scroll);
 
@@ -81,21 +82,27 @@ int main(int argc, char** argv) {
   } ops[] = {
       {"scale the second half by 1.5", "scale," + half + "," + std::to_string(n) + ",1.5"},
       {"shift from the middle by 2 s", "shift," + half + ",2"},
-      {"delete 10,000 events", "delete," + quarter + "," + std::to_string(n / 4 + std::min(10000, n / 2))},
+      {"delete 10,000 events",
+       "delete," + quarter + "," + std::to_string(n / 4 + std::min(10000, n / 2))},
       {"remove pauses over 1 s", "trimGaps,1"},
       {"set one delay", "delay," + half + ",0.5"},
   };
   for (const Op& op : ops) {
     std::string reply;
-    const double edit = Median(runs, [&] { reply = pw::EditMacro(s, h, op.arg); }, reset);
+    const double edit = Median(
+        runs, [&] { reply = pw::EditMacro(s, h, op.arg); }, reset);
     if (reply.rfind("{\"ok\":true", 0) != 0) {
       std::printf("  %s: refused: %s\n", op.what, reply.c_str());
       return 1;
     }
-    const double undo = Median(runs, [&] { pw::EditMacro(s, h, "undo"); },
-                               [&] { reset(); pw::EditMacro(s, h, op.arg); });
-    std::printf("  edit: %-28s %9.3f ms, undo %7.3f ms  (%zu bytes to the page)\n", op.what, edit, undo,
-                reply.size());
+    const double undo = Median(
+        runs, [&] { pw::EditMacro(s, h, "undo"); },
+        [&] {
+          reset();
+          pw::EditMacro(s, h, op.arg);
+        });
+    std::printf("  edit: %-28s %9.3f ms, undo %7.3f ms  (%zu bytes to the page)\n", op.what, edit,
+                undo, reply.size());
   }
 
   // Reference: what the same work costs when the whole list moves.
@@ -105,7 +112,9 @@ int main(int argc, char** argv) {
   const double whole = Median(runs, [&] {
     wholeBytes = 0;
     for (int off = 0; off < n; off += static_cast<int>(pw::kMacroPageMaxRows)) {
-      wholeBytes += pw::GetMacroEvents(s, h, std::to_string(off) + "," + std::to_string(pw::kMacroPageMaxRows)).size();
+      wholeBytes += pw::GetMacroEvents(
+                        s, h, std::to_string(off) + "," + std::to_string(pw::kMacroPageMaxRows))
+                        .size();
     }
   });
   std::printf("  reference: copy of the whole list %7.3f ms\n", copyMs);

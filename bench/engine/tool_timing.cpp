@@ -40,7 +40,8 @@ std::vector<double> IntervalErrors(const std::vector<platform::fake::SentRecord>
   std::int64_t last = -1;
   for (const auto& r : sent) {
     if (r.record.flags != flags) continue;
-    if (last >= 0) out.push_back(std::fabs(static_cast<double>(r.time - last - 1'000'000)) / 1000.0);
+    if (last >= 0)
+      out.push_back(std::fabs(static_cast<double>(r.time - last - 1'000'000)) / 1000.0);
     last = r.time;
   }
   return out;

@@ -2,8 +2,8 @@
 // read against. A GTK window of the program's size; unless --gtk-only, with a WebKit view in it
 // showing PAGE (loaded as text, as the program loads its own page) with WebKit's default
 // settings, as a plain embedding would have it. Runs until SIGTERM.
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>

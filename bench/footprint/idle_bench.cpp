@@ -7,11 +7,11 @@
 // status.txt. Footprint, read at the end of the idle period: PSS (smaps_rollup), RSS, threads
 // and processes of the tree; PSS shares the libraries' pages among every process that maps them,
 // so it falls when other programs with the same libraries run, and the private pages are shown
-// beside it as the figure that does not. PROGRAM (default: this build's) lets an older build be measured
-// the same way. Prints; fails nothing.
+// beside it as the figure that does not. PROGRAM (default: this build's) lets an older build be
+// measured the same way. Prints; fails nothing.
 #include <dirent.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -253,10 +253,10 @@ void Measure(const Subject& who, const std::string& display, double seconds) {
               who.label.c_str(), cpu, byProcess.c_str(), static_cast<double>(switches) / wall,
               static_cast<double>(statusWrites) / wall);
   std::printf("  %-26s busiest threads (wake-ups/s): %s\n", "", top.c_str());
-  std::printf("  %-26s footprint: PSS %.1f MiB, private %.1f MiB, RSS %.1f MiB, %ld threads, "
-              "%zu processes (PSS MiB by process: %s)\n",
-              "", pss / 1024.0, priv / 1024.0, rss / 1024.0, threads, b.size(),
-              pssByProcess.c_str());
+  std::printf(
+      "  %-26s footprint: PSS %.1f MiB, private %.1f MiB, RSS %.1f MiB, %ld threads, "
+      "%zu processes (PSS MiB by process: %s)\n",
+      "", pss / 1024.0, priv / 1024.0, rss / 1024.0, threads, b.size(), pssByProcess.c_str());
   proc.Signal(SIGTERM);
   proc.Wait(15000);
 }

@@ -99,12 +99,13 @@ std::string TreeMemory(int root) {
     rss += p.rssKb;
     pss += p.pssKb;
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%s%s %.1f", each.empty() ? "" : ", ", p.name.c_str(), p.pssKb / 1024.0);
+    std::snprintf(buf, sizeof buf, "%s%s %.1f", each.empty() ? "" : ", ", p.name.c_str(),
+                  p.pssKb / 1024.0);
     each += buf;
   }
   char out[512];
-  std::snprintf(out, sizeof out, "RSS %.1f MiB, PSS %.1f MiB (PSS by process, MiB: %s)", rss / 1024.0,
-                pss / 1024.0, each.c_str());
+  std::snprintf(out, sizeof out, "RSS %.1f MiB, PSS %.1f MiB (PSS by process, MiB: %s)",
+                rss / 1024.0, pss / 1024.0, each.c_str());
   return out;
 }
 
@@ -143,9 +144,12 @@ int main() {
     const std::string report = data.path() + "/report.txt";
     const std::string status = data.path() + "/Pulsewright/status.txt";
     const std::vector<std::string> env = {
-        "DISPLAY=" + x.display(), "LOCALAPPDATA=" + data.path(),
-        "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config",
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus", "NO_AT_BRIDGE=1",
+        "DISPLAY=" + x.display(),
+        "LOCALAPPDATA=" + data.path(),
+        "XDG_RUNTIME_DIR=" + runtime.path(),
+        "XDG_CONFIG_HOME=" + data.path() + "/config",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus",
+        "NO_AT_BRIDGE=1",
         "PULSEWRIGHT_TEST_REPORT=" + report};
     const auto t0 = Clock::now();
     Process prog({exe}, env);
@@ -176,13 +180,19 @@ int main() {
     prog.Wait(15000);
   }
   std::sort(startups.begin(), startups.end());
-  std::printf("start-up to first getTrackerStatus answered: median %.0f ms (min %.0f, max %.0f, %d runs; target < 1500 ms)\n",
-              startups[runs / 2] * 1000, startups.front() * 1000, startups.back() * 1000, runs);
-  std::printf("getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups of 10 calls; target median < 2 ms); getSettings for comparison: median %s ms\n",
-              Field(roundTrip, "median").c_str(), Field(roundTrip, "p95").c_str(),
-              Field(roundTrip, "max").c_str(), Field(roundTrip, "settingsMedian").c_str());
-  std::printf("CPU of the process tree while the page polls every 200 ms: %.2f %% of one core (10 s; target < 3 %%; by process: %s)\n",
-              cpuPercent, cpuEach.c_str());
+  std::printf(
+      "start-up to first getTrackerStatus answered: median %.0f ms (min %.0f, max %.0f, %d runs; "
+      "target < 1500 ms)\n",
+      startups[runs / 2] * 1000, startups.front() * 1000, startups.back() * 1000, runs);
+  std::printf(
+      "getTrackerStatus round trip from the page: median %s ms, p95 %s ms, max %s ms (100 groups "
+      "of 10 calls; target median < 2 ms); getSettings for comparison: median %s ms\n",
+      Field(roundTrip, "median").c_str(), Field(roundTrip, "p95").c_str(),
+      Field(roundTrip, "max").c_str(), Field(roundTrip, "settingsMedian").c_str());
+  std::printf(
+      "CPU of the process tree while the page polls every 200 ms: %.2f %% of one core (10 s; "
+      "target < 3 %%; by process: %s)\n",
+      cpuPercent, cpuEach.c_str());
   std::printf("resident memory of the process tree: %s\n", memory.c_str());
   return 0;
 }

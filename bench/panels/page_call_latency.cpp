@@ -59,9 +59,12 @@ int main() {
   WriteFile(app.path() + "/ui/index.html", kPage);
   auto env = [&](const std::string& report) {
     return std::vector<std::string>{
-        "DISPLAY=" + xvfb.display(), "LOCALAPPDATA=" + data.path(),
-        "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config",
-        "PULSEWRIGHT_TEST_REPORT=" + report, "NO_AT_BRIDGE=1",
+        "DISPLAY=" + xvfb.display(),
+        "LOCALAPPDATA=" + data.path(),
+        "XDG_RUNTIME_DIR=" + runtime.path(),
+        "XDG_CONFIG_HOME=" + data.path() + "/config",
+        "PULSEWRIGHT_TEST_REPORT=" + report,
+        "NO_AT_BRIDGE=1",
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "/no-bus"};
   };
   auto runPanel = [&](const char* what) {
@@ -82,9 +85,12 @@ int main() {
   {
     const std::string mainReport = app.path() + "/main.report";
     Process main({exe}, env(mainReport));
-    if (!WaitFor([&] { return LastLine(mainReport).find("main up") != std::string::npos &&
-                             fs::exists(runtime.path() + "/Pulsewright/PulsewrightIPC"); },
-                 60000)) {
+    if (!WaitFor(
+            [&] {
+              return LastLine(mainReport).find("main up") != std::string::npos &&
+                     fs::exists(runtime.path() + "/Pulsewright/PulsewrightIPC");
+            },
+            60000)) {
       std::printf("main program did not come up\n");
       return 1;
     }

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       {
         std::lock_guard lock(s.profilesMutex);
-        const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
         if (waited > longestAppendWaitNs.load()) longestAppendWaitNs = waited;
         s.profiles[2].events.push_back(e);
         s.profiles[2].events.pop_back();  // keep the size fixed so every save is comparable
@@ -89,19 +90,18 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     {
       pw::MutexLock guard(store.saveMutex);
-      while (!pw::BuildSessionText(s, store, text)) {
-      }
+      while (!pw::BuildSessionText(s, store, text)) {}
     }
     build.push_back(Ms(Clock::now() - t0));
 
     store.longestLockNs = 0;
     t0 = Clock::now();
     pw::SaveResult result;
-    while ((result = pw::SaveSessionTo(s, store)) == pw::SaveResult::Busy) {
-    }
+    while ((result = pw::SaveSessionTo(s, store)) == pw::SaveResult::Busy) {}
     save.push_back(Ms(Clock::now() - t0));
     hold.push_back(store.longestLockNs.load() / 1e6);
-    if (result != pw::SaveResult::Written) std::printf("save %d: not written (%d)\n", r, int(result));
+    if (result != pw::SaveResult::Written)
+      std::printf("save %d: not written (%d)\n", r, int(result));
 
     pw::EngineState loaded;
     t0 = Clock::now();
@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   const auto size = pw::platform::FileSize(store.path).value_or(0);
   std::printf("session: 3 profiles x 100000 events, %d rounds, folder %s\n", kRounds, dir.c_str());
-  std::printf("text build (copy + format)  median %7.1f ms  worst %7.1f ms\n", median(build), worst(build));
+  std::printf("text build (copy + format)  median %7.1f ms  worst %7.1f ms\n", median(build),
+              worst(build));
   std::printf("save (build + durable write) median %7.1f ms  worst %7.1f ms   target < 150 ms\n",
               median(save), worst(save));
   std::printf("load (read + parse)         median %7.1f ms  worst %7.1f ms   target < 300 ms\n",

@@ -31,9 +31,10 @@ enum class Shape { Mixed, FailingStarts, TerminalNeverSent, TerminalChurn, Inval
 void Generate(const std::string& path, long events, Shape shape) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::exit(2);
-  std::fputs("Generated macro\nSETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,"
-             "0,0,0,5,1,10,120,32,32,0,0,0,121\n",
-             f);
+  std::fputs(
+      "Generated macro\nSETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,"
+      "0,0,0,5,1,10,120,32,32,0,0,0,121\n",
+      f);
   std::mt19937 rng(12345);
   double t = 0;
   long written = 0;
@@ -145,8 +146,8 @@ void Measure(const char* label, const std::string& path, long lines) {
   }
   const double sizeMb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   const double totalMs = fig.loadMs + fig.scanMs;
-  std::printf("%-34s %9ld %8.1f MB %9ld %9.1f %9.1f %9.1f %9.1f %8.1f %9.1f MB  %s\n", label,
-              lines, sizeMb, fig.events, fig.loadMs, fig.scanMs, fig.originalMs, totalMs,
+  std::printf("%-34s %9ld %8.1f MB %9ld %9.1f %9.1f %9.1f %9.1f %8.1f %9.1f MB  %s\n", label, lines,
+              sizeMb, fig.events, fig.loadMs, fig.scanMs, fig.originalMs, totalMs,
               totalMs * 1e6 / static_cast<double>(lines), ru.ru_maxrss / 1024.0, fig.level);
   std::fflush(stdout);
 }

@@ -33,8 +33,7 @@ void* operator new(std::size_t n) {
   *p = n;
   const long long now = heapNow += static_cast<long long>(n);
   long long peak = heapPeak.load();
-  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
   return reinterpret_cast<char*>(p) + 16;
 }
 void operator delete(void* q) noexcept {

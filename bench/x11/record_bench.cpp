@@ -88,8 +88,8 @@ Stats Summarise(std::vector<double> errorsNs) {
 }
 
 void PrintStats(const char* name, const Stats& s, const char* extra = "") {
-  std::printf("  %-44s n=%-4zu median %6.3f ms  p99 %6.3f ms  worst %6.3f ms%s\n", name,
-              s.n, s.medianMs, s.p99Ms, s.worstMs, extra);
+  std::printf("  %-44s n=%-4zu median %6.3f ms  p99 %6.3f ms  worst %6.3f ms%s\n", name, s.n,
+              s.medianMs, s.p99Ms, s.worstMs, extra);
 }
 
 void SleepUntil(timespec& at, std::int64_t addNs) {
@@ -203,16 +203,17 @@ void BenchRecordAndPlay() {
   const std::size_t keys = KeySteps(schedule);
   const std::vector<std::int64_t> sentKeys = KeyTimes(schedule, sent);
 
-  std::printf("Record + play (key transitions at a raw-event listener vs the physical schedule):"
-              "\n");
+  std::printf(
+      "Record + play (key transitions at a raw-event listener vs the physical schedule):"
+      "\n");
   {
     RawListener raw;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     RaiseRequest(engine.s, engine.s.reqPlayStart);
     WaitFor([&] { return InjectedKeyArrivals(raw).size() >= keys; }, 30000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    PrintStats("|gap error|, recorded then played by the program", Summarise(GapErrors(
-                                                           InjectedKeyArrivals(raw), sentKeys)));
+    PrintStats("|gap error|, recorded then played by the program",
+               Summarise(GapErrors(InjectedKeyArrivals(raw), sentKeys)));
   }
   {
     // The reference: the same schedule replayed with bare XTest calls on absolute deadlines.
@@ -283,7 +284,10 @@ void BenchHotkeyLatency() {
     SleepUntil(at, 1'000'000 + static_cast<std::int64_t>((seed >> 8) % 19'000'000));
     switch (i % 4) {
       case 0: hands.MoveTo(200 + i % 300, 200 + i % 200); break;
-      case 1: sent.push_back(SteadyNs()); hands.Key(a, true); break;
+      case 1:
+        sent.push_back(SteadyNs());
+        hands.Key(a, true);
+        break;
       case 2: hands.MoveTo(300 + i % 300, 150 + i % 200); break;
       default: hands.Key(a, false); break;
     }

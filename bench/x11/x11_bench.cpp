@@ -94,9 +94,10 @@ double Rate(const Presses& p) {
 void PrintRow(const char* name, const Presses& p, double intervalNs) {
   const Stats gap = Summarise(GapErrors(p, intervalNs));
   const Stats period = Summarise(PeriodErrors(p, intervalNs));
-  std::printf("  %-38s %7.1f clicks/s  n=%-5zu | after release: median %7.1f us  p99 %7.1f us"
-              " | period: median %7.1f us  p99 %7.1f us\n",
-              name, Rate(p), gap.n, gap.medianUs, gap.p99Us, period.medianUs, period.p99Us);
+  std::printf(
+      "  %-38s %7.1f clicks/s  n=%-5zu | after release: median %7.1f us  p99 %7.1f us"
+      " | period: median %7.1f us  p99 %7.1f us\n",
+      name, Rate(p), gap.n, gap.medianUs, gap.p99Us, period.medianUs, period.p99Us);
 }
 
 void BenchClicker(int intervalMs, double seconds) {
@@ -292,13 +293,15 @@ void BenchHookPath(double seconds) {
   }
   const Stats l = Summarise(latency);
   const Stats h = Summarise(sink.hookNs);
-  std::printf("  %-34s sent %d, seen by the hook %zu, recorded %zu, at the window %zu presses + "
-              "%zu releases\n",
-              "hook path, 1,000 events/s", total, sink.decided.size(), recorded, pressesAtWindow,
-              releasesAtWindow);
-  std::printf("  %-34s send -> grab decision median %8.1f us  p99 %8.1f us; hook itself median "
-              "%6.2f us  p99 %6.2f us\n",
-              "", l.medianUs, l.p99Us, h.medianUs / 1.0, h.p99Us / 1.0);
+  std::printf(
+      "  %-34s sent %d, seen by the hook %zu, recorded %zu, at the window %zu presses + "
+      "%zu releases\n",
+      "hook path, 1,000 events/s", total, sink.decided.size(), recorded, pressesAtWindow,
+      releasesAtWindow);
+  std::printf(
+      "  %-34s send -> grab decision median %8.1f us  p99 %8.1f us; hook itself median "
+      "%6.2f us  p99 %6.2f us\n",
+      "", l.medianUs, l.p99Us, h.medianUs / 1.0, h.p99Us / 1.0);
   s.running = false;
   SignalEvent(s.quitEvent);
   CloseEngineEvents(s);

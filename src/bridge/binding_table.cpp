@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "text/json_text.h"
 #include "bridge/macro_editor.h"
 #include "bridge/macro_exchange.h"
 #include "bridge/status_report.h"
@@ -17,6 +16,7 @@
 #include "platform/page_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "text/json_text.h"
 
 namespace pw {
 namespace {
@@ -52,25 +52,35 @@ std::function<std::string(EngineState&, const std::string&)> Acts(F f) {
 // reads their names.
 std::vector<Row> SyncRowsBeforeUpdate(platform::Desktop* d) {
   return {
-      {"resizeWindow", Acts([d](EngineState&, const std::string& a) { ResizeWindowFromPage(d->Windows(), MainWindow(*d), a); })},
+      {"resizeWindow", Acts([d](EngineState&, const std::string& a) {
+         ResizeWindowFromPage(d->Windows(), MainWindow(*d), a);
+       })},
       {"updateSpammer", Acts(UpdateSpammer)},
-      {"startSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); })},
-      {"stopSpammer", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStop); })},
+      {"startSpammer",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); })},
+      {"stopSpammer",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStop); })},
       {"updateKeySpam", Acts(UpdateKeySpam)},
-      {"startKeySpam", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStart); })},
-      {"stopKeySpam", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStop); })},
-      {"removeKeySpamTarget", Acts([](EngineState& s, const std::string& a) { RemoveKeySpamTarget(s, a); })},
+      {"startKeySpam",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStart); })},
+      {"stopKeySpam",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqKeySpamStop); })},
+      {"removeKeySpamTarget",
+       Acts([](EngineState& s, const std::string& a) { RemoveKeySpamTarget(s, a); })},
       {"setKeySpamChordMode", Acts(SetKeySpamChordMode)},
       {"pickLocation", Acts([](EngineState& s, const std::string&) { PickLocation(s); })},
       {"getAppSettings", [](EngineState& s, const std::string&) { return GetAppSettingsJson(s); }},
-      {"markWarningSeen", [](EngineState& s, const std::string& a) { return MarkWarningSeen(s, a); }},
-      {"setAppSetting", [d](EngineState& s, const std::string& a) {
+      {"markWarningSeen",
+       [](EngineState& s, const std::string& a) { return MarkWarningSeen(s, a); }},
+      {"setAppSetting",
+       [d](EngineState& s, const std::string& a) {
          return SetAppSetting(s, a, [d](bool on) { SetAlwaysOnTop(MainWindow(*d), on); });
        }},
       {"setPanelOrder", [](EngineState& s, const std::string& a) { return SetPanelOrder(s, a); }},
       {"resetHotkeys", Acts([](EngineState& s, const std::string&) { ResetHotkeys(s); })},
       {"openLink", Acts([d](EngineState&, const std::string& a) { OpenLink(*d, a); })},
-      {"getTrackerStatus", [](EngineState& s, const std::string&) { return GetTrackerStatus(s, panelProcesses); }},
+      {"getTrackerStatus",
+       [](EngineState& s, const std::string&) { return GetTrackerStatus(s, panelProcesses); }},
       {"clearProfile", [](EngineState& s, const std::string& a) { return ClearProfile(s, a); }},
       {"addProfile", [](EngineState& s, const std::string& a) { return AddProfile(s, a); }},
       {"deleteProfile", [](EngineState& s, const std::string& a) { return DeleteProfile(s, a); }},
@@ -89,46 +99,60 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
       {"setRecordFilters", Acts(SetRecordFilters)},
       {"setPlaybackOptions", Acts(SetPlaybackOptions)},
       {"setHoldOptions", Acts(SetHoldOptions)},
-      {"recordStart", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStart); })},
-      {"recordStop", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStop); })},
-      {"recordContinue", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordContinue); })},
-      {"undoContinue", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqUndoContinue); })},
-      {"playStart", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); })},
-      {"playStop", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); })},
-      {"exportMacro", [d](EngineState& s, const std::string&) { return ExportMacro(s, d->Dialogs()); }},
-      {"importMacro", nullptr},         // these two share the pending import; bound below
+      {"recordStart",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStart); })},
+      {"recordStop",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStop); })},
+      {"recordContinue",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordContinue); })},
+      {"undoContinue",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqUndoContinue); })},
+      {"playStart",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); })},
+      {"playStop",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); })},
+      {"exportMacro",
+       [d](EngineState& s, const std::string&) { return ExportMacro(s, d->Dialogs()); }},
+      {"importMacro", nullptr},  // these two share the pending import; bound below
       {"applyImportedMacro", nullptr},
       {"getTheme", [](EngineState&, const std::string&) { return GetTheme(); }},
       {"setTheme", Acts([](EngineState&, const std::string& a) { SetTheme(a); })},
       // What this desktop cannot do, so the page can say so instead of failing silently.
-      {"getDesktopInfo", [d, desktopNotice](EngineState&, const std::string&) {
+      {"getDesktopInfo",
+       [d, desktopNotice](EngineState&, const std::string&) {
          return DesktopInfoJson(d->Name(), d->Capabilities(), desktopNotice);
        }},
       // Ending a wait for a key or a point, a hotkey taken by another slot, the recording a
       // fresh one replaced, and profile names.
       {"cancelReassign", Acts([](EngineState& s, const std::string&) { CancelReassign(s); })},
       {"resolveHotkeyConflict", Acts(ResolveHotkeyConflict)},
-      {"cancelPickLocation", Acts([](EngineState& s, const std::string&) { CancelPickLocation(s); })},
+      {"cancelPickLocation",
+       Acts([](EngineState& s, const std::string&) { CancelPickLocation(s); })},
       {"undoRecord", Acts([](EngineState& s, const std::string&) { UndoRecord(s); })},
       {"renameProfile", [](EngineState& s, const std::string& a) { return RenameProfile(s, a); }},
       // Steering the player and the natural timing of the two periodic tools.
       {"getPlayback", [](EngineState& s, const std::string&) { return GetPlaybackJson(s); }},
       {"setPlayRepeat", Acts(SetPlayRepeat)},
-      {"pausePlayback", Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
+      {"pausePlayback",
+       Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
       {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
       {"setTiming", Acts(SetTiming)},
       {"getKeySpamText", [](EngineState& s, const std::string&) { return GetKeySpamTextJson(s); }},
       {"setKeySpamText", Acts(SetKeySpamTextFromPage)},
-      {"getClickSequence", [](EngineState& s, const std::string&) { return GetClickSequenceJson(s); }},
+      {"getClickSequence",
+       [](EngineState& s, const std::string&) { return GetClickSequenceJson(s); }},
       {"setClickSequenceOn", Acts(SetClickSequenceOn)},
       {"pickSequencePoint", Acts(PickSequencePoint)},
       {"removeSequencePoint", Acts(RemoveSequencePoint)},
       {"setSequencePointButton", Acts(SetSequencePointButtonFromPage)},
-      {"clearClickSequence", Acts([](EngineState& s, const std::string&) { ClearClickSequence(s); })},
+      {"clearClickSequence",
+       Acts([](EngineState& s, const std::string&) { ClearClickSequence(s); })},
       // The macro editor: a page of the current recording at a time, and one compact operation
       // per edit. An edit is saved like a recording (NoticeChanges wakes the autosave).
-      {"getMacroEvents", [history](EngineState& s, const std::string& a) { return GetMacroEvents(s, *history, a); }},
-      {"editMacro", [history](EngineState& s, const std::string& a) { return EditMacro(s, *history, a); }},
+      {"getMacroEvents",
+       [history](EngineState& s, const std::string& a) { return GetMacroEvents(s, *history, a); }},
+      {"editMacro",
+       [history](EngineState& s, const std::string& a) { return EditMacro(s, *history, a); }},
   };
 }
 
@@ -167,8 +191,9 @@ void BindTestFunctions(platform::WebView& view, EngineState& s) {
   view.Bind("__testAddPanel", [&s](const std::string& args) {
     const std::vector<std::string> parts = SplitOn(StripJsonArray(args), ',');
     if (parts.size() != 2) return std::string();
-    std::vector<std::string> argv = parts[1] == "live" ? std::vector<std::string>{"/bin/sleep", "60"}
-                                                       : std::vector<std::string>{"/bin/true"};
+    std::vector<std::string> argv = parts[1] == "live"
+                                        ? std::vector<std::string>{"/bin/sleep", "60"}
+                                        : std::vector<std::string>{"/bin/true"};
     auto child = platform::SpawnChild(argv);
     if (!child) return std::string();
     const int pid = child->Pid();

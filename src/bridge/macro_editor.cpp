@@ -77,8 +77,14 @@ bool ParseEdit(const std::vector<std::string>& p, MacroEdit& edit) {
     if (*kind < 0 || *kind > 5 || *flags < 0 || *vk < 0 || *down < 0 || *down > 255) return false;
     edit.op = MacroEditOp::Insert;
     edit.first = *at;
-    edit.event = {static_cast<EventKind>(*kind), *time, *x, *y, static_cast<std::uint32_t>(*flags),
-                  static_cast<std::uint32_t>(*vk), static_cast<std::uint8_t>(*down), *wheel};
+    edit.event = {static_cast<EventKind>(*kind),
+                  *time,
+                  *x,
+                  *y,
+                  static_cast<std::uint32_t>(*flags),
+                  static_cast<std::uint32_t>(*vk),
+                  static_cast<std::uint8_t>(*down),
+                  *wheel};
     return true;
   }
   if (op == "delay" && fields(2)) {

@@ -1,6 +1,5 @@
 #include "bridge/macro_exchange.h"
 
-#include "text/json_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
@@ -9,6 +8,7 @@
 #include "platform/window.h"
 #include "scanner/scanner.h"
 #include "text/fields.h"
+#include "text/json_text.h"
 
 namespace pw {
 namespace {
@@ -65,8 +65,8 @@ std::string ExportMacro(EngineState& s, platform::DialogServices& dialogs) {
       name = s.profiles[static_cast<std::size_t>(cur)].name;
     }
   }
-  auto path = dialogs.ChooseFile(platform::FileDialogKind::Save, "Export macro",
-                                SuggestedFileName(name));
+  auto path =
+      dialogs.ChooseFile(platform::FileDialogKind::Save, "Export macro", SuggestedFileName(name));
   if (!path) return Cancelled();
   if (path->empty()) return Failed("No file was chosen.");
   // A name line that is empty or breaks into two lines would make a file nobody can import.
@@ -89,9 +89,9 @@ std::string ImportMacro(EngineState&, PendingImport& pending, platform::DialogSe
     return Failed(error);
   }
   const std::string report = MacroScan::ReportJson(MacroScan::ScanMacro(profile.events));
-  std::string out = "{\"ok\":true,\"path\":" + JsonQuote(*path) + ",\"name\":" +
-                    JsonQuote(profile.name) + ",\"events\":" +
-                    std::to_string(profile.events.size()) + ",\"report\":" + report + "}";
+  std::string out =
+      "{\"ok\":true,\"path\":" + JsonQuote(*path) + ",\"name\":" + JsonQuote(profile.name) +
+      ",\"events\":" + std::to_string(profile.events.size()) + ",\"report\":" + report + "}";
   pending.profile = std::move(profile);
   return out;
 }
@@ -132,7 +132,8 @@ std::string GetTheme() {
 
 void SetTheme(const std::string& cleanedArg) {
   if (!IsThemeKey(cleanedArg)) return;
-  (void)platform::WriteFileAtomically(ThemeFilePath(), cleanedArg + "\n");  // page functions report nothing
+  (void)platform::WriteFileAtomically(ThemeFilePath(),
+                                      cleanedArg + "\n");  // page functions report nothing
 }
 
 }  // namespace pw

@@ -1,11 +1,11 @@
 #include "bridge/status_report.h"
 
-#include "text/json_text.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "text/json_text.h"
 
 namespace pw {
 
@@ -90,7 +90,8 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   if (targets > kKeySpamSlots) targets = kKeySpamSlots;
   for (std::int32_t i = 0; i < targets; ++i) {
     if (i) out += ',';
-    out += JsonQuote(platform::KeyDisplayName(s.keySpamTargets[static_cast<std::size_t>(i)].load()));
+    out +=
+        JsonQuote(platform::KeyDisplayName(s.keySpamTargets[static_cast<std::size_t>(i)].load()));
   }
   out += "],";
   AppendJsonFlag(out, "keySpamChord", s.keySpamChord.load());

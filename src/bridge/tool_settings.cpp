@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "text/json_text.h"
 #include "engine/engine.h"
-#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "platform/keys.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 namespace {
@@ -185,9 +185,8 @@ std::string GetTimingJson(const EngineState& s) {
 }
 
 void SetTiming(EngineState& s, const std::string& cleanedArg) {
-  static constexpr const char* kNames[] = {"autoJitterMs",    "keySpamJitterMs",
-                                           "autoOffsetRadius", "autoHoldMs",
-                                           "autoStopAfterMs", "keySpamStopAfterMs",
+  static constexpr const char* kNames[] = {"autoJitterMs", "keySpamJitterMs", "autoOffsetRadius",
+                                           "autoHoldMs",   "autoStopAfterMs", "keySpamStopAfterMs",
                                            "timingSeed"};
   const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
   if (parts.size() != std::size(kNames)) return;

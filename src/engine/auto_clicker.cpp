@@ -13,14 +13,10 @@ struct ButtonFlags {
 
 ButtonFlags FlagsOfAutoButton(std::int32_t button) {
   switch (button) {
-    case 0:
-      return {platform::kMouseLeftDown, platform::kMouseLeftUp};
-    case 1:
-      return {platform::kMouseRightDown, platform::kMouseRightUp};
-    case 2:
-      return {platform::kMouseMiddleDown, platform::kMouseMiddleUp};
-    default:
-      return {0, 0};  // sent as given: records that do nothing
+    case 0: return {platform::kMouseLeftDown, platform::kMouseLeftUp};
+    case 1: return {platform::kMouseRightDown, platform::kMouseRightUp};
+    case 2: return {platform::kMouseMiddleDown, platform::kMouseMiddleUp};
+    default: return {0, 0};  // sent as given: records that do nothing
   }
 }
 
@@ -61,8 +57,8 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
     SendAbsoluteMove(deps.input, p.x, p.y);
     flags = FlagsOfAutoButton(target.button);
   } else if (s.autoLocationMode.load() == 1) {
-    const platform::Point p = OffsetPoint({s.autoFixedX.load(), s.autoFixedY.load()},
-                                          s.autoOffsetRadius.load(), run.rng);
+    const platform::Point p =
+        OffsetPoint({s.autoFixedX.load(), s.autoFixedY.load()}, s.autoOffsetRadius.load(), run.rng);
     SendAbsoluteMove(deps.input, p.x, p.y);
   }
   const int clicks = s.autoClickType.load() == 1 ? 2 : 1;
@@ -77,10 +73,10 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
     }
   }
   s.autoClickCount.fetch_add(1);
-  const std::int64_t interval = VariedIntervalNs(
-      ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(), s.autoSeconds.load(),
-                     s.autoMillis.load()),
-      s.autoJitterMs.load(), run.rng);
+  const std::int64_t interval =
+      VariedIntervalNs(ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(),
+                                      s.autoSeconds.load(), s.autoMillis.load()),
+                       s.autoJitterMs.load(), run.rng);
   return {CycleOutcome::Worked, IntervalWithinLimit(limitMs, run, deps.clock.Now(), interval)};
 }
 
@@ -95,8 +91,7 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
 
 void AutoToggle(EngineState& s, EngineDeps& deps) {
   bool was = s.autoClicking.load();
-  while (!s.autoClicking.compare_exchange_weak(was, !was)) {
-  }
+  while (!s.autoClicking.compare_exchange_weak(was, !was)) {}
   if (!was) s.autoRunId.fetch_add(1);
   if (was) ReleaseThreeButtons(deps.input);
   SignalEvent(s.autoClickEvent);

@@ -173,8 +173,7 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
       ev.wheelDelta = e.wheelDelta;
       Append(s, now, ev);
       break;
-    case MouseAction::HWheel:
-      break;
+    case MouseAction::HWheel: break;
     case MouseAction::ButtonDown:
     case MouseAction::ButtonUp: {
       // Clicks on our own windows (main window, detached panels) stay out of recordings; a

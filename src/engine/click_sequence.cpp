@@ -24,14 +24,17 @@ bool ValidButton(std::int32_t button) { return button >= 0 && button <= 2; }
 }  // namespace
 
 std::uint64_t PackSequencePoint(const SequencePoint& p) {
-  const auto x = static_cast<std::uint64_t>(static_cast<std::int64_t>(ClampCoord(p.x))) & kCoordMask;
-  const auto y = static_cast<std::uint64_t>(static_cast<std::int64_t>(ClampCoord(p.y))) & kCoordMask;
+  const auto x =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ClampCoord(p.x))) & kCoordMask;
+  const auto y =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(ClampCoord(p.y))) & kCoordMask;
   const auto b = static_cast<std::uint64_t>(std::clamp(p.button, 0, 255));
   return x | (y << 28) | (b << 56);
 }
 
 SequencePoint UnpackSequencePoint(std::uint64_t packed) {
-  return {SignExtend28(packed), SignExtend28(packed >> 28), static_cast<std::int32_t>(packed >> 56)};
+  return {SignExtend28(packed), SignExtend28(packed >> 28),
+          static_cast<std::int32_t>(packed >> 56)};
 }
 
 std::vector<SequencePoint> ClickSequence(const EngineState& s) {
@@ -58,7 +61,8 @@ void RemoveSequencePointAt(EngineState& s, int index) {
   // Shorten first: a reader then never reaches past the points that stay.
   s.clickSequenceCount = n - 1;
   for (int i = index; i + 1 < n; ++i) {
-    s.clickSequence[static_cast<std::size_t>(i)] = s.clickSequence[static_cast<std::size_t>(i + 1)].load();
+    s.clickSequence[static_cast<std::size_t>(i)] =
+        s.clickSequence[static_cast<std::size_t>(i + 1)].load();
   }
 }
 

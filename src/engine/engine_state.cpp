@@ -4,9 +4,7 @@ namespace pw {
 
 EngineState engineState;
 
-EngineState::EngineState() {
-  keySpamTargets[0].store(32);
-}
+EngineState::EngineState() { keySpamTargets[0].store(32); }
 
 void SignalEvent(const std::unique_ptr<platform::Event>& event) {
   if (event) event->Set();

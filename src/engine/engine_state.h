@@ -87,11 +87,11 @@ struct EngineState {
   std::atomic<std::int32_t> autoMinutes{0};
   std::atomic<std::int32_t> autoSeconds{0};
   std::atomic<std::int32_t> autoMillis{5};
-  std::atomic<std::int32_t> autoButton{0};       // 0 left, 1 right, 2 middle
-  std::atomic<std::int32_t> autoClickType{0};    // 1 double, else single
-  std::atomic<std::int32_t> autoRepeatMode{1};   // 0 count, else until stopped
+  std::atomic<std::int32_t> autoButton{0};      // 0 left, 1 right, 2 middle
+  std::atomic<std::int32_t> autoClickType{0};   // 1 double, else single
+  std::atomic<std::int32_t> autoRepeatMode{1};  // 0 count, else until stopped
   std::atomic<std::int32_t> autoRepeatTimes{10};
-  std::atomic<std::int32_t> autoLocationMode{0}; // 1 fixed point, else at the pointer
+  std::atomic<std::int32_t> autoLocationMode{0};  // 1 fixed point, else at the pointer
   std::atomic<std::int32_t> autoFixedX{0};
   std::atomic<std::int32_t> autoFixedY{0};
 
@@ -194,22 +194,22 @@ struct EngineState {
   std::atomic<std::int32_t> playRepeatTimes{1};  // passes of a playback that does not loop
   std::atomic<std::uint32_t> hkPause{0};         // pauses and resumes a playback; 0 unassigned
   std::atomic<bool> playPaused{false};
-  std::atomic<bool> reqPlayPause{false};         // served after the other playback requests
+  std::atomic<bool> reqPlayPause{false};  // served after the other playback requests
   // Progress of the running playback, published by the player thread.
-  std::atomic<std::int32_t> playEventIndex{0};   // events of this pass performed so far
+  std::atomic<std::int32_t> playEventIndex{0};  // events of this pass performed so far
   std::atomic<std::int32_t> playEventCount{0};
-  std::atomic<std::int64_t> playElapsedMs{0};    // of this pass, pauses left out
-  std::atomic<std::int64_t> playTotalMs{0};      // of this pass at the current speed
-  std::atomic<std::int32_t> playPassNumber{0};   // 1 for the first pass
+  std::atomic<std::int64_t> playElapsedMs{0};   // of this pass, pauses left out
+  std::atomic<std::int64_t> playTotalMs{0};     // of this pass at the current speed
+  std::atomic<std::int32_t> playPassNumber{0};  // 1 for the first pass
 
   // Natural timing of the two periodic tools, stored in the session's options line.
-  std::atomic<std::int32_t> autoJitterMs{0};        // interval varies by up to this, either way
+  std::atomic<std::int32_t> autoJitterMs{0};  // interval varies by up to this, either way
   std::atomic<std::int32_t> keySpamJitterMs{0};
-  std::atomic<std::int32_t> autoOffsetRadius{0};    // pixels around the fixed point
-  std::atomic<std::int32_t> autoHoldMs{0};          // how long each click holds its button
-  std::atomic<std::int64_t> autoStopAfterMs{0};     // 0: no time limit
+  std::atomic<std::int32_t> autoOffsetRadius{0};  // pixels around the fixed point
+  std::atomic<std::int32_t> autoHoldMs{0};        // how long each click holds its button
+  std::atomic<std::int64_t> autoStopAfterMs{0};   // 0: no time limit
   std::atomic<std::int64_t> keySpamStopAfterMs{0};
-  std::atomic<std::uint64_t> timingSeed{0};         // 0: a fresh unpredictable seed per run
+  std::atomic<std::uint64_t> timingSeed{0};  // 0: a fresh unpredictable seed per run
   // Raised each time a tool is switched on, so that its thread sees a new run even when a stop
   // and a start both came between two of its cycles.
   std::atomic<std::uint32_t> autoRunId{0};
@@ -219,7 +219,7 @@ struct EngineState {
   // options line.
   std::atomic<bool> keySpamTextOn{false};
   mutable std::mutex keySpamTextMutex;
-  std::string keySpamText;                       // GUARDED_BY(keySpamTextMutex)
+  std::string keySpamText;  // GUARDED_BY(keySpamTextMutex)
 
   // The click sequence: points the auto-clicker clicks in turn, each with its own button,
   // packed one to a slot (PackSequencePoint in engine.h). Used instead of the pointer or the
@@ -243,18 +243,18 @@ struct EngineState {
 
   // Profiles and recordings.
   std::mutex profilesMutex;
-  std::vector<Profile> profiles;                 // GUARDED_BY(profilesMutex), at most 3
-  std::atomic<std::int32_t> currentProfile{0};   // written under profilesMutex
-  std::int64_t recordStart = 0;                  // GUARDED_BY(profilesMutex)
-  std::uint64_t keptCount = 0;                   // GUARDED_BY(profilesMutex)
-  std::int32_t restoreProfile = -1;              // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> backupEvents;        // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> snapshotEvents;      // GUARDED_BY(profilesMutex)
+  std::vector<Profile> profiles;                // GUARDED_BY(profilesMutex), at most 3
+  std::atomic<std::int32_t> currentProfile{0};  // written under profilesMutex
+  std::int64_t recordStart = 0;                 // GUARDED_BY(profilesMutex)
+  std::uint64_t keptCount = 0;                  // GUARDED_BY(profilesMutex)
+  std::int32_t restoreProfile = -1;             // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> backupEvents;       // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> snapshotEvents;     // GUARDED_BY(profilesMutex)
   // The recording a fresh recording replaced, with the index and name of its profile, kept
   // until the next recording starts (undoRecord). Index -1 when there is none.
-  std::int32_t replacedProfile = -1;             // GUARDED_BY(profilesMutex)
-  std::string replacedProfileName;               // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> replacedEvents;      // GUARDED_BY(profilesMutex)
+  std::int32_t replacedProfile = -1;         // GUARDED_BY(profilesMutex)
+  std::string replacedProfileName;           // GUARDED_BY(profilesMutex)
+  std::vector<UnifiedEvent> replacedEvents;  // GUARDED_BY(profilesMutex)
 };
 
 // The program's one instance.

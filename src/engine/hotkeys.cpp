@@ -47,12 +47,12 @@ struct HotkeySlot {
   std::uint32_t defaultCode;
 };
 constexpr HotkeySlot kHotkeySlots[] = {
-    {kReassignRec, &EngineState::hkRec, 119},          // F8
-    {kReassignPlay, &EngineState::hkPlay, 118},        // F7
-    {kReassignAuto, &EngineState::hkAuto, 117},        // F6
+    {kReassignRec, &EngineState::hkRec, 119},                // F8
+    {kReassignPlay, &EngineState::hkPlay, 118},              // F7
+    {kReassignAuto, &EngineState::hkAuto, 117},              // F6
     {kReassignKeySpamHotkey, &EngineState::hkKeySpam, 120},  // F9
-    {kReassignUnlock, &EngineState::hkUnlock, 121},    // F10
-    {kReassignPause, &EngineState::hkPause, 0},        // unassigned
+    {kReassignUnlock, &EngineState::hkUnlock, 121},          // F10
+    {kReassignPause, &EngineState::hkPause, 0},              // unassigned
 };
 
 const HotkeySlot* FindHotkeySlot(std::uint32_t slot) {
@@ -69,8 +69,7 @@ bool Locked(const EngineState& s) { return s.hotkeyLockOn.load() && !s.unlocked.
 bool HandleHotkey(EngineState& s, std::uint32_t code) {
   if (code == s.hkUnlock.load() && s.hotkeyLockOn.load()) {
     bool wasUnlocked = s.unlocked.load();
-    while (!s.unlocked.compare_exchange_weak(wasUnlocked, !wasUnlocked)) {
-    }
+    while (!s.unlocked.compare_exchange_weak(wasUnlocked, !wasUnlocked)) {}
     if (wasUnlocked) {
       // Locking stops everything that runs.
       s.reqAutoStop = true;
@@ -82,12 +81,8 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
   }
   if (Locked(s)) return false;
   switch (MatchHotkey(s, code)) {
-    case HotkeyMatch::Rec:
-      s.reqRecordToggle = true;
-      break;
-    case HotkeyMatch::Play:
-      s.reqPlayToggle = true;
-      break;
+    case HotkeyMatch::Rec: s.reqRecordToggle = true; break;
+    case HotkeyMatch::Play: s.reqPlayToggle = true; break;
     case HotkeyMatch::Auto:
       // With the hold option the press starts the tool and the release stops it.
       if (s.holdAuto.load()) {
@@ -105,11 +100,8 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
         s.reqKeySpamToggle = true;
       }
       break;
-    case HotkeyMatch::Pause:
-      s.reqPlayPause = true;
-      break;
-    case HotkeyMatch::None:
-      return false;
+    case HotkeyMatch::Pause: s.reqPlayPause = true; break;
+    case HotkeyMatch::None: return false;
   }
   SignalEvent(s.engineEvent);
   return true;

@@ -82,10 +82,10 @@ CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& loca
     local.rotation = (local.rotation + 1) % n;
   }
   s.keySpamCount.fetch_add(1);
-  const std::int64_t interval = VariedIntervalNs(
-      ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(), s.keySpamSeconds.load(),
-                     s.keySpamMillis.load()),
-      s.keySpamJitterMs.load(), local.run.rng);
+  const std::int64_t interval =
+      VariedIntervalNs(ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(),
+                                      s.keySpamSeconds.load(), s.keySpamMillis.load()),
+                       s.keySpamJitterMs.load(), local.run.rng);
   return {CycleOutcome::Worked,
           IntervalWithinLimit(limitMs, local.run, deps.clock.Now(), interval)};
 }

@@ -50,14 +50,24 @@ bool HasPosition(EventKind k) {
 
 bool ValidButtonFlags(std::uint32_t f) {
   switch (f) {
-    case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 256: return true;
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+    case 128:
+    case 256: return true;
     default: return false;
   }
 }
 
 // An inserted event must be one the player can replay; members that do not apply stay 0.
 bool ValidInsert(const UnifiedEvent& e, std::string& error) {
-  auto fail = [&error](const char* why) { error = why; return false; };
+  auto fail = [&error](const char* why) {
+    error = why;
+    return false;
+  };
   if (!std::isfinite(e.time) || e.time < 0.0 || e.time > kMaxSeconds) {
     return fail("The time of the new event is not a valid time.");
   }
@@ -67,10 +77,12 @@ bool ValidInsert(const UnifiedEvent& e, std::string& error) {
   switch (e.kind) {
     case EventKind::MouseMove:
     case EventKind::MouseDelta:
-      if (e.mouseFlags || e.vk || e.down || e.wheelDelta) return fail("A move carries only a position.");
+      if (e.mouseFlags || e.vk || e.down || e.wheelDelta)
+        return fail("A move carries only a position.");
       return true;
     case EventKind::MouseButton: {
-      if (!ValidButtonFlags(e.mouseFlags) || e.down || e.wheelDelta) return fail("Unknown mouse button.");
+      if (!ValidButtonFlags(e.mouseFlags) || e.down || e.wheelDelta)
+        return fail("Unknown mouse button.");
       const bool xButton = e.mouseFlags >= 128;
       if (xButton ? (e.vk != 5 && e.vk != 6) : e.vk != 0) return fail("Unknown mouse button.");
       return true;
@@ -81,12 +93,12 @@ bool ValidInsert(const UnifiedEvent& e, std::string& error) {
       }
       return true;
     case EventKind::Wheel:
-      if (e.wheelDelta == 0 || std::abs(e.wheelDelta) > 120 * 100 || e.mouseFlags || e.vk || e.down) {
+      if (e.wheelDelta == 0 || std::abs(e.wheelDelta) > 120 * 100 || e.mouseFlags || e.vk ||
+          e.down) {
         return fail("A wheel event needs a non-zero turn.");
       }
       return true;
-    case EventKind::ToolToggle:
-      break;
+    case EventKind::ToolToggle: break;
   }
   return fail("This kind of event cannot be inserted.");
 }
@@ -108,7 +120,8 @@ std::optional<MacroChange> ApplyMacroEdit(std::vector<UnifiedEvent>& events, con
   switch (edit.op) {
     case MacroEditOp::Delete: {
       if (!needRange()) return refuse("Select the events to delete.");
-      std::vector<UnifiedEvent> rest(events.begin() + static_cast<std::ptrdiff_t>(edit.last), events.end());
+      std::vector<UnifiedEvent> rest(events.begin() + static_cast<std::ptrdiff_t>(edit.last),
+                                     events.end());
       return Replace(events, a, std::move(rest));
     }
     case MacroEditOp::Insert: {
@@ -126,7 +139,8 @@ std::optional<MacroChange> ApplyMacroEdit(std::vector<UnifiedEvent>& events, con
     }
     case MacroEditOp::SetDelay: {
       if (!needEvent()) return refuse("There is no such event.");
-      if (!std::isfinite(v) || v < 0.0 || v > kMaxSeconds) return refuse("A delay is 0 seconds or more.");
+      if (!std::isfinite(v) || v < 0.0 || v > kMaxSeconds)
+        return refuse("A delay is 0 seconds or more.");
       const double before = a > 0 ? events[a - 1].time : 0.0;
       auto tail = ShiftedTail(events, a, v - (events[a].time - before));
       if (!tail) return refuse("The recording would become too long.");
@@ -134,7 +148,8 @@ std::optional<MacroChange> ApplyMacroEdit(std::vector<UnifiedEvent>& events, con
     }
     case MacroEditOp::SetPosition: {
       if (!needEvent()) return refuse("There is no such event.");
-      if (!HasPosition(events[a].kind)) return refuse("Only mouse moves and clicks have a position.");
+      if (!HasPosition(events[a].kind))
+        return refuse("Only mouse moves and clicks have a position.");
       if (std::abs(edit.x) > kMaxCoordinate || std::abs(edit.y) > kMaxCoordinate) {
         return refuse("The position is out of range.");
       }
@@ -171,12 +186,14 @@ std::optional<MacroChange> ApplyMacroEdit(std::vector<UnifiedEvent>& events, con
       const double delta = tail[inRange - 1].time - events[edit.last - 1].time;
       for (std::size_t i = inRange; i < tail.size(); ++i) tail[i].time += delta;
       for (const UnifiedEvent& e : tail) {
-        if (!(e.time >= 0.0) || e.time > kMaxSeconds) return refuse("The recording would become too long.");
+        if (!(e.time >= 0.0) || e.time > kMaxSeconds)
+          return refuse("The recording would become too long.");
       }
       return Replace(events, a, std::move(tail));
     }
     case MacroEditOp::TrimGaps: {
-      if (!std::isfinite(v) || v < 0.0) return refuse("Enter the longest pause to keep, in seconds.");
+      if (!std::isfinite(v) || v < 0.0)
+        return refuse("Enter the longest pause to keep, in seconds.");
       std::size_t firstCut = n;
       double prevOld = 0.0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -187,7 +204,8 @@ std::optional<MacroChange> ApplyMacroEdit(std::vector<UnifiedEvent>& events, con
         prevOld = events[i].time;
       }
       if (firstCut == n) return refuse("No pause is longer than " + Seconds(v) + " s.");
-      std::vector<UnifiedEvent> tail(events.begin() + static_cast<std::ptrdiff_t>(firstCut), events.end());
+      std::vector<UnifiedEvent> tail(events.begin() + static_cast<std::ptrdiff_t>(firstCut),
+                                     events.end());
       double removed = 0.0;
       for (UnifiedEvent& e : tail) {
         const double gap = e.time - prevOld;
@@ -213,9 +231,7 @@ void RevertMacroChange(std::vector<UnifiedEvent>& events, MacroChange& change) {
 
 std::uint64_t FingerprintEvents(const std::vector<UnifiedEvent>& events) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ events.size();
-  auto mix = [&h](std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  };
+  auto mix = [&h](std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
   for (const UnifiedEvent& e : events) {
     std::uint64_t t;
     std::memcpy(&t, &e.time, sizeof t);
@@ -292,8 +308,8 @@ Profile* CurrentLocked(EngineState& s) {
 }
 
 // The totals of `view` and why editing is refused now; profilesMutex held.
-void FillTotals(EngineState& s, const MacroHistory& history, const std::vector<UnifiedEvent>& events,
-                MacroEditorView& view) {
+void FillTotals(EngineState& s, const MacroHistory& history,
+                const std::vector<UnifiedEvent>& events, MacroEditorView& view) {
   view.count = events.size();
   view.duration = MacroDuration(events);
   view.canUndo = history.CanUndo();
@@ -328,7 +344,8 @@ std::string EditCurrentMacro(EngineState& s, MacroHistory& history, MacroHistory
       if (!history.Redo(p->events)) error = "Nothing to redo.";
       break;
     case MacroHistoryStep::Edit:
-      if (auto change = ApplyMacroEdit(p->events, edit, error)) history.Record(std::move(*change), p->events);
+      if (auto change = ApplyMacroEdit(p->events, edit, error))
+        history.Record(std::move(*change), p->events);
       break;
   }
   FillTotals(s, history, p->events, view);

@@ -100,8 +100,8 @@ struct MacroEditorView {
   double duration = 0.0;
   bool canUndo = false;
   bool canRedo = false;
-  std::string busy;                  // why editing is refused right now; empty when it is not
-  std::size_t offset = 0;            // first row of `rows`
+  std::string busy;        // why editing is refused right now; empty when it is not
+  std::size_t offset = 0;  // first row of `rows`
   std::vector<UnifiedEvent> rows;
 };
 

@@ -51,8 +51,9 @@ void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint
   run.start = deps.clock.Now();
   run.sequenceNext = 0;
   const std::uint64_t seed = s.timingSeed.load();
-  run.rng.state = (seed != 0 ? seed : static_cast<std::uint64_t>(run.start) * 0x2545F4914F6CDD1Dull) +
-                  salt * 0xD1B54A32D192ED03ull;
+  run.rng.state =
+      (seed != 0 ? seed : static_cast<std::uint64_t>(run.start) * 0x2545F4914F6CDD1Dull) +
+      salt * 0xD1B54A32D192ED03ull;
 }
 
 bool TimeLimitReached(std::int64_t limitMs, const ToolRun& run, std::int64_t now) {

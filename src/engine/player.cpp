@@ -45,35 +45,19 @@ void TrackButtons(HeldInputs& held, const UnifiedEvent& e) {
 
 void PressButton(platform::Input& input, std::uint32_t button) {
   switch (button) {
-    case 1:
-      input.Send(MouseRecord(platform::kMouseLeftDown));
-      break;
-    case 2:
-      input.Send(MouseRecord(platform::kMouseRightDown));
-      break;
-    case 4:
-      input.Send(MouseRecord(platform::kMouseMiddleDown));
-      break;
-    default:
-      input.Send(MouseRecord(platform::kMouseXDown, 0, 0, XButtonData(button)));
-      break;
+    case 1: input.Send(MouseRecord(platform::kMouseLeftDown)); break;
+    case 2: input.Send(MouseRecord(platform::kMouseRightDown)); break;
+    case 4: input.Send(MouseRecord(platform::kMouseMiddleDown)); break;
+    default: input.Send(MouseRecord(platform::kMouseXDown, 0, 0, XButtonData(button))); break;
   }
 }
 
 void ReleaseButton(platform::Input& input, std::uint32_t button) {
   switch (button) {
-    case 1:
-      input.Send(MouseRecord(platform::kMouseLeftUp));
-      break;
-    case 2:
-      input.Send(MouseRecord(platform::kMouseRightUp));
-      break;
-    case 4:
-      input.Send(MouseRecord(platform::kMouseMiddleUp));
-      break;
-    default:
-      input.Send(MouseRecord(platform::kMouseXUp, 0, 0, XButtonData(button)));
-      break;
+    case 1: input.Send(MouseRecord(platform::kMouseLeftUp)); break;
+    case 2: input.Send(MouseRecord(platform::kMouseRightUp)); break;
+    case 4: input.Send(MouseRecord(platform::kMouseMiddleUp)); break;
+    default: input.Send(MouseRecord(platform::kMouseXUp, 0, 0, XButtonData(button))); break;
   }
 }
 
@@ -116,9 +100,7 @@ void PerformEvent(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs
       SendAbsoluteMove(in, e.x, e.y);
       pass.cur = pass.lastSent = {e.x, e.y};
       break;
-    case EventKind::MouseDelta:
-      in.Send(MouseRecord(platform::kMouseMove, e.x, e.y));
-      break;
+    case EventKind::MouseDelta: in.Send(MouseRecord(platform::kMouseMove, e.x, e.y)); break;
     case EventKind::MouseButton: {
       SendAbsoluteMove(in, e.x, e.y);
       const bool xButton = (e.mouseFlags & (platform::kMouseXDown | platform::kMouseXUp)) != 0;
@@ -201,8 +183,9 @@ void PublishProgress(EngineState& s, const PlayerPass& pass, double speed, doubl
   s.playEventCount = static_cast<std::int32_t>(pass.events.size());
   const double last = pass.events.empty() ? 0.0 : pass.events.back().time / speed;
   const auto ms = [](double seconds) {
-    return std::isfinite(seconds) ? static_cast<std::int64_t>(std::clamp(seconds, 0.0, kMaxTargetS) * 1000.0)
-                                  : std::int64_t{0};
+    return std::isfinite(seconds)
+               ? static_cast<std::int64_t>(std::clamp(seconds, 0.0, kMaxTargetS) * 1000.0)
+               : std::int64_t{0};
   };
   s.playTotalMs = ms(last);
   s.playElapsedMs = std::min(ms(elapsed), s.playTotalMs.load());
@@ -218,8 +201,7 @@ void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held) {
 void PlayToggle(EngineState& s, EngineDeps& deps) {
   if (s.recording.load()) return;
   bool was = s.playing.load();
-  while (!s.playing.compare_exchange_weak(was, !was)) {
-  }
+  while (!s.playing.compare_exchange_weak(was, !was)) {}
   if (was) {
     s.playPaused = false;
     ReleaseLeftRight(deps.input);
@@ -249,8 +231,7 @@ void PlayPause(EngineState& s, EngineDeps&) {
   SignalEvent(s.playbackEvent);
 }
 
-std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
-                             HeldInputs& held) {
+std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs& held) {
   const std::int64_t start = deps.clock.Now();
   // Nothing the macro holds stays down while the user has the desktop back; it is pressed
   // again, at the pointer position the macro left, when the playback resumes.
@@ -260,7 +241,8 @@ std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
     platform::WaitAny(*s.playbackEvent, *s.quitEvent, -1);
   }
   if (s.playing.load() && s.running.load() && !kept.empty()) {
-    if (!(pass.lastSent == platform::Point{-1, -1})) SendAbsoluteMove(deps.input, pass.cur.x, pass.cur.y);
+    if (!(pass.lastSent == platform::Point{-1, -1}))
+      SendAbsoluteMove(deps.input, pass.cur.x, pass.cur.y);
     PressHeld(deps.input, kept);
     held = std::move(kept);
   }
@@ -277,8 +259,8 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
   if (!s.running.load()) return;
   platform::Event& own = *s.playbackEvent;
   platform::Event& quit = *s.quitEvent;
-  const double freq = static_cast<double>(s.qpcFrequency > 0 ? s.qpcFrequency
-                                                              : platform::kQpcFrequency);
+  const double freq =
+      static_cast<double>(s.qpcFrequency > 0 ? s.qpcFrequency : platform::kQpcFrequency);
   HeldInputs held;  // spans the passes of a looped playback
   std::int32_t passesDone = 0;
   while (s.running.load()) {
@@ -299,7 +281,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
     }
     if (events.empty()) {
       s.playing = false;
-      s.nothingToPlay.fetch_add(1);  // the page says why nothing played
+      s.nothingToPlay.fetch_add(1);   // the page says why nothing played
       ReleaseHeld(deps.input, held);  // a loop whose list was emptied meanwhile
       continue;
     }
@@ -327,8 +309,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
       // Only an event's own time is worth the spin; a gliding step may land a little late.
       const bool eventDue = *wake == pass.events[pass.next].time / speed;
-      WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? kPlayerSpinNs : 0,
-                        keepWaiting);
+      WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? kPlayerSpinNs : 0, keepWaiting);
     }
     if (!s.running.load()) break;
     if (s.playing.load()) ++passesDone;

@@ -18,10 +18,10 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
   if (s.sessionLocked.load()) {
     // Nothing starts while the session is locked (the stops the lock raised still run).
     static constexpr std::atomic<bool> EngineState::*kStarts[] = {
-        &EngineState::reqRecordToggle, &EngineState::reqRecordStart,
+        &EngineState::reqRecordToggle,   &EngineState::reqRecordStart,
         &EngineState::reqRecordContinue, &EngineState::reqPlayToggle,
-        &EngineState::reqPlayStart, &EngineState::reqAutoToggle,
-        &EngineState::reqAutoStart, &EngineState::reqKeySpamToggle,
+        &EngineState::reqPlayStart,      &EngineState::reqAutoToggle,
+        &EngineState::reqAutoStart,      &EngineState::reqKeySpamToggle,
         &EngineState::reqKeySpamStart};
     for (auto flag : kStarts) s.*flag = false;
   }

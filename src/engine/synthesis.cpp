@@ -14,8 +14,7 @@ void SendAbsoluteMove(platform::Input& input, std::int32_t x, std::int32_t y) {
   // the 32-bit x * 65536 / width, truncated toward zero.
   auto norm = [](std::int32_t v, std::int32_t extent) {
     const std::int64_t n = static_cast<std::int64_t>(v) * 65536 / extent;
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
   };
   input.Send(detail::MouseRecord(platform::kMouseMove | platform::kMouseAbsolute,
                                  norm(x, size.width), norm(y, size.height)));

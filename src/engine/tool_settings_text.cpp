@@ -35,19 +35,19 @@ constexpr Field Zero() { return {Field::Type::Zero}; }
 using S = EngineState;
 
 // The auto-clicker block shared by both texts.
-#define PW_AUTO_FIELDS                                                                   \
-  I(&S::autoHours), I(&S::autoMinutes), I(&S::autoSeconds), I(&S::autoMillis),           \
-      I(&S::autoButton), I(&S::autoClickType), I(&S::autoRepeatMode),                    \
-      I(&S::autoRepeatTimes), I(&S::autoLocationMode), I(&S::autoFixedX), I(&S::autoFixedY)
-#define PW_KEYSPAM_FIELDS                                                                 \
+#define PW_AUTO_FIELDS                                                                            \
+  I(&S::autoHours), I(&S::autoMinutes), I(&S::autoSeconds), I(&S::autoMillis), I(&S::autoButton), \
+      I(&S::autoClickType), I(&S::autoRepeatMode), I(&S::autoRepeatTimes),                        \
+      I(&S::autoLocationMode), I(&S::autoFixedX), I(&S::autoFixedY)
+#define PW_KEYSPAM_FIELDS                                                                  \
   I(&S::keySpamHours), I(&S::keySpamMinutes), I(&S::keySpamSeconds), I(&S::keySpamMillis), \
       I(&S::keySpamRepeatMode), I(&S::keySpamRepeatTimes)
 
 // Session fields 1-23 (field 22 is always 0), 24-31, then 33-36 around the list in 32.
-const Field kSessionGroup1[] = {PW_AUTO_FIELDS,        B(&S::trackMoves),   B(&S::trackClicks),
-                                B(&S::trackScroll),    B(&S::trackKeys),    B(&S::trackRelative),
-                                F(&S::playSpeed),      B(&S::playLoop),     I(&S::playLoopDelayMs),
-                                U(&S::hkRec),          U(&S::hkPlay),       Zero(),
+const Field kSessionGroup1[] = {PW_AUTO_FIELDS,     B(&S::trackMoves), B(&S::trackClicks),
+                                B(&S::trackScroll), B(&S::trackKeys),  B(&S::trackRelative),
+                                F(&S::playSpeed),   B(&S::playLoop),   I(&S::playLoopDelayMs),
+                                U(&S::hkRec),       U(&S::hkPlay),     Zero(),
                                 U(&S::hkAuto)};
 const Field kSessionGroup2[] = {PW_KEYSPAM_FIELDS, U(&S::hkKeySpam), U(&S::keySpamTargetKey)};
 const Field kSessionTail[] = {B(&S::holdAuto), B(&S::holdKeySpam), U(&S::hkUnlock)};
@@ -80,14 +80,23 @@ void AppendFields(std::string& out, const EngineState& s, const Field (&fields)[
 bool StoreField(EngineState& s, const Field& f, std::string_view text) {
   switch (f.type) {
     case Field::Type::I32:
-      if (auto v = ParseInt32(text)) { (s.*f.i32).store(*v); return true; }
+      if (auto v = ParseInt32(text)) {
+        (s.*f.i32).store(*v);
+        return true;
+      }
       return false;
     case Field::Type::U32:
-      if (auto v = ParseUInt32(text)) { (s.*f.u32).store(*v); return true; }
+      if (auto v = ParseUInt32(text)) {
+        (s.*f.u32).store(*v);
+        return true;
+      }
       return false;
     case Field::Type::Bool: (s.*f.flag).store(text == "1"); return true;
     case Field::Type::Float:
-      if (auto v = ParseFloat(text)) { (s.*f.real).store(*v); return true; }
+      if (auto v = ParseFloat(text)) {
+        (s.*f.real).store(*v);
+        return true;
+      }
       return false;
     case Field::Type::Zero: return true;
   }
@@ -96,8 +105,8 @@ bool StoreField(EngineState& s, const Field& f, std::string_view text) {
 
 // Stores fields[i] from parts[first + i] one by one; the first failure ends the group.
 template <std::size_t N>
-bool StoreGroup(EngineState& s, const Field (&fields)[N], const std::vector<std::string_view>& parts,
-                std::size_t first) {
+bool StoreGroup(EngineState& s, const Field (&fields)[N],
+                const std::vector<std::string_view>& parts, std::size_t first) {
   for (std::size_t i = 0; i < N; ++i) {
     if (!StoreField(s, fields[i], parts[first + i])) return false;
   }
@@ -208,7 +217,8 @@ std::vector<SequencePoint> ParseSequenceValue(std::string_view text) {
   for (std::string_view item : SplitFields(text, '|')) {
     const std::vector<std::string_view> parts = SplitFields(item, ':');
     if (parts.size() != 3) continue;
-    auto x = ParseExactInt32(parts[0]), y = ParseExactInt32(parts[1]), b = ParseExactInt32(parts[2]);
+    auto x = ParseExactInt32(parts[0]), y = ParseExactInt32(parts[1]),
+         b = ParseExactInt32(parts[2]);
     if (!x || !y || !b || *b < 0 || *b > 2) continue;
     if (out.size() < static_cast<std::size_t>(kClickSequenceCap)) out.push_back({*x, *y, *b});
   }
@@ -317,7 +327,8 @@ void ApplySessionOptions(EngineState& s, std::string_view text) {
       SetClickSequence(s, ParseSequenceValue(item.substr(kSequenceName.size() + 1)));
     }
     if (item.substr(0, kTextName.size() + 1) == std::string(kTextName) + "=") {
-      if (auto typed = DecodeTextValue(item.substr(kTextName.size() + 1))) SetKeySpamText(s, *typed);
+      if (auto typed = DecodeTextValue(item.substr(kTextName.size() + 1)))
+        SetKeySpamText(s, *typed);
     }
   }
 }

@@ -78,7 +78,7 @@ platform::Point OffsetPoint(platform::Point center, std::int32_t radius, TimingR
 // What a periodic tool keeps for the run in progress: when it began and its generator.
 struct ToolRun {
   bool active = false;
-  std::uint32_t id = 0;   // the run id it belongs to
+  std::uint32_t id = 0;  // the run id it belongs to
   std::int64_t start = 0;
   TimingRandom rng;
   std::int32_t sequenceNext = 0;  // the click sequence's next point
@@ -135,8 +135,8 @@ struct HeldInputs {
 // One pass over a copy of the events.
 struct PlayerPass {
   std::vector<UnifiedEvent> events;
-  std::size_t next = 0;     // index of the next event to perform
-  double prevTarget = 0.0;  // target time of the event performed last
+  std::size_t next = 0;        // index of the next event to perform
+  double prevTarget = 0.0;     // target time of the event performed last
   platform::Point cur{};       // where the player believes the pointer is
   platform::Point lastSent{};  // last point injected while gliding
   bool done() const { return next >= events.size(); }
@@ -173,8 +173,7 @@ bool PlaysAnotherPass(const EngineState& s, std::int32_t passesDone);
 void PublishProgress(EngineState& s, const PlayerPass& pass, double speed, double elapsed);
 // Holds a paused pass (player thread): releases what the macro holds, waits for the resume,
 // a stop or shutdown, and on resume presses it again. Returns the time the pause lasted.
-std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
-                             HeldInputs& held);
+std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs& held);
 
 // ---- Template bodies -------------------------------------------------------------------
 

@@ -1,11 +1,11 @@
 // Starting a panel process from the main page.
 #include <mutex>
 
-#include "text/json_text.h"
-#include "text/number_text.h"
 #include "panels/panels.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 

@@ -1,9 +1,9 @@
 // The panel's launch text and the script that turns the whole page into one panel.
 #include <algorithm>
 
+#include "panels/panels.h"
 #include "text/json_text.h"
 #include "text/number_text.h"
-#include "panels/panels.h"
 
 namespace pw {
 namespace {

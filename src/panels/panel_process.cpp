@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "bridge/bridge.h"
-#include "text/json_text.h"
 #include "bridge/window_helpers.h"
 #include "build_config.h"
 #include "panels/panel_drag.h"
@@ -12,6 +11,7 @@
 #include "persistence/data_folder.h"
 #include "platform/desktop.h"
 #include "platform/system.h"
+#include "text/json_text.h"
 
 namespace pw {
 namespace {
@@ -24,10 +24,20 @@ constexpr int kHeaderOffsetY = 20;
 
 // The nine functions that only forward: each sends its own name and the cleaned arguments.
 constexpr const char* kForwarded[] = {
-    "updateSpammer", "startSpammer",        "stopSpammer",         "updateKeySpam", "startKeySpam",
-    "stopKeySpam",   "removeKeySpamTarget", "setKeySpamChordMode", "reassignKey",
+    "updateSpammer",
+    "startSpammer",
+    "stopSpammer",
+    "updateKeySpam",
+    "startKeySpam",
+    "stopKeySpam",
+    "removeKeySpamTarget",
+    "setKeySpamChordMode",
+    "reassignKey",
     // Beyond the nine: the rest of the controls a docked panel has.
-    "pickLocation", "cancelPickLocation", "cancelReassign", "resolveHotkeyConflict",
+    "pickLocation",
+    "cancelPickLocation",
+    "cancelReassign",
+    "resolveHotkeyConflict",
     "setHoldOptions",
 };
 

@@ -206,8 +206,8 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   const std::string_view name = message.substr(0, bar);
   const std::string_view payload = message.substr(bar + 1);
   if (name == "toggle") {
-    std::atomic<bool>* const toggles[] = {&s.reqAutoToggle, &s.reqKeySpamToggle,
-                                          &s.reqRecordToggle, &s.reqPlayToggle};
+    std::atomic<bool>* const toggles[] = {&s.reqAutoToggle, &s.reqKeySpamToggle, &s.reqRecordToggle,
+                                          &s.reqPlayToggle};
     for (std::size_t i = 0; i < std::size(kControlTools); ++i) {
       if (payload == kControlTools[i]) {
         RaiseRequest(s, *toggles[i]);
@@ -232,8 +232,7 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   return std::nullopt;
 }
 
-std::optional<std::string> SendControlMessage(const std::string& message,
-                                              std::int64_t timeoutNs) {
+std::optional<std::string> SendControlMessage(const std::string& message, std::int64_t timeoutNs) {
   const std::string path = PipePath();
   if (path.empty()) return std::nullopt;
   std::unique_ptr<platform::IpcConnection> connection = platform::ConnectIpc(path);

@@ -1,10 +1,10 @@
 #include "persistence/app_settings.h"
 
-#include "text/json_text.h"
-#include "text/fields.h"
-#include "text/number_text.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
+#include "text/fields.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 
@@ -51,8 +51,10 @@ bool GetBool(const BoolKey& k, const AppSettings& a, const EngineState& s) {
 }
 
 void SetBool(const BoolKey& k, AppSettings& a, EngineState& s, bool on) {
-  if (k.plain) a.*k.plain = on;
-  else (s.*k.engine).store(on);
+  if (k.plain)
+    a.*k.plain = on;
+  else
+    (s.*k.engine).store(on);
 }
 
 template <typename List>

@@ -53,7 +53,8 @@ std::string BuildAppSettingsText(const AppSettings& a, const EngineState& s);
 void LoadAppSettings(AppSettings& a, EngineState& s, const std::string& path);
 // Replaces the file whole (never half-written). False when it could not be written; the
 // values in memory are kept either way.
-[[nodiscard]] bool SaveAppSettings(const AppSettings& a, const EngineState& s, const std::string& path);
+[[nodiscard]] bool SaveAppSettings(const AppSettings& a, const EngineState& s,
+                                   const std::string& path);
 
 // The getAppSettings object: members in a fixed order, no white space, list items quoted.
 std::string AppSettingsJson(const AppSettings& a, const EngineState& s);

@@ -36,8 +36,8 @@ std::string MigrateSessionFile(const std::string& dataDir, const std::string& ex
   platform::CreateFolders(dataDir);
   const std::string target = dataDir + "/session.dat";
   if (platform::FileExists(target)) return target;
-  for (const std::string& old : {dataDir + "/session.pwrmacro", dataDir + "/session.mcr",
-                                 exeDir + "/session.mcr"}) {
+  for (const std::string& old :
+       {dataDir + "/session.pwrmacro", dataDir + "/session.mcr", exeDir + "/session.mcr"}) {
     if (!platform::FileExists(old)) continue;
     (void)platform::MoveFileTo(old, target);  // judged by what is there afterwards
     // A move that did not happen leaves the older file in use, in place, for this run; the
@@ -60,7 +60,8 @@ void MigrateSettingsFiles(const std::string& dataDir, const std::string& exeDir)
 }
 
 void RemoveStaleFiles(const std::string& exeDir) {
-  for (const char* name : {"status.txt", "macroevents.txt"}) platform::RemoveFile(exeDir + "/" + name);
+  for (const char* name : {"status.txt", "macroevents.txt"})
+    platform::RemoveFile(exeDir + "/" + name);
 }
 
 void MigrateDataFilesHere() {
@@ -71,6 +72,8 @@ void MigrateDataFilesHere() {
   RemoveStaleFiles(exeDir);
 }
 
-void MigrateSettingsFilesHere() { MigrateSettingsFiles(DataFolderPath(), platform::ExecutableDir()); }
+void MigrateSettingsFilesHere() {
+  MigrateSettingsFiles(DataFolderPath(), platform::ExecutableDir());
+}
 
 }  // namespace pw

@@ -168,12 +168,13 @@ bool ParsePlainEventLine(std::string_view line, UnifiedEvent& out) {
       // Digits, optionally a point and more digits, fifteen digits at most: the digits as a
       // whole number and the power of ten are both exact doubles, so their quotient is the
       // correctly rounded value, the same one the general reading finds.
-      static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+      static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
       std::int64_t digits = 0;
       int count = 0, decimals = 0;
       const char* start = p;
-      while (p < end && *p >= '0' && *p <= '9' && count <= 15) digits = digits * 10 + (*p++ - '0'), ++count;
+      while (p < end && *p >= '0' && *p <= '9' && count <= 15)
+        digits = digits * 10 + (*p++ - '0'), ++count;
       if (p == start) return false;
       if (p < end && *p == '.') {
         const char* fraction = ++p;

@@ -28,7 +28,7 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 
 // The same, converting over `liveProfileSettings` (a profile settings text) instead.
 [[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
-                          const std::string& liveProfileSettings);
+                                        const std::string& liveProfileSettings);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the
 // auto-clicker group and the key-spammer group are taken from `sessionSettings` only when every

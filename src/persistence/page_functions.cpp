@@ -1,10 +1,10 @@
 #include "persistence/page_functions.h"
 
-#include "text/json_text.h"
-#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/app_settings.h"
 #include "persistence/data_folder.h"
+#include "text/json_text.h"
+#include "text/number_text.h"
 
 namespace pw {
 namespace {
@@ -26,8 +26,10 @@ std::string CleanProfileName(std::string_view text) {
 // Called with profilesMutex held; touches atomics only.
 void LoadProfileTools(EngineState& s, std::size_t index) {
   const std::string& text = s.profiles[index].settings;
-  if (text.empty()) ResetToolSettings(s);
-  else ApplyProfileSettings(s, text);
+  if (text.empty())
+    ResetToolSettings(s);
+  else
+    ApplyProfileSettings(s, text);
 }
 
 }  // namespace
@@ -64,8 +66,10 @@ std::string SetAppSetting(EngineState& s, const std::string& cleanedArg,
   } else if (key.rfind("min:", 0) == 0) {
     const std::string panel = key.substr(4);
     if (IsPanelName(panel)) {
-      if (on) a.minimizedPanels.insert(panel);
-      else a.minimizedPanels.erase(panel);
+      if (on)
+        a.minimizedPanels.insert(panel);
+      else
+        a.minimizedPanels.erase(panel);
     }
   }
   SaveSettings(s);
@@ -115,7 +119,9 @@ std::string AddProfile(EngineState& s, const std::string& cleanedArg) {
 }
 
 std::string RenameProfile(EngineState& s, const std::string& cleanedArg) {
-  auto refuse = [](const std::string& why) { return "{\"ok\":false,\"error\":" + JsonQuote(why) + "}"; };
+  auto refuse = [](const std::string& why) {
+    return "{\"ok\":false,\"error\":" + JsonQuote(why) + "}";
+  };
   if (s.recording.load()) return refuse("Stop the recording before renaming the profile.");
   if (CleanProfileName(cleanedArg) != cleanedArg) {
     return refuse("A profile name cannot hold line breaks or other control characters.");

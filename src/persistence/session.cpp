@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include "text/fields.h"
-#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
 #include "platform/files.h"
+#include "text/fields.h"
+#include "text/number_text.h"
 
 namespace pw {
 
@@ -57,8 +57,7 @@ void GrowSnapshot(std::vector<Profile>& snapshot, const std::vector<std::size_t>
 void NoteLockHold(SessionStore& store, std::chrono::steady_clock::duration held) {
   const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(held).count();
   std::int64_t seen = store.longestLockNs.load();
-  while (ns > seen && !store.longestLockNs.compare_exchange_weak(seen, ns)) {
-  }
+  while (ns > seen && !store.longestLockNs.compare_exchange_weak(seen, ns)) {}
 }
 
 // Clears the owner mark when a save ends, whichever way it ends.
@@ -210,11 +209,8 @@ std::string TimeStamp() {
 // name of its own. False when that could not be done; the file must then stay as it is.
 bool KeepWhatWasThere(SessionStore& store, const std::string& path) {
   switch (store.found) {
-    case SessionStore::Found::Nothing:
-      return true;
-    case SessionStore::Found::Good:
-      platform::CopyFileTo(path, path + ".bak");
-      break;
+    case SessionStore::Found::Nothing: return true;
+    case SessionStore::Found::Good: platform::CopyFileTo(path, path + ".bak"); break;
     case SessionStore::Found::Unreadable: {
       const std::string base = path + ".unreadable-" + TimeStamp();
       std::string aside = base;

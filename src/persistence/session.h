@@ -38,9 +38,10 @@ struct SessionStore {
   };
   Found found = Found::Nothing;  // set by LoadSessionInto; then GUARDED_BY(saveMutex)
 
-  Mutex saveMutex;                          // serialises writers
-  std::atomic<std::thread::id> saveOwner{}; // thread inside a save, so a crash inside one does not wait on itself
-  std::string lastWritten PW_GUARDED_BY(saveMutex);     // text of the last write
+  Mutex saveMutex;  // serialises writers
+  std::atomic<std::thread::id>
+      saveOwner{};  // thread inside a save, so a crash inside one does not wait on itself
+  std::string lastWritten PW_GUARDED_BY(saveMutex);        // text of the last write
   std::vector<Profile> snapshot PW_GUARDED_BY(saveMutex);  // reused copy buffers
 
   // Longest time one save held profilesMutex, in nanoseconds (shown by the benchmark).
@@ -51,10 +52,10 @@ extern SessionStore sessionStore;
 
 enum class SaveResult {
   Written,
-  Unchanged,   // byte-identical to the last write and the file is still there
-  Busy,        // profilesMutex was held by someone else
-  WriteFailed, // the file could not be written; the old one is untouched
-  Reentered,   // this thread is already inside a save (a crash during a save)
+  Unchanged,    // byte-identical to the last write and the file is still there
+  Busy,         // profilesMutex was held by someone else
+  WriteFailed,  // the file could not be written; the old one is untouched
+  Reentered,    // this thread is already inside a save (a crash during a save)
 };
 
 // The whole session text, as SaveSession writes it. Takes profilesMutex with a try-lock and

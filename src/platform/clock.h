@@ -14,8 +14,8 @@ inline constexpr std::int64_t kQpcFrequency = 1'000'000'000;
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::int64_t Now() = 0;                    // counter value now
-  virtual void SleepFor(std::int64_t ns) = 0;        // at least ns
+  virtual std::int64_t Now() = 0;                      // counter value now
+  virtual void SleepFor(std::int64_t ns) = 0;          // at least ns
   virtual void SleepUntil(std::int64_t deadline) = 0;  // until Now() >= deadline
 };
 

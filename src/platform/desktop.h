@@ -86,7 +86,7 @@ class WindowServices {
 struct PopupColours {
   std::string background;
   std::string text;
-  std::string highlight;      // the item under the pointer
+  std::string highlight;  // the item under the pointer
   std::string highlightText;
 };
 

@@ -34,13 +34,13 @@ inline constexpr std::uint32_t kKeyScanCode = 0x0008;
 struct InputRecord {
   InputType type = InputType::Mouse;
   std::uint32_t flags = 0;
-  std::int32_t dx = 0;          // mouse: delta, or 0..65535 normalised when absolute
+  std::int32_t dx = 0;  // mouse: delta, or 0..65535 normalised when absolute
   std::int32_t dy = 0;
   std::uint32_t mouseData = 0;  // wheel delta (as signed), or X button number 1/2
   std::uint16_t vk = 0;         // keyboard: always 0, the scan code carries the key
   std::uint16_t scanCode = 0;
-  std::uint32_t time = 0;       // always 0
-  std::uintptr_t extraInfo = 0; // always 0
+  std::uint32_t time = 0;        // always 0
+  std::uintptr_t extraInfo = 0;  // always 0
 
   bool operator==(const InputRecord&) const = default;
 };

@@ -40,8 +40,8 @@ void RemoveUnsafeEnvironment();
 // Loads the shared module at `path` (an absolute path; no search) and calls its entry point
 // `int entry(int argc, char** argv)`, returning what it returns. nullopt, with `error` saying
 // why, when the module or its entry cannot be loaded. The module stays loaded.
-std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
-                                  char** argv, std::string& error);
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc, char** argv,
+                                  std::string& error);
 
 // Names the calling thread (at most 15 bytes are kept) so that profilers and `top -H` can tell
 // the program's threads apart.

@@ -3,15 +3,14 @@
 namespace MacroScan {
 namespace {
 
-constexpr std::int32_t kA = 0x41, kC = 0x43, kG = 0x47, kI = 0x49, kL = 0x4C, kR = 0x52,
-                       kS = 0x53, kT = 0x54, kV = 0x56, kW = 0x57, kX = 0x58, kY = 0x59;
-constexpr std::int32_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B,
-                       kSnapshot = 0x2C, kDelete = 0x2E, kF4 = 0x73, kF6 = 0x75;
+constexpr std::int32_t kA = 0x41, kC = 0x43, kG = 0x47, kI = 0x49, kL = 0x4C, kR = 0x52, kS = 0x53,
+                       kT = 0x54, kV = 0x56, kW = 0x57, kX = 0x58, kY = 0x59;
+constexpr std::int32_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kSnapshot = 0x2C,
+                       kDelete = 0x2E, kF4 = 0x73, kF6 = 0x75;
 // Further keys of the Linux desktop scenarios. The keypad's Enter is recorded as Enter.
-constexpr std::int32_t kD = 0x44, kE = 0x45, kJ = 0x4A, kM = 0x4D, kO = 0x4F, kP = 0x50,
-                       kQ = 0x51;
-constexpr std::int32_t kSpace = 0x20, kPageUp = 0x21, kPageDown = 0x22, kUp = 0x26,
-                       kInsert = 0x2D, kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B;
+constexpr std::int32_t kD = 0x44, kE = 0x45, kJ = 0x4A, kM = 0x4D, kO = 0x4F, kP = 0x50, kQ = 0x51;
+constexpr std::int32_t kSpace = 0x20, kPageUp = 0x21, kPageDown = 0x22, kUp = 0x26, kInsert = 0x2D,
+                       kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B;
 
 constexpr ModFamily Ctrl = ModFamily::Ctrl, Alt = ModFamily::Alt, Shift = ModFamily::Shift,
                     Win = ModFamily::Win;
@@ -23,10 +22,8 @@ Rule Sequence(std::vector<Matcher> steps) {
 }
 
 Rule Inside(Matcher open, std::vector<Matcher> steps, Matcher close) {
-  return [open = std::move(open), steps = std::move(steps),
-          close = std::move(close)](const KeySequence& keys) {
-    return MatchInside(keys, open, steps, close);
-  };
+  return [open = std::move(open), steps = std::move(steps), close = std::move(close)](
+             const KeySequence& keys) { return MatchInside(keys, open, steps, close); };
 }
 
 Rule Counted(Matcher m, std::int32_t count, double window) {
@@ -88,8 +85,8 @@ void AddLinuxDesktopScenarios(std::vector<Scenario>& c) {
   // Run dialogs and launchers: Alt+F2 (GNOME, KDE, Xfce, Cinnamon, MATE), Alt+Space (KRunner),
   // Alt+F1 (the application menu of KDE and Xfce), Super+D (dmenu on i3 and sway). Escape
   // closes them, and so does any switch of the focus.
-  const Matcher openLauncher = AnyOf({Combo({Alt}, kF2), Combo({Alt}, kSpace), Combo({Alt}, kF1),
-                                      Combo({Win}, kD)});
+  const Matcher openLauncher =
+      AnyOf({Combo({Alt}, kF2), Combo({Alt}, kSpace), Combo({Alt}, kF1), Combo({Win}, kD)});
   const Matcher closeLauncher = AnyOf({Combo({}, kEscape), Combo({Alt}, kTab), closeWindow});
   // A terminal's paste keys; Shift+Insert pastes in most other programs as well.
   const Matcher terminalPaste = AnyOf({Combo({Ctrl, Shift}, kV), Combo({Shift}, kInsert)});
@@ -152,8 +149,8 @@ std::vector<Scenario> BuildCatalogue() {
                AdminApprove()});
   c.push_back({"power-menu", "DANGER", "Opens the power menu",
                "Opens the Windows power menu and picks an item such as Terminal or Task Manager.",
-               Sequence({Combo({Win}, kX), AnyOf({Combo({}, kI), Combo({}, kA), Combo({}, kT),
-                                                  Combo({}, kG)})})});
+               Sequence({Combo({Win}, kX),
+                         AnyOf({Combo({}, kI), Combo({}, kA), Combo({}, kT), Combo({}, kG)})})});
   c.push_back({"start-launch", "DANGER", "Searches and launches",
                "Searches the Start menu and launches whatever it finds.",
                Sequence({IsWinAlone, IsTypingKey, enter})});
@@ -161,12 +158,12 @@ std::vector<Scenario> BuildCatalogue() {
                "Copies something, pastes it somewhere else and presses Enter. It could send "
                "private text such as passwords or messages.",
                Sequence({copyOrCut, paste, enter})});
-  c.push_back({"screenshot-paste", "DANGER", "Screenshots and pastes",
-               "Takes a screenshot and pastes it somewhere. It could share what is on your "
-               "screen.",
-               Sequence({AnyOf({Combo({}, kSnapshot), Combo({Win, Shift}, kS),
-                                Combo({Alt}, kSnapshot)}),
-                         paste})});
+  c.push_back(
+      {"screenshot-paste", "DANGER", "Screenshots and pastes",
+       "Takes a screenshot and pastes it somewhere. It could share what is on your "
+       "screen.",
+       Sequence({AnyOf({Combo({}, kSnapshot), Combo({Win, Shift}, kS), Combo({Alt}, kSnapshot)}),
+                 paste})});
   c.push_back({"select-all-delete", "DANGER", "Selects all and deletes",
                "Selects everything and deletes it.", Sequence({selectAll, deleteKey})});
   c.push_back({"permanent-delete", "DANGER", "Permanently deletes",
@@ -174,15 +171,13 @@ std::vector<Scenario> BuildCatalogue() {
                Sequence({Combo({Shift}, kDelete)})});
   c.push_back({"wipe-and-save", "DANGER", "Replaces and overwrites a file",
                "Replaces a document's contents and saves over it.",
-               Sequence({selectAll,
-                         AnyOf({Combo({}, kDelete), Combo({}, kBack), IsTypingKey}),
+               Sequence({selectAll, AnyOf({Combo({}, kDelete), Combo({}, kBack), IsTypingKey}),
                          Combo({Ctrl}, kS)})});
   c.push_back({"open-address", "CAUTION", "Opens a web address",
                "Types a web address and opens it.",
                Sequence({AnyOf({Combo({Ctrl}, kL), Combo({}, kF6)}), IsTypingKey, enter})});
   c.push_back({"copy-paste", "CAUTION", "Copies and pastes",
-               "Copies something and pastes it into another place.",
-               Sequence({copyOrCut, paste})});
+               "Copies something and pastes it into another place.", Sequence({copyOrCut, paste})});
   c.push_back({"type-and-send", "CAUTION", "Types and presses Enter",
                "Types text and presses Enter. It could send a message or submit a form.",
                TypeAndSend});
@@ -196,8 +191,8 @@ std::vector<Scenario> BuildCatalogue() {
                "Switches between your open windows, so its keys and clicks may land somewhere "
                "unexpected.",
                Counted(Combo({Alt}, kTab), 3, 10.0)});
-  c.push_back({"system-keys", "CAUTION", "Uses Windows shortcuts",
-               "Uses Windows system shortcuts.", SystemKeys});
+  c.push_back({"system-keys", "CAUTION", "Uses Windows shortcuts", "Uses Windows system shortcuts.",
+               SystemKeys});
   AddLinuxDesktopScenarios(c);
   return c;
 }

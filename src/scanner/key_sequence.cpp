@@ -4,10 +4,17 @@ namespace MacroScan {
 
 ModFamily FamilyOf(std::uint32_t vk) {
   switch (vk) {
-    case 0x11: case 0xA2: case 0xA3: return ModFamily::Ctrl;
-    case 0x12: case 0xA4: case 0xA5: return ModFamily::Alt;
-    case 0x10: case 0xA0: case 0xA1: return ModFamily::Shift;
-    case 0x5B: case 0x5C: return ModFamily::Win;
+    case 0x11:
+    case 0xA2:
+    case 0xA3: return ModFamily::Ctrl;
+    case 0x12:
+    case 0xA4:
+    case 0xA5: return ModFamily::Alt;
+    case 0x10:
+    case 0xA0:
+    case 0xA1: return ModFamily::Shift;
+    case 0x5B:
+    case 0x5C: return ModFamily::Win;
     default: return ModFamily::None;
   }
 }

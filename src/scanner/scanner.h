@@ -64,8 +64,8 @@ struct SeqResult {
 
 struct TypingBurst {
   bool matched = false;
-  double atSec = 0.0;         // time of the burst's first key
-  std::size_t endIndex = 0;   // position in the key sequence of the burst's eighth key
+  double atSec = 0.0;        // time of the burst's first key
+  std::size_t endIndex = 0;  // position in the key sequence of the burst's eighth key
 };
 
 // Bound on the starts MatchSequence tries on one key sequence. The verdict is that of trying up
@@ -126,7 +126,7 @@ struct ScanMatch {
 };
 
 struct ScanReport {
-  std::string level = "none";  // "none", "caution" or "danger"
+  std::string level = "none";      // "none", "caution" or "danger"
   std::vector<ScanMatch> matches;  // DANGER first, then by time, then by id
 };
 

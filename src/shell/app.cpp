@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "bridge/bridge.h"
-#include "text/json_text.h"
 #include "bridge/status_report.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -15,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/theme_store.h"
 #include "shell/update_wiring.h"
+#include "text/json_text.h"
 #include "updater/updater.h"
 
 namespace pw {
@@ -59,8 +59,8 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   auto instanceLock = platform::TryAcquireSingleInstance(kSingleInstanceName);
   if (!instanceLock) return RunSecondInstance(desktop);
   bool dataFolderTaken = false;
-  auto dataFolderLock = platform::TryLockFileIn(DataFolderPath(), kSingleInstanceName,
-                                                &dataFolderTaken);
+  auto dataFolderLock =
+      platform::TryLockFileIn(DataFolderPath(), kSingleInstanceName, &dataFolderTaken);
   if (dataFolderTaken) return RunSecondInstance(desktop);
   if (!desktopNotice.empty()) std::fprintf(stderr, "Pulsewright: %s\n", desktopNotice.c_str());
 
@@ -112,8 +112,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   std::jthread autosave = Named("pw-autosave", [&] { AutosaveThread(s); });
   std::jthread engine = Named("pw-engine", [&] { EngineThread(s, deps); });
   std::jthread pipeServer = Named("pw-pipe", [&] { PipeServerThread(s); });
-  std::jthread updateCheck =
-      Named("pw-updatecheck", [&] { UpdateCheckThread([&s] { return s.running.load(); }, MakeUpdatePage(s, nullptr)); });
+  std::jthread updateCheck = Named("pw-updatecheck", [&] {
+    UpdateCheckThread([&s] { return s.running.load(); }, MakeUpdatePage(s, nullptr));
+  });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);
@@ -129,7 +130,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
       return DetachPanel(s, panelProcesses, StripJsonArray(args));
     };
     hooks.getThemes = [] { return StoredThemesJson(ThemesFolderPath()); };
-    hooks.importTheme = [&desktop] { return ImportThemeJson(desktop.Dialogs(), ThemesFolderPath()); };
+    hooks.importTheme = [&desktop] {
+      return ImportThemeJson(desktop.Dialogs(), ThemesFolderPath());
+    };
     BindMainPageFunctions(*main.view, s, desktop, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());

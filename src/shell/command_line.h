@@ -19,14 +19,14 @@ enum class ControlRequest { None, Toggle, Stop, Status };
 
 struct CommandLine {
   CommandLineMode mode = CommandLineMode::None;
-  std::string modeValue;                       // the selected mode's path
-  std::optional<std::string> manifestOverride; // from --update-manifest=
-  bool child = false;                          // panel mode ("--child" in the tail, no mode)
-  std::string childLaunchText;                 // the tail after "--child "
-  ControlRequest control = ControlRequest::None; // only when no mode is selected
-  std::string controlTool;                     // the value of --toggle=
+  std::string modeValue;                          // the selected mode's path
+  std::optional<std::string> manifestOverride;    // from --update-manifest=
+  bool child = false;                             // panel mode ("--child" in the tail, no mode)
+  std::string childLaunchText;                    // the tail after "--child "
+  ControlRequest control = ControlRequest::None;  // only when no mode is selected
+  std::string controlTool;                        // the value of --toggle=
   CommandLineRequest request = CommandLineRequest::None;
-  std::string usageOption;                     // the option of a usage error
+  std::string usageOption;  // the option of a usage error
 };
 
 // `args` are the arguments after the program name. Each is matched against the option

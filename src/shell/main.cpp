@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   pw::platform::SetEnvIfUnset("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   // Without a bus the toolkit's settings store warns on every write (a file chooser closing is
   // one); with one, the desktop's own store stays in use.
-  if (pw::SessionBusMissing(pw::platform::GetEnv("DBUS_SESSION_BUS_ADDRESS"),
-                            [](const std::string& path) { return pw::platform::FileExists(path); })) {
+  if (pw::SessionBusMissing(
+          pw::platform::GetEnv("DBUS_SESSION_BUS_ADDRESS"),
+          [](const std::string& path) { return pw::platform::FileExists(path); })) {
     pw::platform::SetEnvIfUnset("GSETTINGS_BACKEND", "memory");
   }
 

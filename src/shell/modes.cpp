@@ -66,7 +66,8 @@ int RunControlMode(ControlRequest request, const std::string& tool) {
       bool known = false;
       for (const char* name : kControlTools) known = known || tool == name;
       if (!known) {
-        std::fprintf(stderr, "Unknown tool \"%s\": --toggle= takes auto, keyspam, record or play.\n",
+        std::fprintf(stderr,
+                     "Unknown tool \"%s\": --toggle= takes auto, keyspam, record or play.\n",
                      tool.c_str());
         return 1;
       }

@@ -201,7 +201,8 @@ std::string StoredThemesJson(const std::string& folder) {
       }
       const std::string font = JsonValueLookup(skin, "font");
       if (!font.empty()) {
-        fontData = (font.starts_with("T1RUTw") ? "data:font/otf;base64," : "data:font/ttf;base64,") + font;
+        fontData =
+            (font.starts_with("T1RUTw") ? "data:font/otf;base64," : "data:font/ttf;base64,") + font;
       }
     }
     out += "},\"fontData\":" + JsonQuote(fontData) + "}";

@@ -37,12 +37,11 @@ extern "C" int PulsewrightUiMain(int argc, char** argv) {
 
   if (cl.child) {
     // The panel process reads the same page as the main window.
-    const pw::PanelPageSource page{
-        [](const std::string& exeDir) {
-          pw::PageFile f = pw::LoadPageHtml(exeDir);
-          return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
-        },
-        &pw::InlineVendorScripts};
+    const pw::PanelPageSource page{[](const std::string& exeDir) {
+                                     pw::PageFile f = pw::LoadPageHtml(exeDir);
+                                     return pw::PanelPageSource::Page{f.ok, std::move(f.text)};
+                                   },
+                                   &pw::InlineVendorScripts};
     return pw::RunPanelProcess(*desktop, cl.childLaunchText, page);
   }
   std::string notice = choice.notice;

@@ -1,10 +1,10 @@
 #include "shell/update_wiring.h"
 
-#include "text/json_text.h"
 #include "bridge/status_report.h"
 #include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "platform/page_script.h"
+#include "text/json_text.h"
 
 namespace pw {
 

@@ -35,7 +35,6 @@ const char* ShortEscape(unsigned char c) {
   }
 }
 
-
 // Length of the well-formed UTF-8 sequence at the start of `s` (1 to 4), or 0 when it is not
 // one; then `*bad` is how many bytes form the ill-formed part (at least 1), which is replaced by
 // one U+FFFD as Unicode recommends (the longest start of a sequence that could have been valid).
@@ -48,12 +47,12 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t* bad) {
     need = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     need = 3;
-    if (b0 == 0xE0) lo = 0xA0;         // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;         // no surrogates
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 4;
-    if (b0 == 0xF0) lo = 0x90;         // no overlong forms
-    if (b0 == 0xF4) hi = 0x8F;         // nothing above U+10FFFF
+    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
     *bad = 1;
     return 0;

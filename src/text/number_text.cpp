@@ -7,7 +7,9 @@
 namespace pw {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view SkipBlanks(std::string_view t) {
   std::size_t i = 0;
@@ -36,8 +38,10 @@ std::optional<Digits> ReadDigits(std::string_view text) {
   const std::size_t first = i;
   for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
     const std::uint64_t digit = static_cast<std::uint64_t>(t[i] - '0');
-    if (d.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) d.overflow = true;
-    else d.magnitude = d.magnitude * 10 + digit;
+    if (d.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+      d.overflow = true;
+    else
+      d.magnitude = d.magnitude * 10 + digit;
   }
   if (i == first) return std::nullopt;
   d.end = offset + i;

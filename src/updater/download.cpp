@@ -225,8 +225,7 @@ std::string FileSha256Hex(const std::string& path) {
 }
 
 std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
-                                      const DownloadProgress& progress,
-                                      std::string& installerPath,
+                                      const DownloadProgress& progress, std::string& installerPath,
                                       const std::function<bool()>& keepGoing) {
   namespace m = update_messages;
   if (info.url.rfind("https://", 0) != 0) return m::kBadLink;

@@ -14,8 +14,8 @@ bool IsHostChar(char c) {
          c == '-' || c == '_';
 }
 bool IsIpv6Char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-         c == ':' || c == '.';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+         c == '.';
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -94,15 +94,15 @@ std::optional<HttpsUrlParts> SplitHttpsUrl(const std::string& url) {
   }
   // The fragment stays with the client; the query goes with the path.
   std::string_view path = tail.substr(0, tail.find('#'));
-  parts.path = path.empty() ? "/" : (path.front() == '?' ? "/" + std::string(path) : std::string(path));
+  parts.path =
+      path.empty() ? "/" : (path.front() == '?' ? "/" + std::string(path) : std::string(path));
   if (parts.path.size() > kMaxPathChars) return std::nullopt;
   parts.host = std::string(host);
   return parts;
 }
 
 platform::HttpsOutcome UpdateHttpsGet(const std::string& url, platform::HttpsReceiver& receiver,
-                                      const std::function<bool()>& keepGoing,
-                                      int totalTimeoutMs) {
+                                      const std::function<bool()>& keepGoing, int totalTimeoutMs) {
   const auto parts = SplitHttpsUrl(url);
   if (!parts) return platform::HttpsOutcome::Failed;
   platform::HttpsSettings settings;

@@ -51,8 +51,8 @@ UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing) {
     return VerifyManifestSignature(key, message, sig);
   };
   UpdateManifestInfo info;
-  if (EvaluateManifest(check, std::string(WithoutUtf8Bom(text)), build::kTier,
-                       build::kOwnVersion, info)) {
+  if (EvaluateManifest(check, std::string(WithoutUtf8Bom(text)), build::kTier, build::kOwnVersion,
+                       info)) {
     result.available = true;
     result.info = std::move(info);
   }

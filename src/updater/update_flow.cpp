@@ -60,7 +60,8 @@ void UpdateTask(UpdateFlowState& flow, UpdatePage page, std::string callId) {
     return true;
   };
   std::string installerPath;
-  const std::string message = DownloadVerifiedInstaller(check.info, progress, installerPath, keepGoing);
+  const std::string message =
+      DownloadVerifiedInstaller(check.info, progress, installerPath, keepGoing);
   if (flow.closing.load()) {
     if (message.empty()) DiscardInstaller(installerPath);
     flow.updateInProgress = false;
@@ -100,8 +101,7 @@ std::string UpdateInstallingScript() {
   return "if (window.onUpdateInstalling) onUpdateInstalling();";
 }
 
-void UpdateCheckThread(const std::function<bool()>& keepGoing, const UpdatePage& page,
-                       int steps) {
+void UpdateCheckThread(const std::function<bool()>& keepGoing, const UpdatePage& page, int steps) {
   for (int i = 0; i < steps && keepGoing(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

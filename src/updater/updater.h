@@ -89,17 +89,18 @@ using SignatureCheck = std::function<bool(const std::string& message, const std:
 UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing = {});
 
 // The checks every manifest must pass, in order; `out` is written only when it is accepted.
-[[nodiscard]] bool EvaluateManifest(const SignatureCheck& checkSignature, const std::string& manifestText,
-                      const std::string& expectedTier, const std::string& currentVersion,
-                      UpdateManifestInfo& out);
+[[nodiscard]] bool EvaluateManifest(const SignatureCheck& checkSignature,
+                                    const std::string& manifestText,
+                                    const std::string& expectedTier,
+                                    const std::string& currentVersion, UpdateManifestInfo& out);
 
 // "PWR-UPDATE-1|" tier "|" version "|" sha256 "|" url.
 std::string SignedManifestMessage(const std::string& tier, const std::string& version,
                                   const std::string& sha256, const std::string& url);
 
 // `sig` is the hex (either case) of the 64-byte r||s; false without a key.
-[[nodiscard]] bool VerifyManifestSignature(const platform::P256PublicKey* key, const std::string& message,
-                             const std::string& sig);
+[[nodiscard]] bool VerifyManifestSignature(const platform::P256PublicKey* key,
+                                           const std::string& message, const std::string& sig);
 
 // Hex text (even length, digits of either case) to bytes; nullopt when it is not hex.
 std::optional<std::vector<std::uint8_t>> DecodeHex(const std::string& hex);
@@ -189,8 +190,7 @@ inline constexpr const char kNoLongerAvailable[] =
 // otherwise one of the messages above, and nothing of the download is left behind.
 // `keepGoing` as for DownloadToFile.
 std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
-                                      const DownloadProgress& progress,
-                                      std::string& installerPath,
+                                      const DownloadProgress& progress, std::string& installerPath,
                                       const std::function<bool()>& keepGoing = {});
 
 // Lower-case hex SHA-256 of a file; empty when it cannot be read.
@@ -219,7 +219,7 @@ std::vector<std::string> InstallerArguments(const std::string& scope);
 // installer started with its arguments. Empty on success; otherwise the installer and its
 // folder are removed and the launch message is returned.
 [[nodiscard]] std::string LaunchInstaller(const std::string& installerPath,
-                            const std::function<void()>& beforeLaunch);
+                                          const std::function<void()>& beforeLaunch);
 
 // Start-up: removes update download folders left behind by earlier runs ("Pulsewright-update-"
 // and 32 lower-case hex digits, real directories owned by this user; their plain files only).

@@ -2,13 +2,13 @@
 // stops the run (libFuzzer then keeps the input that broke it).
 #pragma once
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace pw::fuzz {
 
@@ -45,5 +45,4 @@ inline bool WriteWhole(const std::string& path, std::string_view bytes) {
 
 }  // namespace pw::fuzz
 
-#define PW_FUZZ_CHECK(cond) \
-  ((cond) ? (void)0 : ::pw::fuzz::Fail(#cond, __FILE__, __LINE__))
+#define PW_FUZZ_CHECK(cond) ((cond) ? (void)0 : ::pw::fuzz::Fail(#cond, __FILE__, __LINE__))

@@ -40,8 +40,10 @@ inline bool IsJson(std::string_view t) {
     const std::size_t start = i;
     if (i < t.size() && t[i] == '-') ++i;
     if (i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
-    if (t[i] == '0') ++i;
-    else while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (t[i] == '0')
+      ++i;
+    else
+      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
     if (i < t.size() && t[i] == '.') {
       if (++i >= t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
       while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;

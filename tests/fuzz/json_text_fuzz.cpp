@@ -2,8 +2,8 @@
 // What JsonQuote writes must read back unchanged through the JSON reader when the text is
 // well-formed UTF-8, except where the reader refuses a \u escape (a control character outside
 // \b \f \n \r \t); ill-formed text reads back as well-formed UTF-8 holding U+FFFD.
-#include "text/json_text.h"
 #include "fuzz_support.h"
+#include "text/json_text.h"
 #include "theme/json_reader.h"
 
 namespace {
@@ -16,15 +16,30 @@ bool WellFormedUtf8(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) { n = 2; lo = 0xA0; }
-    else if (c == 0xED) { n = 2; hi = 0x9F; }
-    else if (c >= 0xE1 && c <= 0xEF) n = 2;
-    else if (c == 0xF0) { n = 3; lo = 0x90; }
-    else if (c == 0xF4) { n = 3; hi = 0x8F; }
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c == 0xE0) {
+      n = 2;
+      lo = 0xA0;
+    } else if (c == 0xED) {
+      n = 2;
+      hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF)
+      n = 2;
+    else if (c == 0xF0) {
+      n = 3;
+      lo = 0x90;
+    } else if (c == 0xF4) {
+      n = 3;
+      hi = 0x8F;
+    } else if (c >= 0xF1 && c <= 0xF3)
+      n = 3;
+    else
+      return false;
     for (std::size_t k = 1; k <= n; ++k) {
       if (i + k >= s.size()) return false;
       const unsigned char d = static_cast<unsigned char>(s[i + k]);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const pw::PanelLaunchArgs args = pw::ParsePanelLaunchArgs(pw::fuzz::Text(data, size));
   PW_FUZZ_CHECK(args.x.has_value() == args.y.has_value());
 
-  static const std::size_t closers = Count(pw::BuildChildInjection("pulsewright", "panel-ui"),
-                                           "</script");
+  static const std::size_t closers =
+      Count(pw::BuildChildInjection("pulsewright", "panel-ui"), "</script");
   const std::string injection = pw::BuildChildInjection(args.themeKey, args.elementId);
   PW_FUZZ_CHECK(Count(injection, "</script") == closers);
   PW_FUZZ_CHECK(Count(injection, "<!--") == 0);

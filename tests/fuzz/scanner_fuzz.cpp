@@ -47,13 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool anyDanger = std::any_of(report.matches.begin(), report.matches.end(),
                                      [](const auto& m) { return m.severity == "DANGER"; });
-  if (report.matches.empty()) PW_FUZZ_CHECK(report.level == "none");
-  else PW_FUZZ_CHECK(report.level == (anyDanger ? "danger" : "caution"));
+  if (report.matches.empty())
+    PW_FUZZ_CHECK(report.level == "none");
+  else
+    PW_FUZZ_CHECK(report.level == (anyDanger ? "danger" : "caution"));
   // DANGER first.
   bool seenCaution = false;
   for (const auto& m : report.matches) {
-    if (m.severity == "CAUTION") seenCaution = true;
-    else PW_FUZZ_CHECK(!seenCaution);
+    if (m.severity == "CAUTION")
+      seenCaution = true;
+    else
+      PW_FUZZ_CHECK(!seenCaution);
   }
   return 0;
 }

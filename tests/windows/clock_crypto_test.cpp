@@ -74,7 +74,8 @@ TEST(Win32Crypto, Sha256KnownDigestsWholeAndInPieces) {
     auto stream = NewSha256Stream();
     ASSERT_TRUE(stream);
     for (std::size_t at = 0; at < c.input.size(); at += 7777) {
-      ASSERT_TRUE(stream->Update(c.input.data() + at, std::min<std::size_t>(7777, c.input.size() - at)));
+      ASSERT_TRUE(
+          stream->Update(c.input.data() + at, std::min<std::size_t>(7777, c.input.size() - at)));
     }
     const auto pieces = stream->Finish();
     ASSERT_TRUE(pieces);
@@ -102,8 +103,8 @@ TEST(Win32Crypto, OnlyPointsOfTheCurveAreImported) {
     const char* what;
     std::array<std::uint8_t, 32> x, y;
   };
-  for (const Case& c : {Case{"y changed", x, yOff}, Case{"x beyond p", large, y},
-                        Case{"origin", {}, {}}}) {
+  for (const Case& c :
+       {Case{"y changed", x, yOff}, Case{"x beyond p", large, y}, Case{"origin", {}, {}}}) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(ImportP256PublicKey(c.x, c.y));
   }

@@ -62,8 +62,8 @@ LRESULT CALLBACK WatchMouse(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && wParam != WM_MOUSEMOVE) {
     const auto* m = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     std::lock_guard lock(seenMutex);
-    seen.push_back({false, static_cast<std::uint32_t>(wParam), 0, true,
-                    (m->flags & LLMHF_INJECTED) != 0});
+    seen.push_back(
+        {false, static_cast<std::uint32_t>(wParam), 0, true, (m->flags & LLMHF_INJECTED) != 0});
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -108,12 +108,11 @@ std::string folder;
 bool Press(const std::string& name) {
   const std::string pressed = folder + "/pressed";
   DeleteFileA(pressed.c_str());
-  {
-    std::ofstream(folder + "/request.tmp", std::ios::binary) << "press " << name << "\n";
-  }
+  { std::ofstream(folder + "/request.tmp", std::ios::binary) << "press " << name << "\n"; }
   MoveFileExA((folder + "/request.tmp").c_str(), (folder + "/request").c_str(),
               MOVEFILE_REPLACE_EXISTING);
-  const bool done = WaitFor([&] { return GetFileAttributesA(pressed.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+  const bool done = WaitFor(
+      [&] { return GetFileAttributesA(pressed.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
   Sleep(150);  // the key's way through the X server, wine and the hooks
   return done;
 }
@@ -171,7 +170,8 @@ int main(int argc, char** argv) {
   // 1. A physical F6 starts the auto-clicker and is swallowed; its clicks arrive injected.
   const auto t0 = std::chrono::steady_clock::now();
   Press("F6");
-  Check("physical F6 starts the auto-clicker", WaitFor([&] { return s->autoClicking.load(); }, 3000));
+  Check("physical F6 starts the auto-clicker",
+        WaitFor([&] { return s->autoClicking.load(); }, 3000));
   const bool clicked = WaitFor([&] { return Count(false, WM_LBUTTONDOWN, true, true) >= 5; }, 3000);
   Check("its clicks arrive injected", clicked,
         std::to_string(Count(false, WM_LBUTTONDOWN, true, true)) + " injected left presses");
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   Check("F6 never reaches other programs",
         Count(true, kVkF6, true, false) == 0 && Count(true, kVkF6, false, false) == 0,
         std::to_string(Count(true, kVkF6, true, false)) + " presses seen");
-  const double clickSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double clickSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   // 2. F8 records the user's keys (which other programs still get), F8 stops, F7 plays them.
   Press("F8");
@@ -207,12 +208,16 @@ int main(int argc, char** argv) {
         std::to_string(recordedKeys.size()) + " key presses recorded");
   const std::size_t beforePlay = SeenSize();
   Press("F7");
-  const UINT scanA = MapVirtualKeyW(kVkA, MAPVK_VK_TO_VSC), scanB = MapVirtualKeyW(kVkB, MAPVK_VK_TO_VSC);
-  const bool played = WaitFor([&] { return InjectedScan(scanA, beforePlay) >= 1 && InjectedScan(scanB, beforePlay) >= 1; }, 5000);
+  const UINT scanA = MapVirtualKeyW(kVkA, MAPVK_VK_TO_VSC),
+             scanB = MapVirtualKeyW(kVkB, MAPVK_VK_TO_VSC);
+  const bool played = WaitFor(
+      [&] { return InjectedScan(scanA, beforePlay) >= 1 && InjectedScan(scanB, beforePlay) >= 1; },
+      5000);
   Check("F7 plays the keys back, injected", played);
   WaitFor([&] { return !s->playing.load(); }, 5000);
 
-  std::printf("figures: %.1f s for the clicker checks, %zu events watched\n", clickSeconds, SeenSize());
+  std::printf("figures: %.1f s for the clicker checks, %zu events watched\n", clickSeconds,
+              SeenSize());
 
   s->running = false;
   desktop->Observer().RequestQuit();

@@ -29,8 +29,8 @@ std::wstring RegistryRunValue() {
   wchar_t buf[2048];
   DWORD size = sizeof buf;
   DWORD type = 0;
-  const LSTATUS rc = RegQueryValueExW(key, L"Pulsewright", nullptr, &type,
-                                      reinterpret_cast<BYTE*>(buf), &size);
+  const LSTATUS rc =
+      RegQueryValueExW(key, L"Pulsewright", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) return L"<none>";
   if (type != REG_SZ) return L"<not REG_SZ>";
@@ -65,7 +65,7 @@ TEST(Win32Files, FoldersMovesAndRemovals) {
   Scratch dir;
   const std::string deep = dir / "a/b/c";
   ASSERT_TRUE(CreateFolders(deep));
-  EXPECT_TRUE(CreateFolder(deep));  // exists already: still true
+  EXPECT_TRUE(CreateFolder(deep));    // exists already: still true
   EXPECT_FALSE(ReadWholeFile(deep));  // a folder is not a file
   ASSERT_TRUE(WriteFileAtomically(deep + "/x", "x"));
   ASSERT_TRUE(WriteFileAtomically(dir / "y", "y"));
@@ -159,9 +159,8 @@ TEST(Win32Process, ArgumentsArriveAsGiven) {
   Scratch dir;
   // What CommandLineToArgvW must read back from the quoted command line.
   const std::vector<std::string> args = {
-      "plain",          "with blank",        "quote\"inside",  "trailing\\",
-      "C:\\dir with\\", "back\\\\\"slashes", "",               "/VERYSILENT",
-      "Grüße 日本",      "tab\there",
+      "plain", "with blank",  "quote\"inside", "trailing\\", "C:\\dir with\\", "back\\\\\"slashes",
+      "",      "/VERYSILENT", "Grüße 日本",    "tab\there",
   };
   std::vector<std::string> argv = {test::ChildPath(), "args", dir / "out.txt"};
   argv.insert(argv.end(), args.begin(), args.end());

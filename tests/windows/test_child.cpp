@@ -43,8 +43,8 @@ int RunWindow() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"PulsewrightTestChild";
   RegisterClassW(&wc);
-  CreateWindowExW(0, wc.lpszClassName, L"test child", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                  nullptr, nullptr, wc.hInstance, nullptr);
+  CreateWindowExW(0, wc.lpszClassName, L"test child", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                  nullptr, wc.hInstance, nullptr);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   return 0;

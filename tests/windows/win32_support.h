@@ -38,8 +38,10 @@ class Scratch {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring p = dir + L"/" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeW(p);
-        else DeleteFileW(p.c_str());
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTreeW(p);
+        else
+          DeleteFileW(p.c_str());
       } while (FindNextFileW(h, &fd));
       FindClose(h);
     }

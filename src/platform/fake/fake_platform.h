@@ -27,8 +27,7 @@ class FakeClock final : public Clock {
   }
   void SleepUntil(std::int64_t deadline) override {
     std::int64_t cur = now_.load();
-    while (cur < deadline && !now_.compare_exchange_weak(cur, deadline)) {
-    }
+    while (cur < deadline && !now_.compare_exchange_weak(cur, deadline)) {}
   }
   void Advance(std::int64_t ns) { now_.fetch_add(ns); }
   void Set(std::int64_t t) { now_.store(t); }
@@ -159,7 +158,7 @@ class FakeInput final : public Input {
 
   Clock& clock_;
   std::mutex mutex_;
-  std::set<std::uint16_t> heldKeys_;                           // scan codes
+  std::set<std::uint16_t> heldKeys_;                               // scan codes
   std::set<std::pair<std::uint32_t, std::uint32_t>> heldButtons_;  // release flag, mouse data
   std::vector<SentRecord> sent_;
   std::vector<TypedText> typed_;

@@ -90,18 +90,21 @@ void SetPopupColours(const PopupColours& c) {
   auto rule = [](const std::string& selector, const std::string& background,
                  const std::string& text) {
     std::string out;
-    if (IsHexColour(background)) out += "background-color: " + background + "; background-image: none; ";
+    if (IsHexColour(background))
+      out += "background-color: " + background + "; background-image: none; ";
     if (IsHexColour(text)) out += "color: " + text + "; ";
     return out.empty() ? std::string() : selector + " { " + out + "}\n";
   };
   // WebKitGTK shows a <select>'s list as a tree view in a pop-up window; context menus are
   // menus. Both take the page's colours.
   std::string css = rule("window.popup, treeview.view, menu, .menu", c.background, c.text);
-  css += rule("treeview.view:selected, menu menuitem:hover, .menu menuitem:hover",
-              c.highlight, c.highlightText);
+  css += rule("treeview.view:selected, menu menuitem:hover, .menu menuitem:hover", c.highlight,
+              c.highlightText);
   css += rule("menu menuitem:hover label, .menu menuitem:hover label", "", c.highlightText);
   if (IsHexColour(c.text)) {
-    css += "window.popup frame > border, window.popup scrolledwindow, menu { border-color: " + c.text + "; }\n";
+    css +=
+        "window.popup frame > border, window.popup scrolledwindow, menu { border-color: " + c.text +
+        "; }\n";
   }
   gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()), nullptr);
 }

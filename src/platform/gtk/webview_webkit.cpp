@@ -67,12 +67,9 @@ bool IsBrowserShortcut(const GdkEventKey* ev) {
     case GDK_KEY_Refresh:
     case GDK_KEY_Search:
     case GDK_KEY_ZoomIn:
-    case GDK_KEY_ZoomOut:
-      return true;
-    case GDK_KEY_F3:
-      return !alt;
-    default:
-      break;
+    case GDK_KEY_ZoomOut: return true;
+    case GDK_KEY_F3: return !alt;
+    default: break;
   }
   if (alt && (key == GDK_KEY_Left || key == GDK_KEY_Right || key == GDK_KEY_Home ||
               key == GDK_KEY_KP_Left || key == GDK_KEY_KP_Right)) {
@@ -95,10 +92,8 @@ bool IsBrowserShortcut(const GdkEventKey* ev) {
       case GDK_KEY_KP_Add:
       case GDK_KEY_KP_Subtract:
       case GDK_KEY_KP_0:
-      case GDK_KEY_KP_Insert:
-        return true;
-      default:
-        break;
+      case GDK_KEY_KP_Insert: return true;
+      default: break;
     }
   }
   return false;
@@ -177,8 +172,7 @@ class WebKitHost final : public WebView {
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                          "user-content-manager", ucm_,
-                                         "default-content-security-policy", kPagePolicy,
-                                         nullptr));
+                                         "default-content-security-policy", kPagePolicy, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -188,7 +182,8 @@ class WebKitHost final : public WebView {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_zoom_text_only(settings, FALSE);
     // The page needs no GPU compositing; software drawing costs a third less memory.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // One local page that never navigates: nothing to keep for going back, and none of the
     // media, audio or 3D machinery a web browser starts on demand.
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -198,32 +193,36 @@ class WebKitHost final : public WebView {
     webkit_settings_set_enable_mediasource(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, FALSE);
     webkit_settings_set_enable_encrypted_media(settings, FALSE);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                           GdkEvent*, WebKitHitTestResult*,
-                                                           gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
-    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* obj, GParamSpec*, gpointer) {
+    g_signal_connect(view_, "notify::zoom-level",
+                     G_CALLBACK(+[](GObject* obj, GParamSpec*, gpointer) {
                        auto* v = WEBKIT_WEB_VIEW(obj);
-                       if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
+                       if (webkit_web_view_get_zoom_level(v) != 1.0)
+                         webkit_web_view_set_zoom_level(v, 1.0);
                      }),
                      nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitHost::OnDecidePolicy), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitHost::OnLoadChanged), this);
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                     gpointer) -> GtkWidget* { return nullptr; }),
+    g_signal_connect(view_, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                    gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(window_), kHostKey, this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* ev,
-                                                                gpointer) -> gboolean {
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* ev, gpointer) -> gboolean {
                        return IsBrowserShortcut(ev) ? TRUE : FALSE;
                      }),
                      nullptr);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&WebKitHost::OnConfigure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebKitHost::OnWindowState), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        static_cast<WebKitHost*>(self)->FireDestroy();
                        return FALSE;
                      }),
@@ -407,8 +406,8 @@ class WebKitHost final : public WebView {
   void ApplyWindowIcons() override {
     if (!window_) return;
     GList* icons = nullptr;
-    for (const char* path : {"/org/pulsewright/icons/icon-big.png",
-                             "/org/pulsewright/icons/icon-small.png"}) {
+    for (const char* path :
+         {"/org/pulsewright/icons/icon-big.png", "/org/pulsewright/icons/icon-small.png"}) {
       if (GdkPixbuf* pb = gdk_pixbuf_new_from_resource(path, nullptr)) {
         icons = g_list_append(icons, pb);
       }
@@ -456,9 +455,9 @@ class WebKitHost final : public WebView {
     names_.push_back(name);
     const std::string script = WrapperScript(names_, callToken_);
     webkit_user_content_manager_remove_all_scripts(ucm_);
-    WebKitUserScript* us = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* us =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, us);
     webkit_user_script_unref(us);
     // A page already showing gets the new function at once; one still loading gets it from the
@@ -504,15 +503,15 @@ class WebKitHost final : public WebView {
     GObjectPtr<JSCValue> argsV(jsc_value_object_get_property_at_index(value, 1));
     GObjectPtr<JSCValue> tokenV(jsc_value_object_get_property_at_index(value, 2));
     GCharPtr token(tokenV && jsc_value_is_string(tokenV.get()) ? jsc_value_to_string(tokenV.get())
-                                                              : nullptr);
+                                                               : nullptr);
     if (!token || host->callToken_ != token.get()) {
       webkit_script_message_reply_return_error_message(reply, "bad call");
       return TRUE;
     }
     GCharPtr name(nameV && jsc_value_is_string(nameV.get()) ? jsc_value_to_string(nameV.get())
-                                                           : nullptr);
+                                                            : nullptr);
     GCharPtr args(argsV && jsc_value_is_string(argsV.get()) ? jsc_value_to_string(argsV.get())
-                                                           : nullptr);
+                                                            : nullptr);
     auto it = name ? host->bindings_.find(name.get()) : host->bindings_.end();
     if (it == host->bindings_.end()) {
       webkit_script_message_reply_return_error_message(reply, "unknown function");
@@ -535,8 +534,9 @@ class WebKitHost final : public WebView {
     }
     const std::string id = std::to_string(++host->nextId_);
     g_object_ref(ctx);
-    host->pending_[id] = Pending{webkit_script_message_reply_ref(reply),
-                                 std::shared_ptr<JSCContext>(ctx, [](JSCContext* c) { g_object_unref(c); })};
+    host->pending_[id] =
+        Pending{webkit_script_message_reply_ref(reply),
+                std::shared_ptr<JSCContext>(ctx, [](JSCContext* c) { g_object_unref(c); })};
     AsyncFn fn = it->second.async;
     fn(id, argText);
     return TRUE;

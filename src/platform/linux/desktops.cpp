@@ -2,14 +2,14 @@
 // kernel-mode input and the GTK windows.
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
-#include "platform/system.h"
 #include "platform/gtk/gtk_ui.h"
-#include "platform/x11/x11_backend.h"
+#include "platform/system.h"
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"
 #include "platform/wayland/portal_mode.h"
 #include "platform/wayland/protocol_mode.h"
+#include "platform/x11/x11_backend.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -106,11 +106,13 @@ class WaylandProtocolDesktop final : public Desktop {
     return caps;
   }
   std::string Notice() const override {
-    return std::string("Wayland without access to the input devices: clicks and keys go through "
-                       "the compositor") +
+    return std::string(
+               "Wayland without access to the input devices: clicks and keys go through "
+               "the compositor") +
            (swayHotkeys_ ? ", hotkeys are sway key bindings" : ", there are no global hotkeys") +
            ", and other programs' input cannot be recorded. For the full mode, once: sudo "
-           "install -m 0644 " + ExecutableDir() +
+           "install -m 0644 " +
+           ExecutableDir() +
            "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
            "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
            "computer.";
@@ -169,7 +171,8 @@ class WaylandPortalDesktop final : public Desktop {
                          "in its settings)."
                        : " There are no global hotkeys.") +
            " Other programs' input cannot be recorded. For the full mode, once: sudo install -m "
-           "0644 " + ExecutableDir() +
+           "0644 " +
+           ExecutableDir() +
            "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
            "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
            "computer.";
@@ -189,8 +192,8 @@ class WaylandPortalDesktop final : public Desktop {
   wayland::PortalInput& Portal() const {
     std::call_once(portalOnce_, [this] {
       // Without a data folder the permission is not kept: the user is asked on every start.
-      portal_ = wayland::CreatePortalInput(dataFolder_.empty() ? std::string()
-                                                               : dataFolder_ + "/remote-desktop.token");
+      portal_ = wayland::CreatePortalInput(
+          dataFolder_.empty() ? std::string() : dataFolder_ + "/remote-desktop.token");
     });
     return *portal_;
   }

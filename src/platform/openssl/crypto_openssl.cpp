@@ -39,8 +39,8 @@ class OpenSslSha256Stream final : public Sha256Stream {
   std::optional<Sha256Digest> Finish() override {
     Sha256Digest digest{};
     unsigned int len = 0;
-    const bool ok = ctx_ && EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len) == 1 &&
-                    len == digest.size();
+    const bool ok =
+        ctx_ && EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len) == 1 && len == digest.size();
     ctx_.reset();
     if (!ok) return std::nullopt;
     return digest;
@@ -103,9 +103,10 @@ std::unique_ptr<P256PublicKey> ImportP256PublicKey(const std::array<std::uint8_t
 
   ParamBldPtr bld(OSSL_PARAM_BLD_new());
   if (!bld ||
-      OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1 ||
-      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point,
-                                       sizeof point) != 1) {
+      OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) !=
+          1 ||
+      OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point) !=
+          1) {
     return nullptr;
   }
   ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));

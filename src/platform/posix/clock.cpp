@@ -18,8 +18,7 @@ void SleepUntilMonotonic(std::int64_t deadline) {
   timespec ts{};
   ts.tv_sec = deadline / kQpcFrequency;
   ts.tv_nsec = deadline % kQpcFrequency;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
 class SteadyClock final : public Clock {

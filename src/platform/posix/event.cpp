@@ -59,8 +59,7 @@ bool Event::TryConsume() {
 }
 
 WaitResult WaitAny(Event& first, Event& second, std::int64_t timeoutNs) {
-  const std::int64_t deadline =
-      timeoutNs < 0 ? -1 : SystemClock().Now() + timeoutNs;
+  const std::int64_t deadline = timeoutNs < 0 ? -1 : SystemClock().Now() + timeoutNs;
   for (;;) {
     pollfd fds[2] = {{Fd(first), POLLIN, 0}, {Fd(second), POLLIN, 0}};
     timespec ts{};

@@ -218,11 +218,14 @@ bool SetLaunchAtLogin(bool on) {
   const std::string program = ExecutablePath();
   if (program.empty()) return false;
   CreateFolders(FolderOf(entry));
-  const std::string text = "[Desktop Entry]\n"
-                           "Type=Application\n"
-                           "Name=Pulsewright\n"
-                           "Exec=" + DesktopExecValue(program) + "\n"
-                           "X-GNOME-Autostart-enabled=true\n";
+  const std::string text =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Pulsewright\n"
+      "Exec=" +
+      DesktopExecValue(program) +
+      "\n"
+      "X-GNOME-Autostart-enabled=true\n";
   return WriteFileAtomically(entry, text);
 }
 

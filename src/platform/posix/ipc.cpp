@@ -157,7 +157,6 @@ bool SomeoneListens(const sockaddr_un& addr) {
 
 }  // namespace
 
-
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   auto fail = [error](ListenError e) -> std::unique_ptr<IpcListener> {
     if (error) *error = e;

@@ -125,12 +125,18 @@ void RemoveUnsafeEnvironment() {
   // user who set them for the Windows build finds them gone here too; the WebKitGTK and GTK
   // ones have the same reach on this platform.
   static constexpr const char* kUnsafe[] = {
-      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-      "WEBVIEW2_USER_DATA_FOLDER",          "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
-      "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",  "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
-      "WEBKIT_EXEC_PATH",                   "WEBKIT_INJECTED_BUNDLE_PATH",
-      "WEBKIT_INSPECTOR_SERVER",            "WEBKIT_INSPECTOR_HTTP_SERVER",
-      "GTK_MODULES",                        "GTK3_MODULES",
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+      "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+      "WEBVIEW2_USER_DATA_FOLDER",
+      "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",
+      "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+      "WEBKIT_EXEC_PATH",
+      "WEBKIT_INJECTED_BUNDLE_PATH",
+      "WEBKIT_INSPECTOR_SERVER",
+      "WEBKIT_INSPECTOR_HTTP_SERVER",
+      "GTK_MODULES",
+      "GTK3_MODULES",
   };
   for (const char* name : kUnsafe) unsetenv(name);
 }
@@ -186,8 +192,8 @@ void NameThisThread(const char* name) {
   pthread_setname_np(pthread_self(), cut);
 }
 
-std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
-                                  char** argv, std::string& error) {
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc, char** argv,
+                                  std::string& error) {
   // Resolved at once, so that a module missing a library fails here, with its name, rather
   // than half-way through the window's start.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

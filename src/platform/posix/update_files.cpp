@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/update_files.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/update_files.h"
 
 extern char** environ;
 

@@ -43,10 +43,10 @@ struct DeviceDescription {
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
   std::uint16_t version = 0;
-  std::vector<std::uint16_t> keys;  // EV_KEY codes, keyboard keys and buttons alike
-  std::vector<std::uint16_t> rels;  // EV_REL codes
-  std::vector<AbsAxis> abs;         // EV_ABS axes with their ranges
-  std::vector<std::uint16_t> props; // INPUT_PROP_* bits
+  std::vector<std::uint16_t> keys;   // EV_KEY codes, keyboard keys and buttons alike
+  std::vector<std::uint16_t> rels;   // EV_REL codes
+  std::vector<AbsAxis> abs;          // EV_ABS axes with their ranges
+  std::vector<std::uint16_t> props;  // INPUT_PROP_* bits
 
   bool HasKey(std::uint16_t code) const;
   bool HasRel(std::uint16_t code) const;

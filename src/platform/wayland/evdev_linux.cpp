@@ -53,8 +53,8 @@ DeviceDescription Describe(int fd) {
     for (std::uint16_t code : ReadBits(fd, EV_ABS, ABS_CNT)) {
       input_absinfo info{};
       if (ioctl(fd, EVIOCGABS(code), &info) < 0) continue;
-      d.abs.push_back(AbsAxis{code, info.minimum, info.maximum, info.fuzz, info.flat,
-                              info.resolution});
+      d.abs.push_back(
+          AbsAxis{code, info.minimum, info.maximum, info.fuzz, info.flat, info.resolution});
     }
   }
   std::vector<unsigned char> props((INPUT_PROP_CNT + 7) / 8, 0);

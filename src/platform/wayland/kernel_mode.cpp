@@ -183,7 +183,8 @@ class KernelInjector final : public Input {
     keyboard_ = factory_->Create(InjectingKeyboard());
     mouse_ = factory_->Create(InjectingMouse(0));
     for (int i = 1; i <= kClickDevices; ++i) {
-      if (auto clicker = factory_->Create(InjectingMouse(i))) clickers_.push_back(std::move(clicker));
+      if (auto clicker = factory_->Create(InjectingMouse(i)))
+        clickers_.push_back(std::move(clicker));
     }
     absolute_ = factory_->Create(InjectingAbsolutePointer());
     const ScreenSize size = QueryOutputSize();

@@ -35,8 +35,7 @@ bool IsRelayedKind(const DeviceDescription& d) {
   return keyboard || d.HasKey(BTN_LEFT);
 }
 
-KernelRelay::KernelRelay(VirtualDeviceFactory& mirrors, CaptureSink& sink,
-                         PointerPosition& pointer)
+KernelRelay::KernelRelay(VirtualDeviceFactory& mirrors, CaptureSink& sink, PointerPosition& pointer)
     : mirrors_(mirrors), sink_(sink), pointer_(pointer) {}
 
 KernelRelay::~KernelRelay() { Shutdown(); }

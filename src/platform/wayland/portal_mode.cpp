@@ -61,8 +61,8 @@ GDBusConnection* ConnectSessionBus() {
 std::uint32_t InterfaceVersion(GDBusConnection* bus, const char* interface) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      2000, nullptr, nullptr);
   if (!reply) return 0;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -112,8 +112,8 @@ bool PortalRequest(GDBusConnection* bus, GMainContext* context, const std::atomi
                                                 OnResponse, &response, nullptr);
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, interface, method,
-                                                args, G_VARIANT_TYPE("(o)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &failure);
+                                                args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+                                                30000, nullptr, &failure);
   if (!reply) {
     error = std::string("The desktop portal did not answer ") + method +
             (failure ? std::string(": ") + failure->message : std::string());
@@ -127,15 +127,14 @@ bool PortalRequest(GDBusConnection* bus, GMainContext* context, const std::atomi
     // An older portal chose its own path: listen there instead.
     g_dbus_connection_signal_unsubscribe(bus, id);
     path = handle;
-    id = g_dbus_connection_signal_subscribe(bus, kPortalName, kRequest, "Response",
-                                            path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                            OnResponse, &response, nullptr);
+    id = g_dbus_connection_signal_subscribe(bus, kPortalName, kRequest, "Response", path.c_str(),
+                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse,
+                                            &response, nullptr);
   }
   g_variant_unref(reply);
   while (!response.arrived && !quit) g_main_context_iteration(context, TRUE);
   g_dbus_connection_signal_unsubscribe(bus, id);
-  while (g_main_context_iteration(context, FALSE)) {
-  }
+  while (g_main_context_iteration(context, FALSE)) {}
   return response.arrived;
 }
 
@@ -156,8 +155,8 @@ class PortalInjector final : public PortalInput {
     if (bus_) {
       if (!session_.empty()) {
         GVariant* r = g_dbus_connection_call_sync(bus_, kPortalName, session_.c_str(), kSession,
-                                                  "Close", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                  "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  2000, nullptr, nullptr);
         if (r) g_variant_unref(r);
       }
       g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
@@ -264,7 +263,9 @@ class PortalInjector final : public PortalInput {
     g_main_context_push_thread_default(context_);
     bus_ = ConnectSessionBus();
     if (!bus_) {
-      Fail("The session bus cannot be reached, so there is no desktop portal to send clicks and keys through.");
+      Fail(
+          "The session bus cannot be reached, so there is no desktop portal to send clicks and "
+          "keys through.");
     } else {
       RunSession();
     }
@@ -345,8 +346,7 @@ class PortalInjector final : public PortalInput {
               g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
               g_variant_builder_add(&b, "{sv}", "handle_token",
                                     g_variant_new_string(a->token.c_str()));
-              g_variant_builder_add(&b, "{sv}", "types",
-                                    g_variant_new_uint32(kKeyboardAndPointer));
+              g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
               if (a->version >= 2) {
                 g_variant_builder_add(&b, "{sv}", "persist_mode",
                                       g_variant_new_uint32(kPersistUntilRevoked));
@@ -448,7 +448,9 @@ class PortalInjector final : public PortalInput {
     pointerDevice_ = pointer;
     state_ = State::Ready;
     status_ = std::string("Clicks and keys go through the desktop's remote control") +
-              (!keyboard ? " (without the keyboard)" : !pointer ? " (without the pointer)" : "") +
+              (!keyboard  ? " (without the keyboard)"
+               : !pointer ? " (without the pointer)"
+                          : "") +
               (haveStream ? "" : "; clicks at a point land where the pointer is") + ".";
     settled_.notify_all();
   }
@@ -463,9 +465,8 @@ class PortalInjector final : public PortalInput {
   // The helpers below are called with mutex_ held and the session ready.
   void Key(std::uint16_t code, bool down) {
     if (!keyboard_) return;
-    Notify("NotifyKeyboardKeycode",
-           g_variant_new("(o@a{sv}iu)", session_.c_str(), Options(), std::int32_t{code},
-                         down ? 1u : 0u));
+    Notify("NotifyKeyboardKeycode", g_variant_new("(o@a{sv}iu)", session_.c_str(), Options(),
+                                                  std::int32_t{code}, down ? 1u : 0u));
     if (down) {
       heldKeys_.insert(code);
     } else {
@@ -516,8 +517,8 @@ class PortalInjector final : public PortalInput {
       }
     } else if (r.dx != 0 || r.dy != 0) {
       pointer_->MoveBy(r.dx, r.dy);
-      Notify("NotifyPointerMotion", g_variant_new("(o@a{sv}dd)", session_.c_str(), Options(),
-                                                  double(r.dx), double(r.dy)));
+      Notify("NotifyPointerMotion",
+             g_variant_new("(o@a{sv}dd)", session_.c_str(), Options(), double(r.dx), double(r.dy)));
     }
   }
 
@@ -580,8 +581,7 @@ class PortalHotkeys final : public InputCapture {
       std::lock_guard lock(mutex_);
       context_ = nullptr;
     }
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    while (g_main_context_iteration(context, FALSE)) {}
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
   }
@@ -648,8 +648,8 @@ class PortalHotkeys final : public InputCapture {
         G_DBUS_SIGNAL_FLAGS_NONE, OnShortcut, &listener, nullptr);
     // The grab set is looked at again at least this often.
     GSource* tick = g_timeout_source_new(50);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context);
     std::set<std::uint32_t> bound;
     int requests = 1;
@@ -665,9 +665,9 @@ class PortalHotkeys final : public InputCapture {
     g_source_unref(tick);
     g_dbus_connection_signal_unsubscribe(bus, activated);
     g_dbus_connection_signal_unsubscribe(bus, deactivated);
-    GVariant* r = g_dbus_connection_call_sync(bus, kPortalName, listener.session.c_str(),
-                                              kSession, "Close", nullptr, nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(bus, kPortalName, listener.session.c_str(), kSession,
+                                              "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              2000, nullptr, nullptr);
     if (r) g_variant_unref(r);
   }
 
@@ -696,17 +696,17 @@ class PortalHotkeys final : public InputCapture {
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     Response response;
     std::string error;
-    if (!PortalRequest(bus, context, quit_, kGlobalShortcuts, "BindShortcuts",
-                       g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "",
-                                     &options),
-                       token, response, error)) {
+    if (!PortalRequest(
+            bus, context, quit_, kGlobalShortcuts, "BindShortcuts",
+            g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options), token,
+            response, error)) {
       if (!error.empty()) std::fprintf(stderr, "pulsewright: %s\n", error.c_str());
       return false;
     }
     std::set<std::uint32_t> granted;
     if (response.code == 0 && response.results) {
-      if (GVariant* list = g_variant_lookup_value(response.results, "shortcuts",
-                                                  G_VARIANT_TYPE("a(sa{sv})"))) {
+      if (GVariant* list =
+              g_variant_lookup_value(response.results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
         for (gsize i = 0; i < g_variant_n_children(list); ++i) {
           const gchar* id = nullptr;
           g_variant_get_child(list, i, "(&s@a{sv})", &id, nullptr);
@@ -731,8 +731,8 @@ class PortalHotkeys final : public InputCapture {
 
   std::atomic<bool> quit_{false};
   std::mutex mutex_;
-  GMainContext* context_ = nullptr;         // GUARDED_BY(mutex_); the running loop's
-  std::vector<std::uint32_t> conflicts_;    // GUARDED_BY(mutex_)
+  GMainContext* context_ = nullptr;       // GUARDED_BY(mutex_); the running loop's
+  std::vector<std::uint32_t> conflicts_;  // GUARDED_BY(mutex_)
 };
 
 }  // namespace

@@ -86,13 +86,12 @@ class ProtocolInjector final : public Input {
     wl_registry_add_listener(registry_, &kRegistryListener, &globals_);
     wl_display_roundtrip(display_);
     if (globals_.seat && globals_.pointerManager) {
-      pointer_proxy_ = wl_proxy_marshal_flags(
-          globals_.pointerManager, protocol::kCreateVirtualPointer, &protocol::kVirtualPointer,
-          1, 0, globals_.seat, nullptr);
+      pointer_proxy_ =
+          wl_proxy_marshal_flags(globals_.pointerManager, protocol::kCreateVirtualPointer,
+                                 &protocol::kVirtualPointer, 1, 0, globals_.seat, nullptr);
     }
     if (globals_.seat && globals_.keyboardManager) {
-      keyboard_ = wl_proxy_marshal_flags(globals_.keyboardManager,
-                                         protocol::kCreateVirtualKeyboard,
+      keyboard_ = wl_proxy_marshal_flags(globals_.keyboardManager, protocol::kCreateVirtualKeyboard,
                                          &protocol::kVirtualKeyboard, 1, 0, globals_.seat, nullptr);
       if (keyboard_) UploadKeymap();
     }
@@ -195,9 +194,7 @@ class ProtocolInjector final : public Input {
                            xkb_state_serialize_layout(xkbState_, XKB_STATE_LAYOUT_EFFECTIVE));
   }
 
-  void Frame() {
-    wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerFrame, nullptr, 1, 0);
-  }
+  void Frame() { wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerFrame, nullptr, 1, 0); }
 
   void Button(std::uint16_t code, bool down) {
     wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerButton, nullptr, 1, 0, Time(),
@@ -416,7 +413,8 @@ class SwayHotkeys final : public InputCapture {
   void RequestQuit() override {
     quit_ = true;
     const std::uint64_t one = 1;
-    if (quitFd_ >= 0) [[maybe_unused]] ssize_t n = write(quitFd_, &one, sizeof one);
+    if (quitFd_ >= 0) [[maybe_unused]]
+      ssize_t n = write(quitFd_, &one, sizeof one);
   }
   std::vector<std::uint32_t> HotkeyConflicts() override {
     std::lock_guard lock(conflictsMutex_);
@@ -443,8 +441,8 @@ class SwayHotkeys final : public InputCapture {
       const std::string code = std::to_string(EvdevKeyOfVk(vk) + 8);
       const std::string id = std::to_string(vk);
       if (!RunSwayCommand(fd, "bindcode --no-repeat " + code + " " + kNopPrefix + "press " + id +
-                                  "; bindcode --release " + code + " " + kNopPrefix +
-                                  "release " + id)) {
+                                  "; bindcode --release " + code + " " + kNopPrefix + "release " +
+                                  id)) {
         conflicts.push_back(vk);
       }
     }

@@ -18,8 +18,8 @@ bool ProtocolInjectionAvailable();
 bool SwayIpcAvailable();
 
 struct ProtocolInputPair {
-  std::unique_ptr<Input> input;          // never null; drops input when the protocols are absent
-  std::unique_ptr<InputCapture> capture; // never null; binds hotkeys only when sway answers
+  std::unique_ptr<Input> input;           // never null; drops input when the protocols are absent
+  std::unique_ptr<InputCapture> capture;  // never null; binds hotkeys only when sway answers
 };
 
 ProtocolInputPair CreateProtocolInput();

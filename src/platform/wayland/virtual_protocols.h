@@ -9,10 +9,10 @@
 
 namespace pw::platform::wayland::protocol {
 
-extern const wl_interface kVirtualPointerManager;  // zwlr_virtual_pointer_manager_v1
-extern const wl_interface kVirtualPointer;         // zwlr_virtual_pointer_v1
-extern const wl_interface kVirtualKeyboardManager; // zwp_virtual_keyboard_manager_v1
-extern const wl_interface kVirtualKeyboard;        // zwp_virtual_keyboard_v1
+extern const wl_interface kVirtualPointerManager;   // zwlr_virtual_pointer_manager_v1
+extern const wl_interface kVirtualPointer;          // zwlr_virtual_pointer_v1
+extern const wl_interface kVirtualKeyboardManager;  // zwp_virtual_keyboard_manager_v1
+extern const wl_interface kVirtualKeyboard;         // zwp_virtual_keyboard_v1
 
 // Opcodes.
 enum PointerRequest : std::uint32_t {
@@ -21,9 +21,9 @@ enum PointerRequest : std::uint32_t {
   kPointerButton = 2,          // time, button, state
   kPointerAxis = 3,            // time, axis, value (fixed)
   kPointerFrame = 4,
-  kPointerAxisSource = 5,      // source
-  kPointerAxisStop = 6,        // time, axis
-  kPointerAxisDiscrete = 7,    // time, axis, value (fixed), discrete
+  kPointerAxisSource = 5,    // source
+  kPointerAxisStop = 6,      // time, axis
+  kPointerAxisDiscrete = 7,  // time, axis, value (fixed), discrete
   kPointerDestroy = 8,
 };
 enum KeyboardRequest : std::uint32_t {

@@ -28,8 +28,8 @@ void OnDone(void*, wl_output*) {}
 void OnScale(void* data, wl_output*, std::int32_t factor) {
   if (factor > 0) static_cast<OutputState*>(data)->scale = factor;
 }
-constexpr wl_output_listener kOutputListener = {OnGeometry, OnMode, OnDone, OnScale, nullptr,
-                                                nullptr};
+constexpr wl_output_listener kOutputListener = {OnGeometry, OnMode,  OnDone,
+                                                OnScale,    nullptr, nullptr};
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {

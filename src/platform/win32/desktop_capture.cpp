@@ -122,8 +122,10 @@ class HookCapture final : public InputCapture {
     std::set<std::uint32_t>& held = key ? swallowedKeys_ : swallowedButtons_;
     if (press) {
       const bool swallow = wantsSwallow && Grabbed(key, code);
-      if (swallow) held.insert(code);
-      else held.erase(code);
+      if (swallow)
+        held.insert(code);
+      else
+        held.erase(code);
       return swallow;
     }
     return held.erase(code) > 0 || (wantsSwallow && Grabbed(key, code));
@@ -151,12 +153,33 @@ class HookCapture final : public InputCapture {
       bool press = true;
       switch (wParam) {
         case WM_MOUSEMOVE: e.action = MouseAction::Move; break;
-        case WM_LBUTTONDOWN: e.action = MouseAction::ButtonDown; e.button = 1; break;
-        case WM_LBUTTONUP: e.action = MouseAction::ButtonUp; e.button = 1; press = false; break;
-        case WM_RBUTTONDOWN: e.action = MouseAction::ButtonDown; e.button = 2; break;
-        case WM_RBUTTONUP: e.action = MouseAction::ButtonUp; e.button = 2; press = false; break;
-        case WM_MBUTTONDOWN: e.action = MouseAction::ButtonDown; e.button = 4; break;
-        case WM_MBUTTONUP: e.action = MouseAction::ButtonUp; e.button = 4; press = false; break;
+        case WM_LBUTTONDOWN:
+          e.action = MouseAction::ButtonDown;
+          e.button = 1;
+          break;
+        case WM_LBUTTONUP:
+          e.action = MouseAction::ButtonUp;
+          e.button = 1;
+          press = false;
+          break;
+        case WM_RBUTTONDOWN:
+          e.action = MouseAction::ButtonDown;
+          e.button = 2;
+          break;
+        case WM_RBUTTONUP:
+          e.action = MouseAction::ButtonUp;
+          e.button = 2;
+          press = false;
+          break;
+        case WM_MBUTTONDOWN:
+          e.action = MouseAction::ButtonDown;
+          e.button = 4;
+          break;
+        case WM_MBUTTONUP:
+          e.action = MouseAction::ButtonUp;
+          e.button = 4;
+          press = false;
+          break;
         case WM_XBUTTONDOWN:
         case WM_XBUTTONUP:
           e.action = wParam == WM_XBUTTONDOWN ? MouseAction::ButtonDown : MouseAction::ButtonUp;
@@ -210,8 +233,7 @@ class HookCapture final : public InputCapture {
     if (raw.header.dwType != RIM_TYPEMOUSE || raw.header.hDevice == nullptr) return;
     const RAWMOUSE& m = raw.data.mouse;
     if (m.lLastX == 0 && m.lLastY == 0) return;
-    sink_->OnRawMotion(
-        RawMotionEvent{m.lLastX, m.lLastY, (m.usFlags & MOUSE_MOVE_ABSOLUTE) != 0});
+    sink_->OnRawMotion(RawMotionEvent{m.lLastX, m.lLastY, (m.usFlags & MOUSE_MOVE_ABSOLUTE) != 0});
   }
 
   // Set once at the start of Run; the rest belongs to the input thread.

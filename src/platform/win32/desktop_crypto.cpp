@@ -160,10 +160,9 @@ class CngP256Key final : public P256PublicKey {
   bool VerifyDigest(const Sha256Digest& digest,
                     const std::array<std::uint8_t, 64>& rs) const override {
     // CNG takes the signature as r then s, the form the manifest carries.
-    return Ok(BCryptVerifySignature(key_.get(), nullptr, const_cast<PUCHAR>(digest.data()),
-                                    static_cast<ULONG>(digest.size()),
-                                    const_cast<PUCHAR>(rs.data()), static_cast<ULONG>(rs.size()),
-                                    0));
+    return Ok(BCryptVerifySignature(
+        key_.get(), nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
+        const_cast<PUCHAR>(rs.data()), static_cast<ULONG>(rs.size()), 0));
   }
 
  private:

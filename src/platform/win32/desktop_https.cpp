@@ -77,8 +77,8 @@ UniqueStore LoadPemStore(const std::string& path) {
     if (stop == std::string::npos) break;
     const std::string pem = text->substr(at, stop + end.size() - at);
     DWORD size = 0;
-    if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                             CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+    if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                             nullptr, &size, nullptr, nullptr)) {
       std::vector<BYTE> der(size);
       if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
                                CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr) &&
@@ -141,12 +141,13 @@ bool ChainEndsAtTrusted(HINTERNET request, HCERTSTORE trusted, const std::string
   UniqueChain chain(chainRaw);
   if (chain->cChain < 1 || chain->rgpChain[0]->cElement < 1) return false;
   // Read the verdict ourselves: some SSL policies let a chain that stops short pass.
-  const DWORD faults = chain->TrustStatus.dwErrorStatus & ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
+  const DWORD faults =
+      chain->TrustStatus.dwErrorStatus & ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
   if (faults != CERT_TRUST_NO_ERROR) return false;
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  const CERT_CONTEXT* match = CertFindCertificateInStore(
-      trusted, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  const CERT_CONTEXT* match =
+      CertFindCertificateInStore(trusted, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
   if (!match) return false;
   CertFreeCertificateContext(match);
   // The name check of the SSL policy, with the unknown root waived (it is ours).
@@ -191,9 +192,9 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
   UniqueInternet connection(WinHttpConnect(session.get(), Widen(connectHost).c_str(),
                                            static_cast<INTERNET_PORT>(target.port), 0));
   if (!connection) return HttpsOutcome::Failed;
-  UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", Widen(path).c_str(),
-                                            nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", Widen(path).c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
   if (!request) return HttpsOutcome::Failed;
   HINTERNET r = request.get();
   DWORD responseTimeout = static_cast<DWORD>(timeoutMs);
@@ -214,8 +215,8 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
   }
   if (!setupOk || !keepGoing()) return setupOk ? HttpsOutcome::Stopped : HttpsOutcome::Failed;
   if (!WinHttpSendRequest(r, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
+                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
+                          0, 0) ||
       !WinHttpReceiveResponse(r, nullptr)) {
     return HttpsOutcome::Failed;
   }
@@ -239,8 +240,8 @@ HttpsOutcome HttpsGet(const std::string& host, int port, const std::string& path
   std::uint64_t length = 0;
   wchar_t lengthText[32] = {};
   size = sizeof lengthText;
-  if (WinHttpQueryHeaders(r, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                          lengthText, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (WinHttpQueryHeaders(r, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText,
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
     length = std::wcstoull(lengthText, nullptr, 10);
   }
   if (!receiver.OnResponse(static_cast<int>(status), length)) return HttpsOutcome::Stopped;

@@ -141,8 +141,10 @@ class SendInputInjector final : public Injector {
   void Track(const InputRecord& r) {
     if (r.type == InputType::Keyboard) {
       const auto key = std::make_pair(r.scanCode, r.flags & (kKeyExtended | kKeyScanCode));
-      if (r.flags & kKeyUp) keys_.erase(std::make_pair(key, r.vk));
-      else keys_.insert(std::make_pair(key, r.vk));
+      if (r.flags & kKeyUp)
+        keys_.erase(std::make_pair(key, r.vk));
+      else
+        keys_.insert(std::make_pair(key, r.vk));
       return;
     }
     for (const auto& b : kButtons) {

@@ -57,17 +57,16 @@ const WebviewApi& Api() {
     HMODULE lib = LoadLibraryExW(path.c_str(), nullptr,
                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!lib) return a;
-    a.complete = Resolve(lib, "webview_create", a.create) &&
-                 Resolve(lib, "webview_destroy", a.destroy) && Resolve(lib, "webview_run", a.run) &&
-                 Resolve(lib, "webview_terminate", a.terminate) &&
-                 Resolve(lib, "webview_dispatch", a.dispatch) &&
-                 Resolve(lib, "webview_get_window", a.get_window) &&
-                 Resolve(lib, "webview_get_native_handle", a.get_native_handle) &&
-                 Resolve(lib, "webview_set_title", a.set_title) &&
-                 Resolve(lib, "webview_set_size", a.set_size) &&
-                 Resolve(lib, "webview_set_html", a.set_html) &&
-                 Resolve(lib, "webview_eval", a.eval) && Resolve(lib, "webview_bind", a.bind) &&
-                 Resolve(lib, "webview_return", a.return_);
+    a.complete =
+        Resolve(lib, "webview_create", a.create) && Resolve(lib, "webview_destroy", a.destroy) &&
+        Resolve(lib, "webview_run", a.run) && Resolve(lib, "webview_terminate", a.terminate) &&
+        Resolve(lib, "webview_dispatch", a.dispatch) &&
+        Resolve(lib, "webview_get_window", a.get_window) &&
+        Resolve(lib, "webview_get_native_handle", a.get_native_handle) &&
+        Resolve(lib, "webview_set_title", a.set_title) &&
+        Resolve(lib, "webview_set_size", a.set_size) &&
+        Resolve(lib, "webview_set_html", a.set_html) && Resolve(lib, "webview_eval", a.eval) &&
+        Resolve(lib, "webview_bind", a.bind) && Resolve(lib, "webview_return", a.return_);
     return a;
   }();
   return api;
@@ -94,8 +93,8 @@ constexpr int kSettingsPutAreDevToolsEnabled = 12;
 constexpr int kSettingsPutAreDefaultContextMenusEnabled = 14;
 constexpr int kSettingsPutIsZoomControlEnabled = 18;
 constexpr int kSettings3PutAreBrowserAcceleratorKeysEnabled = 24;
-constexpr GUID kIidSettings3 = {0xfdb5ab74, 0xaf33, 0x4854,
-                                {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+constexpr GUID kIidSettings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 
 void Release(void* object) {
   if (object) Slot<ReleaseFn>(object, 2)(object);
@@ -113,12 +112,13 @@ bool ApplyBrowserSettings(void* controller, bool devTools) {
   const HRESULT got = Slot<GetObjectFn>(webview, kWebViewGetSettings)(webview, &settings);
   Release(webview);
   if (FAILED(got) || !settings) return false;
-  bool ok = SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutAreDefaultContextMenusEnabled)(
-                settings, FALSE)) &&
-            SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutIsZoomControlEnabled)(settings, FALSE)) &&
-            SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutAreDevToolsEnabled)(
-                settings, devTools ? TRUE : FALSE)) &&
-            SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutIsStatusBarEnabled)(settings, FALSE));
+  bool ok =
+      SUCCEEDED(
+          Slot<PutBoolFn>(settings, kSettingsPutAreDefaultContextMenusEnabled)(settings, FALSE)) &&
+      SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutIsZoomControlEnabled)(settings, FALSE)) &&
+      SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutAreDevToolsEnabled)(
+          settings, devTools ? TRUE : FALSE)) &&
+      SUCCEEDED(Slot<PutBoolFn>(settings, kSettingsPutIsStatusBarEnabled)(settings, FALSE));
   void* settings3 = nullptr;
   if (SUCCEEDED(Slot<QueryInterfaceFn>(settings, 0)(settings, kIidSettings3, &settings3)) &&
       settings3) {
@@ -211,9 +211,7 @@ class Win32WebView final : public WebView {
     SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  bool KeepAbove() override {
-    return (GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-  }
+  bool KeepAbove() override { return (GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
   void Maximize() override { ShowWindow(hwnd_, SW_MAXIMIZE); }
   void Minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
   void BringToForeground() override {
@@ -331,14 +329,16 @@ void TellWhyNoWindow(const char* why) {
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) {
   const WebviewApi& api = Api();
   if (!api.complete) {
-    TellWhyNoWindow("libwebview.dll is missing beside pulsewright.exe or is not the expected "
-                    "version. Reinstall Pulsewright.");
+    TellWhyNoWindow(
+        "libwebview.dll is missing beside pulsewright.exe or is not the expected "
+        "version. Reinstall Pulsewright.");
     return nullptr;
   }
   webview_t w = api.create(options.devTools ? 1 : 0, nullptr);
   if (!w) {
-    TellWhyNoWindow("the Microsoft Edge WebView2 Runtime is not installed or cannot start. "
-                    "Install it and start Pulsewright again.");
+    TellWhyNoWindow(
+        "the Microsoft Edge WebView2 Runtime is not installed or cannot start. "
+        "Install it and start Pulsewright again.");
     return nullptr;
   }
   HWND hwnd = static_cast<HWND>(api.get_window(w));

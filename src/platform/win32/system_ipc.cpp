@@ -190,10 +190,10 @@ class PipeConnection final : public IpcConnection {
 HANDLE CreateInstance(const std::wstring& name, bool first, SECURITY_ATTRIBUTES* sa) {
   DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
   if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-  return CreateNamedPipeW(name.c_str(), openMode,
-                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
-                              PIPE_REJECT_REMOTE_CLIENTS,
-                          PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, sa);
+  return CreateNamedPipeW(
+      name.c_str(), openMode,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, sa);
 }
 
 class PipeListener final : public IpcListener {
@@ -315,7 +315,7 @@ std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* err
   if (first == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     return fail(err == ERROR_ACCESS_DENIED || err == ERROR_PIPE_BUSY ? ListenError::InUse
-                                                                      : ListenError::Failed);
+                                                                     : ListenError::Failed);
   }
   auto listener = std::make_unique<PipeListener>(name, std::move(sd));
   if (!listener->Start(first)) return fail(ListenError::Failed);
@@ -326,9 +326,9 @@ std::unique_ptr<IpcConnection> ConnectIpc(const std::string& path) {
   if (path.empty()) return nullptr;
   const std::wstring name = PipeNameFor(path);
   // Identification only: the server may learn who we are, never act as us.
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;  // none there, or every instance busy
   DWORD mode = PIPE_READMODE_MESSAGE;
   if (!SetNamedPipeHandleState(h, &mode, nullptr, nullptr)) {

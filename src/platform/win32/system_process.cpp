@@ -41,7 +41,8 @@ class Win32Child final : public ChildProcess {
       EnumWindows(CloseWindowsOf, static_cast<LPARAM>(pid_));
       const std::int64_t left = deadline - clock.Now();
       if (left <= 0) break;
-      const DWORD wait = static_cast<DWORD>(std::min<std::int64_t>((left + 999'999) / 1'000'000, 50));
+      const DWORD wait =
+          static_cast<DWORD>(std::min<std::int64_t>((left + 999'999) / 1'000'000, 50));
       if (WaitForSingleObject(process_.get(), wait) == WAIT_OBJECT_0) return;
     }
     if (HasEnded()) return;

@@ -123,8 +123,8 @@ void SetEnv(const char* name, const char* value) {
   _wputenv_s(wname.c_str(), wvalue.c_str());
 }
 
-std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc,
-                                  char** argv, std::string& error) {
+std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc, char** argv,
+                                  std::string& error) {
   // The module's own folder is searched for what it needs, never the current folder.
   HMODULE module = LoadLibraryExW(win32::WidePath(path).c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -86,10 +86,10 @@ std::uint32_t OwnerKeyOfHandle(HANDLE h) {
 
 // A handle on the entry itself (a reparse point is not followed), for its owner.
 HANDLE OpenEntryForQuery(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -190,7 +190,8 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
     FolderEntry e{win32::Narrow(name), KindOf(fd.dwFileAttributes), 0};
-    if (auto h = Own(OpenEntryForQuery(folder + L"\\" + name))) e.ownerUid = OwnerKeyOfHandle(h.get());
+    if (auto h = Own(OpenEntryForQuery(folder + L"\\" + name)))
+      e.ownerUid = OwnerKeyOfHandle(h.get());
     out.push_back(std::move(e));
   } while (FindNextFileW(find, &fd));
   FindClose(find);
@@ -206,14 +207,15 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   const std::wstring folder = WidePath(parent) + L"\\" + win32::Widen(name);
   // Held open without FILE_SHARE_DELETE while we work: nobody can rename or replace the folder
   // under us, so what is checked is what is emptied.
-  auto dir = Own(CreateFileW(folder.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING,
+  auto dir = Own(CreateFileW(folder.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!dir) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(dir.get(), &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || OwnerKeyOfHandle(dir.get()) != uid) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      OwnerKeyOfHandle(dir.get()) != uid) {
     return false;
   }
   WIN32_FIND_DATAW fd{};

@@ -27,9 +27,7 @@ struct HandleCloser {
   }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-inline UniqueHandle Own(HANDLE h) {
-  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
+inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 // The SID of the user this process runs as, as SDDL text ("S-1-5-21-..."); empty on failure.
 std::wstring CurrentUserSidText();

@@ -33,7 +33,8 @@ bool HasWindowManager(Display* d) {
   unsigned char* data = nullptr;
   const bool found =
       XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
-                         0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
       data && count == 1;
   if (data) XFree(data);
   return found;

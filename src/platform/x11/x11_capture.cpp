@@ -8,18 +8,17 @@
 // the pointer query of a move, pulls later events in) and wakes for input, a request from
 // another thread, a D-Bus signal or a refused grab's retry; nothing wakes it while the
 // desktop is idle.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <xcb/xcb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +27,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/x11/x11_backend.h"
 #include "platform/gio/session_lock.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
 #include "x11_own_window.h"
@@ -74,7 +74,6 @@ int XButtonOf(std::uint32_t code) {
     default: return 0;
   }
 }
-
 
 struct DeviceInfo {
   bool xtest = false;
@@ -118,7 +117,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
       }
       if (quit_.load()) break;
       if (userInput_ || publish_ || grabsDirty_.load()) continue;  // the grabs before sleeping
-      if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;  // pulled in by the grab work
+      if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;       // pulled in by the grab work
       fds.assign({{xfd, POLLIN, 0}, {wake_.get(), POLLIN, 0}});
       int timeout = NextDeadlineMs(NowNs());
       lockWatch.Prepare(fds, timeout);
@@ -178,7 +177,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
  private:
   void Wake() {
     const std::uint64_t one = 1;
-    if (wake_.get() >= 0) [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);
+    if (wake_.get() >= 0) [[maybe_unused]]
+      auto n = write(wake_.get(), &one, sizeof one);
   }
 
   bool InitXi(Display* d) {
@@ -273,8 +273,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
         LoadDevices();
         SelectRaw();  // a device plugged in
         break;
-      default:
-        break;
+      default: break;
     }
     XFreeEventData(d_, &ev.xcookie);
   }
@@ -320,11 +319,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
         sink_->OnMouse(e, *this);
         break;
       }
-      case XI_RawMotion:
-        OnRawMotion(raw, injected, when);
-        break;
-      default:
-        break;
+      case XI_RawMotion: OnRawMotion(raw, injected, when); break;
+      default: break;
     }
   }
 
@@ -446,8 +442,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
     for (int dev : grabKeyboards_) {
       XIEventMask mask{dev, sizeof bits, bits};
       XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeAsync, XIGrabModeAsync, False, &mask,
-                        1, &mods) != 0) {
+      if (XIGrabKeycode(d_, dev, keycode, root_, XIGrabModeAsync, XIGrabModeAsync, False, &mask, 1,
+                        &mods) != 0) {
         ok = false;
       }
     }
@@ -464,8 +460,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
     for (int dev : grabPointers_) {
       XIEventMask mask{dev, sizeof bits, bits};
       XIGrabModifiers mods{static_cast<int>(XIAnyModifier), 0};
-      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeAsync, XIGrabModeAsync, False,
-                       &mask, 1, &mods) != 0) {
+      if (XIGrabButton(d_, dev, button, root_, None, XIGrabModeAsync, XIGrabModeAsync, False, &mask,
+                       1, &mods) != 0) {
         ok = false;
       }
     }
@@ -483,9 +479,9 @@ class X11Capture final : public InputCapture, private WindowQuery {
     if (!c) return false;
     XFlush(d_);
     const auto kc = static_cast<xcb_keycode_t>(keycode);
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_grab_key_checked(c, 0, root_, XCB_MOD_MASK_ANY, kc, XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_grab_key_checked(c, 0, root_, XCB_MOD_MASK_ANY, kc,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     if (error) {
       const bool busy = error->error_code == BadAccess;
       std::free(error);

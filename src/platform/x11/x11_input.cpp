@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/fatal_hook.h"
 #include "platform/input.h"
 #include "platform/mutex.h"
+#include "platform/posix/fatal_hook.h"
 #include "platform/x11/x11_backend.h"
 #include "x11_display.h"
 #include "x11_keymap.h"
@@ -105,7 +105,11 @@ std::vector<KeySym> KeysymsOfText(const std::string& utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 0;
     if (len == 0 || i + len > utf8.size()) {
       ++i;
       continue;
@@ -405,7 +409,7 @@ class XTestInput final : public x11::Injector {
   DisplayPtr display_ PW_GUARDED_BY(mutex_);
   std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
   std::int32_t hwheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
-  x11::Keymap keymap_;      // has its own lock
+  x11::Keymap keymap_;  // has its own lock
   // What this injector holds down: X keycodes and button numbers. Written under mutex_, read
   // without it by the crash release.
   std::array<std::atomic<bool>, 256> heldKeys_{};

@@ -27,8 +27,7 @@ std::vector<unsigned char> ReadProperty(Display* d, Window w, Atom prop, Atom ty
 std::vector<Window> TopLevelWindows(Display* d) {
   const Window root = DefaultRootWindow(d);
   std::vector<Window> out;
-  const auto list =
-      ReadProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32);
+  const auto list = ReadProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32);
   const long* ids = reinterpret_cast<const long*>(list.data());
   for (std::size_t i = 0; i < list.size() / sizeof(long); ++i) {
     out.push_back(static_cast<Window>(ids[i]));

@@ -14,9 +14,10 @@ namespace {
 
 // An X server this test may kill: Xvfb picks a free display and reports it on its stdout.
 struct OwnXvfb {
-  OwnXvfb() : server({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                      "tcp", "-ac"},
-                     {}, dir.path() + "/display") {
+  OwnXvfb()
+      : server(
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac"},
+            {}, dir.path() + "/display") {
     WaitFor([&] { return ReadFile(dir.path() + "/display").find('\n') != std::string::npos; },
             5000);
     const std::string n = ReadFile(dir.path() + "/display");
@@ -32,9 +33,9 @@ TEST(DisplayLoss, KillingTheXServerEndsTheProgramWithTheSessionSaved) {
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
   TempDir data, runtime;
   const std::string session = data.path() + "/Pulsewright/session.dat";
-  Process app({PW_EXECUTABLE}, {"DISPLAY=" + x.display, "LOCALAPPDATA=" + data.path(),
-                                "XDG_RUNTIME_DIR=" + runtime.path(),
-                                "XDG_CONFIG_HOME=" + data.path() + "/config"});
+  Process app({PW_EXECUTABLE},
+              {"DISPLAY=" + x.display, "LOCALAPPDATA=" + data.path(),
+               "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + data.path() + "/config"});
   // Up and running, and well before the first autosave (5 s after start).
   WaitFor([&] { return false; }, 1500);
   ASSERT_TRUE(app.Running());

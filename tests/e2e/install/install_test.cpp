@@ -31,11 +31,11 @@ std::map<std::string, std::string> DesktopEntry(const std::string& path) {
 
 // What the menu needs of an installed tree under `root` (prefix /usr).
 void ExpectInstalledTree(const std::string& root) {
-  for (const char* file : {"/usr/lib/pulsewright/pulsewright", "/usr/lib/pulsewright/pulsewright-ui.so",
-                           "/usr/lib/pulsewright/ui/index.html",
-                           "/usr/lib/pulsewright/ui/vendor/Sortable.min.js",
-                           "/usr/share/icons/hicolor/48x48/apps/pulsewright.png",
-                           "/usr/share/icons/hicolor/16x16/apps/pulsewright.png"}) {
+  for (const char* file :
+       {"/usr/lib/pulsewright/pulsewright", "/usr/lib/pulsewright/pulsewright-ui.so",
+        "/usr/lib/pulsewright/ui/index.html", "/usr/lib/pulsewright/ui/vendor/Sortable.min.js",
+        "/usr/share/icons/hicolor/48x48/apps/pulsewright.png",
+        "/usr/share/icons/hicolor/16x16/apps/pulsewright.png"}) {
     EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
   }
   EXPECT_EQ(fs::read_symlink(root + "/usr/bin/pulsewright"), "../lib/pulsewright/pulsewright");
@@ -73,10 +73,11 @@ TEST_F(Installed, TreeHasTheProgramItsPageAndTheMenuEntries) {
   ExpectInstalledTree(root);
   if (access("/usr/bin/appstreamcli", X_OK) == 0) {
     std::string out;
-    EXPECT_EQ(RunCapture({"/usr/bin/appstreamcli", "validate", "--no-net",
-                          root + "/usr/share/metainfo/example.pulsewright.Pulsewright.metainfo.xml"},
-                         &out),
-              0)
+    EXPECT_EQ(
+        RunCapture({"/usr/bin/appstreamcli", "validate", "--no-net",
+                    root + "/usr/share/metainfo/example.pulsewright.Pulsewright.metainfo.xml"},
+                   &out),
+        0)
         << out;
   }
 }

@@ -88,26 +88,31 @@ struct EditedPlayback : testing::Test {
 TEST_F(EditedPlayback, PlaysWhatTheEditorLeft) {
   RawListener raw;
   std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
-  env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + report,
-                         "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
+  env.insert(env.end(),
+             {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + report,
+              "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
   Process prog({PW_EXECUTABLE}, env);
   ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find("edits ") != std::string::npos; }, 20000))
       << ReadFile(report);
   // The report holds the replies as one JSON string: its quotes arrive escaped.
   std::string edits = ReadFile(report);
   std::erase(edits, '\\');
-  EXPECT_NE(edits.find(R"(edits [{"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
-                       R"({"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
-                       R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":false,"busy":""},)"
-                       R"({"ok":true,"count":6,"duration":9,"canUndo":true,"canRedo":false,"busy":""},)"
-                       R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":true,"busy":""}])"),
-            std::string::npos)
+  EXPECT_NE(
+      edits.find(
+          R"(edits [{"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
+          R"({"ok":true,"count":5,"duration":0.35,"canUndo":true,"canRedo":false,"busy":""},)"
+          R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":false,"busy":""},)"
+          R"({"ok":true,"count":6,"duration":9,"canUndo":true,"canRedo":false,"busy":""},)"
+          R"({"ok":true,"count":5,"duration":1.3,"canUndo":true,"canRedo":true,"busy":""}])"),
+      std::string::npos)
       << edits;
   // Played to the end: the key press a second after the move before it, no click at all, and
   // the pointer where the edited last move put it.
   const unsigned keyA = XKeysymToKeycode(display, XK_a);
-  ASSERT_TRUE(WaitFor([&] { return raw.Count(XI_RawKeyRelease, static_cast<int>(keyA), true) == 1; }, 8000));
-  ASSERT_TRUE(WaitFor([&] { return StatusText().find("\"state\":\"Idle\"") != std::string::npos; }, 8000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return raw.Count(XI_RawKeyRelease, static_cast<int>(keyA), true) == 1; }, 8000));
+  ASSERT_TRUE(
+      WaitFor([&] { return StatusText().find("\"state\":\"Idle\"") != std::string::npos; }, 8000))
       << StatusText();
   EXPECT_EQ(raw.Count(XI_RawKeyPress, static_cast<int>(keyA), true), 1u);
   EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), 0u) << "the deleted click was played";
@@ -125,10 +130,14 @@ TEST_F(EditedPlayback, PlaysWhatTheEditorLeft) {
   Window root, child;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return rx == 321 && ry == 654;
-  }, 3000)) << rx << "," << ry;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy,
+                      &mask);
+        return rx == 321 && ry == 654;
+      },
+      3000))
+      << rx << "," << ry;
 
   prog.Signal(SIGTERM);
   ASSERT_EQ(prog.Wait(10000), 0);

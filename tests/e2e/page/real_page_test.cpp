@@ -60,18 +60,16 @@ struct View {
   std::string count;
 };
 
-View LastView(const std::string &report) {
+View LastView(const std::string& report) {
   View v;
   const auto end = report.rfind('|');
-  if (end == std::string::npos)
-    return v;
+  if (end == std::string::npos) return v;
   const auto begin = report.rfind("start=", end);
   const std::string line = report.substr(begin, end - begin);
   std::smatch m;
   static const std::regex re(
       R"(start=(-?\d+),(-?\d+) stop=(-?\d+),(-?\d+) ok=(-?\d+),(-?\d+) startEnabled=(\w+) count=(.*))");
-  if (!std::regex_match(line, m, re))
-    return v;
+  if (!std::regex_match(line, m, re)) return v;
   v.start = {std::stoi(m[1]), std::stoi(m[2])};
   v.stop = {std::stoi(m[3]), std::stoi(m[4])};
   v.ok = {std::stoi(m[5]), std::stoi(m[6])};
@@ -80,7 +78,7 @@ View LastView(const std::string &report) {
   return v;
 }
 
-Window FindByTitle(Display *d, const std::string &title) {
+Window FindByTitle(Display* d, const std::string& title) {
   Window root, parent, *kids = nullptr;
   unsigned n = 0;
   Window found = 0;
@@ -89,19 +87,17 @@ Window FindByTitle(Display *d, const std::string &title) {
   if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n) && kids) {
     for (unsigned i = 0; i < n && !found; ++i) {
       XWindowAttributes a;
-      if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable)
-        continue;
+      if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
       Atom type;
       int format;
       unsigned long count, after;
-      unsigned char *data = nullptr;
-      if (XGetWindowProperty(d, kids[i], name, 0, 1024, False, utf8, &type,
-                             &format, &count, &after, &data) == Success &&
-          data && std::string(reinterpret_cast<char *>(data), count) == title) {
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, kids[i], name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                             &data) == Success &&
+          data && std::string(reinterpret_cast<char*>(data), count) == title) {
         found = kids[i];
       }
-      if (data)
-        XFree(data);
+      if (data) XFree(data);
     }
     XFree(kids);
   }
@@ -115,25 +111,22 @@ struct RealPage : testing::Test {
     setenv("DISPLAY", x.display().c_str(), 1);
     display = XOpenDisplay(x.display().c_str());
     ASSERT_NE(display, nullptr);
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     report = data.path() + "/report.txt";
     script = data.path() + "/watch.js";
     WriteFile(script, kWatchScript);
   }
   void TearDown() override {
-    if (display)
-      XCloseDisplay(display);
+    if (display) XCloseDisplay(display);
   }
   std::vector<std::string> Env() const {
     std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
-    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
-                           "PULSEWRIGHT_TEST_REPORT=" + report,
-                           "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
+    env.insert(env.end(),
+               {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + report,
+                "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
     return env;
   }
-  std::string StatusText() const {
-    return ReadFile(data.path() + "/Pulsewright/status.txt");
-  }
+  std::string StatusText() const { return ReadFile(data.path() + "/Pulsewright/status.txt"); }
   View Seen() const { return LastView(ReadFile(report)); }
   // True once the script has reported nothing new for a while.
   bool Settled() {
@@ -146,24 +139,22 @@ struct RealPage : testing::Test {
             before = now;
             since = std::chrono::steady_clock::now();
           }
-          return std::chrono::steady_clock::now() - since >
-                 std::chrono::milliseconds(400);
+          return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(400);
         },
         10000);
   }
   // Page coordinates to the screen: the web view fills the window's client
   // area.
-  void ClickAt(PhysicalInput &hand, Window w, Point p) {
+  void ClickAt(PhysicalInput& hand, Window w, Point p) {
     int rx = 0, ry = 0;
     Window child;
-    XTranslateCoordinates(display, w, DefaultRootWindow(display), p.x, p.y, &rx,
-                          &ry, &child);
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), p.x, p.y, &rx, &ry, &child);
     hand.MoveTo(rx, ry);
     hand.Click(1);
   }
 
   Xvfb x;
-  Display *display = nullptr;
+  Display* display = nullptr;
   TempDir data, runtime;
   std::string report, script;
 };
@@ -174,14 +165,11 @@ TEST_F(RealPage, StartInTheAutoClickerPanelClicksUntilStop) {
   RawListener raw;
   Process prog({PW_EXECUTABLE}, Env());
   Window main = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] { return (main = FindByTitle(display, kTitle)) != 0; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return (main = FindByTitle(display, kTitle)) != 0; }, 15000));
   // The page has read its settings and the status once it writes status.txt.
-  ASSERT_TRUE(WaitFor(
-      [&] { return !StatusText().empty() && Seen().start.x >= 0; }, 15000))
+  ASSERT_TRUE(WaitFor([&] { return !StatusText().empty() && Seen().start.x >= 0; }, 15000))
       << ReadFile(report);
-  ASSERT_NE(StatusText().find("\"autoClicking\":false"), std::string::npos)
-      << StatusText();
+  ASSERT_NE(StatusText().find("\"autoClicking\":false"), std::string::npos) << StatusText();
   // The layout settles once the settings, the profiles and the first status are
   // shown.
   ASSERT_TRUE(Settled());
@@ -190,15 +178,13 @@ TEST_F(RealPage, StartInTheAutoClickerPanelClicksUntilStop) {
   ASSERT_TRUE(XGetWindowAttributes(display, main, &wa));
   int wx = 0, wy = 0;
   Window child;
-  XTranslateCoordinates(display, main, DefaultRootWindow(display), 0, 0, &wx,
-                        &wy, &child);
+  XTranslateCoordinates(display, main, DefaultRootWindow(display), 0, 0, &wx, &wy, &child);
   const Point away{wx + wa.width + 200, wy + wa.height / 2};
   ASSERT_LT(away.x, DisplayWidth(display, DefaultScreen(display)));
 
   // Start: the default 5 ms interval asks first.
   ClickAt(hand, main, Seen().start);
-  ASSERT_TRUE(WaitFor([&] { return Seen().ok.x >= 0; }, 5000))
-      << ReadFile(report);
+  ASSERT_TRUE(WaitFor([&] { return Seen().ok.x >= 0; }, 5000)) << ReadFile(report);
   EXPECT_EQ(StatusText().find("\"autoClicking\":true"), std::string::npos)
       << "started before the confirmation";
   raw.Clear();
@@ -208,27 +194,17 @@ TEST_F(RealPage, StartInTheAutoClickerPanelClicksUntilStop) {
   hand.MoveTo(away.x, away.y);
   hand.Sync();
   ASSERT_TRUE(WaitFor(
-      [&] {
-        return StatusText().find("\"autoClicking\":true") != std::string::npos;
-      },
-      5000))
+      [&] { return StatusText().find("\"autoClicking\":true") != std::string::npos; }, 5000))
       << StatusText();
-  EXPECT_TRUE(WaitFor(
-      [&] { return raw.Count(XI_RawButtonPress, 1, true) >= 10; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return raw.Count(XI_RawButtonPress, 1, true) >= 10; }, 5000))
       << raw.Count(XI_RawButtonPress, 1, true);
   // The live count, in the status and on the page.
   EXPECT_TRUE(WaitFor(
-      [&] {
-        return std::regex_search(StatusText(),
-                                 std::regex("\"autoClickCount\":[1-9]"));
-      },
+      [&] { return std::regex_search(StatusText(), std::regex("\"autoClickCount\":[1-9]")); },
       3000))
       << StatusText();
   EXPECT_TRUE(WaitFor(
-      [&] {
-        return std::regex_match(Seen().count, std::regex("[1-9][0-9]* clicks"));
-      },
-      3000))
+      [&] { return std::regex_match(Seen().count, std::regex("[1-9][0-9]* clicks")); }, 3000))
       << Seen().count;
   EXPECT_FALSE(Seen().startEnabled);
 
@@ -237,23 +213,18 @@ TEST_F(RealPage, StartInTheAutoClickerPanelClicksUntilStop) {
   hand.MoveTo(away.x, away.y);
   hand.Sync();
   ASSERT_TRUE(WaitFor(
-      [&] {
-        return StatusText().find("\"autoClicking\":false") != std::string::npos;
-      },
-      5000))
+      [&] { return StatusText().find("\"autoClicking\":false") != std::string::npos; }, 5000))
       << StatusText();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::size_t after = raw.Count(XI_RawButtonPress, 1, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), after)
-      << "clicks went on after Stop";
+  EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), after) << "clicks went on after Stop";
   EXPECT_TRUE(WaitFor([&] { return Seen().startEnabled; }, 3000));
-  EXPECT_TRUE(std::regex_match(Seen().count, std::regex("[1-9][0-9]* clicks")))
-      << Seen().count;
+  EXPECT_TRUE(std::regex_match(Seen().count, std::regex("[1-9][0-9]* clicks"))) << Seen().count;
 
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
 }
 
-} // namespace
-} // namespace pw::test
+}  // namespace
+}  // namespace pw::test

@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,7 +60,8 @@ std::vector<Window> TopLevels(Display* d) {
 Window FindByTitle(Display* d, const std::string& title) {
   for (Window w : TopLevels(d)) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && Title(d, w) == title) return w;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && Title(d, w) == title)
+      return w;
   }
   return 0;
 }
@@ -115,10 +116,10 @@ struct PageHost : testing::Test {
   std::string exe() const { return app.path() + "/pulsewright"; }
   std::vector<std::string> Env() const {
     std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
-    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
-                           "XDG_DATA_DIRS=" + data.path() + "/share",
-                           "PULSEWRIGHT_TEST_REPORT=" + report,
-                           "PULSEWRIGHT_TEST_DIALOG_PATH=" + dialogPath});
+    env.insert(
+        env.end(),
+        {"XDG_DATA_HOME=" + data.path() + "/share", "XDG_DATA_DIRS=" + data.path() + "/share",
+         "PULSEWRIGHT_TEST_REPORT=" + report, "PULSEWRIGHT_TEST_DIALOG_PATH=" + dialogPath});
     return env;
   }
   std::string WaitReport(int ms = 20000) {
@@ -149,16 +150,21 @@ std::string Member(const std::string& report, const std::string& key) {
   for (; i < report.size(); ++i) {
     char c = report[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') ++depth;
+    if (c == '"')
+      inString = true;
+    else if (c == '[' || c == '{')
+      ++depth;
     else if (c == ']' || c == '}') {
       if (depth == 0) break;
       --depth;
-    } else if (c == ',' && depth == 0) break;
+    } else if (c == ',' && depth == 0)
+      break;
   }
   return report.substr(at, i - at);
 }
@@ -186,7 +192,8 @@ constexpr char kDefaultStatus[] =
     "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
     "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,\"keySpamming\":false,"
     "\"canUndoContinue\":false,\"hotkeyConflicts\":[],\"autoClickCount\":0,\"keySpamCount\":0,"
-    "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":false,\"canUndoRecord\":false,"
+    "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":"
+    "false,\"canUndoRecord\":false,"
     "\"conflict\":null}";
 constexpr char kDefaultAppSettings[] =
     "{\"alwaysOnTop\":false,\"launchOnStartup\":false,\"startMinimized\":false,"
@@ -212,11 +219,12 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   EXPECT_EQ(Unquoted(Member(r, "themeDefault")), "\"\"");
 
   // Functions that only act resolve with undefined.
-  for (const char* k : {"updateSpammer", "updateSpammerBad", "updateKeySpam", "updateKeySpamBad",
-                        "chord", "filters", "playback", "holds", "reassign", "reassignUnknown",
-                        "resetHotkeys", "startSpammer", "stopSpammer", "pickLocation",
-                        "removeTargetBad", "addProfile", "switchProfile", "openDocsCase",
-                        "openEmpty", "openDocs", "setThemeBad", "setTheme", "resize", "resizeBad"}) {
+  for (const char* k :
+       {"updateSpammer", "updateSpammerBad", "updateKeySpam", "updateKeySpamBad", "chord",
+        "filters",       "playback",         "holds",         "reassign",         "reassignUnknown",
+        "resetHotkeys",  "startSpammer",     "stopSpammer",   "pickLocation",     "removeTargetBad",
+        "addProfile",    "switchProfile",    "openDocsCase",  "openEmpty",        "openDocs",
+        "setThemeBad",   "setTheme",         "resize",        "resizeBad"}) {
     EXPECT_EQ(Member(r, k), "\"undefined\"") << k;
   }
 
@@ -232,8 +240,10 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   EXPECT_EQ(Member(r, "autoOff"), "true");
 
   // The double quote is gone; the backslash of its escape stays.
-  EXPECT_NE(Unquoted(Member(r, "profilesAfterAdd")).find("\"current\":1,\"names\":[\"Default Tracking Profile\",\"Q\\\\uote\"]"),
-            std::string::npos) << Member(r, "profilesAfterAdd");
+  EXPECT_NE(Unquoted(Member(r, "profilesAfterAdd"))
+                .find("\"current\":1,\"names\":[\"Default Tracking Profile\",\"Q\\\\uote\"]"),
+            std::string::npos)
+      << Member(r, "profilesAfterAdd");
   EXPECT_NE(Unquoted(Member(r, "profilesAfterSwitch")).find("\"current\":0,"), std::string::npos);
 
   EXPECT_EQ(Unquoted(Member(r, "themeAfter")), "\"midnight-2\"");
@@ -246,7 +256,8 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   EXPECT_EQ(imported.rfind("{\"ok\":true,\"path\":\"" + dialogPath +
                                "\",\"name\":\"Default Tracking Profile\",\"events\":0,\"report\":{",
                            0),
-            0u) << imported;
+            0u)
+      << imported;
   EXPECT_EQ(Unquoted(Member(r, "applyImported")), "{\"ok\":true,\"events\":0}");
   EXPECT_EQ(Unquoted(Member(r, "applyAgain")), "{\"ok\":false}");
 
@@ -335,9 +346,9 @@ TEST_F(PageHost, PageReachesNothingOutsideAndOnlyTheMainFrameReachesTheProgram) 
   EXPECT_EQ(server.Accepted(), 0) << "the page reached the loopback server: " << r;
   EXPECT_EQ(Member(r, "dataImage"), "\"loaded\"") << r;
   const std::string violations = Member(r, "violations");
-  for (const std::string& blocked : {"connect-src http://" + remote + "/data",
-                                     "img-src http://" + remote + "/a.png",
-                                     "font-src http://" + remote + "/remote.woff"}) {
+  for (const std::string& blocked :
+       {"connect-src http://" + remote + "/data", "img-src http://" + remote + "/a.png",
+        "font-src http://" + remote + "/remote.woff"}) {
     EXPECT_NE(violations.find(blocked), std::string::npos) << blocked << " in " << r;
   }
   EXPECT_EQ(violations.find("data:"), std::string::npos) << r;
@@ -408,8 +419,9 @@ TEST_F(PageHost, BrowserShortcutsZoomAndContextMenuDoNothing) {
     RunCapture(args, &out, {"DISPLAY=" + x.display()}, 10000);
   };
   run({"mousemove", "--window", std::to_string(main), "200", "200"});
-  for (const char* keys : {"F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "BackSpace", "ctrl+f",
-                           "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "F12", "ctrl+shift+i"}) {
+  for (const char* keys :
+       {"F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "BackSpace", "ctrl+f", "ctrl+plus",
+        "ctrl+equal", "ctrl+minus", "ctrl+0", "F12", "ctrl+shift+i"}) {
     run({"key", keys});
   }
   run({"keydown", "ctrl"});
@@ -454,7 +466,8 @@ TEST_F(PageHost, MovedWindowIsSavedAndComesBackThere) {
     // What a window manager does when the user drags the window.
     XMoveWindow(display, main, 300, 200);
     XSync(display, False);
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings).find("windowX=300") != std::string::npos; }, 5000))
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(settings).find("windowX=300") != std::string::npos; }, 5000))
         << ReadFile(settings);
     EXPECT_NE(ReadFile(settings).find("windowY=200"), std::string::npos);
     fs::remove(settings);
@@ -508,8 +521,8 @@ long CardinalOf(Display* d, Window w, const char* name) {
 TEST_F(PageHost, SecondStartUnderAWindowManagerBringsBackAHiddenWindow) {
   Process wm({"openbox", "--sm-disable"}, {"DISPLAY=" + x.display()});
   const Window root = DefaultRootWindow(display);
-  ASSERT_TRUE(WaitFor([&] { return CardinalOf(display, root, "_NET_SUPPORTING_WM_CHECK") > 0; },
-                      10000))
+  ASSERT_TRUE(
+      WaitFor([&] { return CardinalOf(display, root, "_NET_SUPPORTING_WM_CHECK") > 0; }, 10000))
       << "openbox did not start";
   UseFixture("pagehost");
   Process first({exe()}, Env());
@@ -541,8 +554,7 @@ TEST_F(PageHost, SecondStartUnderAWindowManagerBringsBackAHiddenWindow) {
   };
   const Case cases[] = {
       {"minimised", [&] { AskWindowManager(display, main, "WM_CHANGE_STATE", IconicState); }},
-      {"on another workspace",
-       [&] { AskWindowManager(display, main, "_NET_WM_DESKTOP", 1, 2); }},
+      {"on another workspace", [&] { AskWindowManager(display, main, "_NET_WM_DESKTOP", 1, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -552,8 +564,8 @@ TEST_F(PageHost, SecondStartUnderAWindowManagerBringsBackAHiddenWindow) {
     EXPECT_EQ(RunCapture({exe()}, &out, Env(), 10000), 0);
     EXPECT_TRUE(WaitFor(
         [&] {
-          return viewable() && CardinalOf(display, root, "_NET_ACTIVE_WINDOW") ==
-                                   static_cast<long>(main);
+          return viewable() &&
+                 CardinalOf(display, root, "_NET_ACTIVE_WINDOW") == static_cast<long>(main);
         },
         5000));
     EXPECT_EQ(CardinalOf(display, root, "_NET_CURRENT_DESKTOP"),

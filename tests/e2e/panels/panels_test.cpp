@@ -338,7 +338,8 @@ TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
 }
 
 TEST_F(Panels, NextRunReplacesTheSocketACrashedRunLeft) {
-  WritePage("", "updateSpammer(0, 0, 0, 77, 0, 0, 1, 10, 0).then(function () { report('sent'); });");
+  WritePage("",
+            "updateSpammer(0, 0, 0, 77, 0, 0, 1, 10, 0).then(function () { report('sent'); });");
   {
     auto crashed = StartMain();
     crashed->Signal(SIGKILL);

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashWhileTheSessionLoads,
                                          CrashDuringLoad{SIGSEGV, 250},
                                          CrashDuringLoad{SIGABRT, 150}),
                          [](const auto& info) {
-                           return std::string(info.param.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT") +
+                           return std::string(info.param.signal == SIGSEGV ? "SIGSEGV"
+                                                                           : "SIGABRT") +
                                   "_" + std::to_string(info.param.delayMs) + "ms";
                          });
 
@@ -203,15 +204,15 @@ TEST_P(FirstSaveOfTheRun, KeepsTheFileItReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, FirstSaveOfTheRun,
-    testing::Values(
-        KeptSession{"ReadWhole",
-                    "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
-                    "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n",
-                    "session.dat.bak", "session.dat.unreadable-"},
-        KeptSession{"WithAnUnreadableLine",
-                    "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
-                    "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n3,half a second\r\n",
-                    "session.dat.unreadable-", "session.dat.bak"}),
+    testing::Values(KeptSession{"ReadWhole",
+                                "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
+                                "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n",
+                                "session.dat.bak", "session.dat.unreadable-"},
+                    KeptSession{
+                        "WithAnUnreadableLine",
+                        "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
+                        "CURRENT:0\r\nPROFILE:Work\r\n3,0.5,0,0,0,65,1,0\r\n3,half a second\r\n",
+                        "session.dat.unreadable-", "session.dat.bak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFolderSafety, SessionOwnedByAnotherUserIsNotLoaded) {

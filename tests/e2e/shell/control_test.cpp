@@ -59,12 +59,9 @@ TEST_F(Control, TogglesStopsAndReportsTheRunningProgram) {
     const char* request;
     const char* member;  // what the status shows afterwards
   } steps[] = {
-      {"--toggle=auto", "\"autoClicking\":true"},
-      {"--toggle=auto", "\"autoClicking\":false"},
-      {"--toggle=keyspam", "\"keySpamming\":true"},
-      {"--toggle=record", "\"state\":\"Recording\""},
-      {"--stop", "\"keySpamming\":false"},
-      {"--status", "\"state\":\"Idle\""},
+      {"--toggle=auto", "\"autoClicking\":true"},   {"--toggle=auto", "\"autoClicking\":false"},
+      {"--toggle=keyspam", "\"keySpamming\":true"}, {"--toggle=record", "\"state\":\"Recording\""},
+      {"--stop", "\"keySpamming\":false"},          {"--status", "\"state\":\"Idle\""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.request);

@@ -113,32 +113,33 @@ TEST_P(RuntimeFolderFallback, ThatIsNotPrivateIsRefusedWithAReason) {
   env.erase(env.begin() + 2);  // XDG_RUNTIME_DIR
   env.push_back("TMPDIR=" + tmp.path());
   std::string out;
-  const int code = RunCapture(
-      {"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" 2>&1", PW_EXECUTABLE}, &out, env,
-      10000);
+  const int code =
+      RunCapture({"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" 2>&1", PW_EXECUTABLE},
+                 &out, env, 10000);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find(fallback), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(fallback + "/PulsewrightUI_SingleInstance.lock"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Squatted, RuntimeFolderFallback,
-    testing::Values(SquattedFolder{"OwnedByAnotherUser", true,
-                                   [](const std::string& p) {
-                                     mkdir(p.c_str(), 0700);
-                                     chown(p.c_str(), 65534, 65534);
-                                   }},
-                    SquattedFolder{"OpenToOthers", false,
-                                   [](const std::string& p) {
-                                     mkdir(p.c_str(), 0700);
-                                     chmod(p.c_str(), 0777);
-                                   }},
-                    SquattedFolder{"SymlinkToAnotherFolder", false,
-                                   [](const std::string& p) {
-                                     std::filesystem::create_directory(p + "-elsewhere");
-                                     std::filesystem::create_directory_symlink(p + "-elsewhere", p);
-                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Squatted, RuntimeFolderFallback,
+                         testing::Values(SquattedFolder{"OwnedByAnotherUser", true,
+                                                        [](const std::string& p) {
+                                                          mkdir(p.c_str(), 0700);
+                                                          chown(p.c_str(), 65534, 65534);
+                                                        }},
+                                         SquattedFolder{"OpenToOthers", false,
+                                                        [](const std::string& p) {
+                                                          mkdir(p.c_str(), 0700);
+                                                          chmod(p.c_str(), 0777);
+                                                        }},
+                                         SquattedFolder{"SymlinkToAnotherFolder", false,
+                                                        [](const std::string& p) {
+                                                          std::filesystem::create_directory(
+                                                              p + "-elsewhere");
+                                                          std::filesystem::create_directory_symlink(
+                                                              p + "-elsewhere", p);
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Lifecycle, RuntimeFolderFallbackOfOurOwnIsUsed) {
   TempDir tmp;
@@ -168,9 +169,9 @@ TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
     TempDir errDir;
     const std::string err = errDir.path() + "/err";
     std::string out;
-    EXPECT_EQ(RunCapture({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err}, &out, env,
-                         10000),
-              2)
+    EXPECT_EQ(
+        RunCapture({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err}, &out, env, 10000),
+        2)
         << wanted;
     EXPECT_NE(ReadFile(err).find("PULSEWRIGHT_DESKTOP"), std::string::npos) << wanted;
     EXPECT_TRUE(std::filesystem::is_empty(otherData.path())) << wanted;
@@ -200,7 +201,7 @@ TEST(TestDisplays, ComeFromTheRangeTheEnvironmentGives) {
   struct Case {
     const char* text;
     int first, last;
-  } cases[] = {{nullptr, 150, 999}, {"300-399", 300, 399}, {"7-7", 7, 7}, {"9-3", 150, 999},
+  } cases[] = {{nullptr, 150, 999}, {"300-399", 300, 399}, {"7-7", 7, 7},    {"9-3", 150, 999},
                {"300", 150, 999},   {"a-b", 150, 999},     {"0-5", 150, 999}};
   for (const Case& c : cases) {
     const DisplayRange r = TestDisplayRange(c.text);

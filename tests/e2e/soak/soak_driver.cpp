@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
   if (clicker) tap(f6);  // auto-clicker on
   if (spammer) tap(f9);  // key spammer on
   // Let start-up caches (fonts, the page, the first autosaves) settle before the first figures.
-  const auto warmUp = std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
+  const auto warmUp =
+      std::min<std::chrono::seconds>(60s, std::max<std::chrono::seconds>(10s, duration / 20));
   std::this_thread::sleep_for(warmUp);
   Range startThreads, startAllThreads, startFds;
   const Figures start = SampleSpread(pid, startThreads, startAllThreads, startFds);
@@ -262,10 +263,10 @@ int main(int argc, char** argv) {
     if (Clock::now() - lastCheck > 6s) checkSession();
   }
   const bool alive = Alive(pid);
-  const auto [clicksAtEnd, keysAtEnd] = alive ? rates() : std::make_pair<std::size_t, std::size_t>(0, 0);
+  const auto [clicksAtEnd, keysAtEnd] =
+      alive ? rates() : std::make_pair<std::size_t, std::size_t>(0, 0);
   Range endThreads, endAllThreads, endFds;
-  const Figures last =
-      alive ? SampleSpread(pid, endThreads, endAllThreads, endFds) : Figures{};
+  const Figures last = alive ? SampleSpread(pid, endThreads, endAllThreads, endFds) : Figures{};
   if (alive) checkSession();
   if (clicker) tap(f6);
   if (spammer) tap(f9);
@@ -280,11 +281,12 @@ int main(int argc, char** argv) {
       start.helperRssKb ? 100.0 * (last.helperRssKb - start.helperRssKb) / start.helperRssKb : 0;
   std::printf("soak: web view processes RSS kB %9ld %9ld  (%+.2f%%; for information)\n",
               start.helperRssKb, last.helperRssKb, helperGrowth);
-  std::printf("soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s; without the "
-              "script engine's collector threads)\n",
-              startThreads.low, startThreads.high, endThreads.low, endThreads.high);
-  std::printf("soak: all threads %ld-%-3ld %5ld-%-3ld\n", startAllThreads.low,
-              startAllThreads.high, endAllThreads.low, endAllThreads.high);
+  std::printf(
+      "soak: threads %5ld-%-3ld %5ld-%-3ld (lowest-highest over 5 s; without the "
+      "script engine's collector threads)\n",
+      startThreads.low, startThreads.high, endThreads.low, endThreads.high);
+  std::printf("soak: all threads %ld-%-3ld %5ld-%-3ld\n", startAllThreads.low, startAllThreads.high,
+              endAllThreads.low, endAllThreads.high);
   std::printf("soak: fds     %5ld-%-3ld %5ld-%-3ld\n", startFds.low, startFds.high, endFds.low,
               endFds.high);
   std::printf("soak: clicks/s %8zu %9zu\n", clicksAtStart, clicksAtEnd);

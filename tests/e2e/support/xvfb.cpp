@@ -90,8 +90,8 @@ Xvfb::Xvfb(int width, int height) {
     const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
     if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
     const std::string disp = ":" + std::to_string(n);
-    pid_t pid = Spawn({"Xvfb", disp, "-screen", "0", screen, "-nolisten", "tcp", "-ac"}, {},
-                      "/dev/null");
+    pid_t pid =
+        Spawn({"Xvfb", disp, "-screen", "0", screen, "-nolisten", "tcp", "-ac"}, {}, "/dev/null");
     if (pid < 0) return;
     bool up = WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000);
     int status;
@@ -165,8 +165,10 @@ int RunCapture(const std::vector<std::string>& argv, std::string* output,
   bool done = false;
   while (!done && std::chrono::steady_clock::now() < end) {
     while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) done = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
+      done = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);

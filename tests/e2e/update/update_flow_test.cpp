@@ -104,13 +104,11 @@ struct UpdateFlow : testing::Test {
   std::string tmp() const { return data.path() + "/tmp"; }
   std::vector<std::string> Env() const {
     std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
-    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
-                           "XDG_DATA_DIRS=" + data.path() + "/share",
-                           "TMPDIR=" + tmp(),
-                           "PULSEWRIGHT_TEST_REPORT=" + report,
-                           "PW_TEST_RECORD=" + record,
-                           "PW_TEST_FD_LIST=" + std::string(PW_FD_LIST),
-                           "PW_TEST_PANEL_PID=" + panelPidFile});
+    env.insert(
+        env.end(),
+        {"XDG_DATA_HOME=" + data.path() + "/share", "XDG_DATA_DIRS=" + data.path() + "/share",
+         "TMPDIR=" + tmp(), "PULSEWRIGHT_TEST_REPORT=" + report, "PW_TEST_RECORD=" + record,
+         "PW_TEST_FD_LIST=" + std::string(PW_FD_LIST), "PW_TEST_PANEL_PID=" + panelPidFile});
     return env;
   }
   void UsePage(int delayMs) { WriteFile(app.path() + "/ui/index.html", FixturePage(delayMs)); }

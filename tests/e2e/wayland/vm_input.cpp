@@ -75,8 +75,8 @@ int Serve(const char* fifo) {
   std::vector<int> keys;
   for (int k = KEY_ESC; k <= KEY_F12; ++k) keys.push_back(k);
   const int keyboard = MakeDevice("VM test keyboard", keys, {});
-  const int mouse = MakeDevice("VM test mouse", {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE},
-                               {REL_X, REL_Y, REL_WHEEL});
+  const int mouse =
+      MakeDevice("VM test mouse", {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}, {REL_X, REL_Y, REL_WHEEL});
   if (keyboard < 0 || mouse < 0) {
     std::fprintf(stderr, "vm_input: cannot make the uinput devices: %s\n", std::strerror(errno));
     return 1;
@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
     return WriteSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                         std::atoi(argv[6]));
   }
-  std::fprintf(stderr, "usage: vm_input serve FIFO | wlserve FIFO | check | session PATH X Y CLICKS MS\n");
+  std::fprintf(stderr,
+               "usage: vm_input serve FIFO | wlserve FIFO | check | session PATH X Y CLICKS MS\n");
   return 2;
 }

@@ -108,9 +108,8 @@ void PtFrame(void*, wl_pointer*) {}
 void PtAxisSource(void*, wl_pointer*, uint32_t) {}
 void PtAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void PtAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener kPointer = {PtEnter,      PtLeave,    PtMotion,      PtButton, PtAxis,
-                                      PtFrame,      PtAxisSource, PtAxisStop, PtAxisDiscrete,
-                                      nullptr};
+const wl_pointer_listener kPointer = {PtEnter, PtLeave,      PtMotion,   PtButton,       PtAxis,
+                                      PtFrame, PtAxisSource, PtAxisStop, PtAxisDiscrete, nullptr};
 
 void SeatCapabilities(void* d, wl_seat* seat, uint32_t caps) {
   auto* c = static_cast<Client*>(d);
@@ -161,7 +160,8 @@ void Global(void* d, wl_registry* r, uint32_t name, const char* iface, uint32_t 
   auto* c = static_cast<Client*>(d);
   auto is = [&](const wl_interface& i) { return std::strcmp(iface, i.name) == 0; };
   if (is(wl_compositor_interface)) {
-    c->compositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
+    c->compositor =
+        static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
   } else if (is(wl_shm_interface)) {
     c->shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
   } else if (is(wl_seat_interface) && !c->seat) {
@@ -207,7 +207,6 @@ int main(int argc, char** argv) {
   xdg_toplevel_set_title(top, "pw-wl-logger");
   xdg_toplevel_set_fullscreen(top, nullptr);
   wl_surface_commit(c.surface);
-  while (wl_display_dispatch(display) != -1) {
-  }
+  while (wl_display_dispatch(display) != -1) {}
   return 0;
 }

@@ -82,8 +82,8 @@ TEST_F(Capture, PhysicalF6TogglesTheClickerAndNeverReachesTheWindow) {
 TEST_F(Capture, InjectedF6DoesNothingAndReachesTheWindow) {
   hands->InjectedKey(f6, true);
   hands->InjectedKey(f6, false);
-  EXPECT_TRUE(WaitFor([&] { return window->Got(KeyPress, f6) && window->Got(KeyRelease, f6); },
-                      2000));
+  EXPECT_TRUE(
+      WaitFor([&] { return window->Got(KeyPress, f6) && window->Got(KeyRelease, f6); }, 2000));
   Settle();
   EXPECT_FALSE(engine->s.autoClicking.load());
   EXPECT_EQ(InjectedClicks(), 0u);
@@ -198,9 +198,8 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   const auto leftDown = find([](const UnifiedEvent& e) {
     return e.kind == EventKind::MouseButton && e.mouseFlags == 2 && e.x == 300 && e.y == 200;
   });
-  const auto rightUp = find([](const UnifiedEvent& e) {
-    return e.kind == EventKind::MouseButton && e.mouseFlags == 16;
-  });
+  const auto rightUp = find(
+      [](const UnifiedEvent& e) { return e.kind == EventKind::MouseButton && e.mouseFlags == 16; });
   const auto keyDown = find([](const UnifiedEvent& e) {
     return e.kind == EventKind::Key && e.vk == kVkA && e.down == 1;
   });
@@ -228,19 +227,22 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
   // Playing the recording back arrives as injected input, in the recorded order.
   raw->Clear();
   RaiseRequest(s, s.reqPlayStart);
-  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawKeyRelease, static_cast<int>(a), true) >= 1; },
-                      3000));
+  ASSERT_TRUE(
+      WaitFor([&] { return raw->Count(XI_RawKeyRelease, static_cast<int>(a), true) >= 1; }, 3000));
   std::vector<std::pair<int, int>> replayed;
   for (const auto& e : raw->Events()) {
     if (e.injected && e.evtype != XI_RawMotion) replayed.emplace_back(e.evtype, e.detail);
   }
-  const std::vector<std::pair<int, int>> want = {
-      {XI_RawButtonPress, 1}, {XI_RawButtonRelease, 1}, {XI_RawButtonPress, 3},
-      {XI_RawButtonRelease, 3}, {XI_RawKeyPress, static_cast<int>(a)},
-      {XI_RawKeyRelease, static_cast<int>(a)}};
+  const std::vector<std::pair<int, int>> want = {{XI_RawButtonPress, 1},
+                                                 {XI_RawButtonRelease, 1},
+                                                 {XI_RawButtonPress, 3},
+                                                 {XI_RawButtonRelease, 3},
+                                                 {XI_RawKeyPress, static_cast<int>(a)},
+                                                 {XI_RawKeyRelease, static_cast<int>(a)}};
   EXPECT_EQ(replayed, want);
   // The clicks were ~30 ms apart at least.
-  EXPECT_GE(input[static_cast<std::size_t>(rightUp)].time - input[static_cast<std::size_t>(leftDown)].time,
+  EXPECT_GE(input[static_cast<std::size_t>(rightUp)].time -
+                input[static_cast<std::size_t>(leftDown)].time,
             0.025);
 }
 
@@ -271,12 +273,12 @@ TEST_F(Capture, AHotkeyAnotherProgramHoldsIsReportedAsAConflict) {
   engine.reset();
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  XGrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other), True,
-           GrabModeAsync, GrabModeAsync);
+  XGrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other), True, GrabModeAsync,
+           GrabModeAsync);
   XSync(other, False);
   engine = std::make_unique<EngineHarness>();
-  EXPECT_TRUE(WaitFor([&] { return HotkeyConflicts(engine->s) == std::vector<std::uint32_t>{kVkF6}; },
-                      2000));
+  EXPECT_TRUE(WaitFor(
+      [&] { return HotkeyConflicts(engine->s) == std::vector<std::uint32_t>{kVkF6}; }, 2000));
   // Once the other program lets go, the capture takes the grab and the conflict goes.
   XUngrabKey(other, static_cast<int>(f6), AnyModifier, DefaultRootWindow(other));
   XSync(other, False);
@@ -316,9 +318,12 @@ TEST_F(Capture, PlaybackArrivesAsInjectedInputInOrder) {
     if (!e.injected || e.evtype == XI_RawMotion) continue;
     seen.emplace_back(e.evtype, e.detail);
   }
-  const std::vector<std::pair<int, int>> want = {
-      {XI_RawButtonPress, 1}, {XI_RawButtonRelease, 1}, {XI_RawKeyPress, static_cast<int>(a)},
-      {XI_RawKeyRelease, static_cast<int>(a)}, {XI_RawButtonPress, 5}, {XI_RawButtonRelease, 5}};
+  const std::vector<std::pair<int, int>> want = {{XI_RawButtonPress, 1},
+                                                 {XI_RawButtonRelease, 1},
+                                                 {XI_RawKeyPress, static_cast<int>(a)},
+                                                 {XI_RawKeyRelease, static_cast<int>(a)},
+                                                 {XI_RawButtonPress, 5},
+                                                 {XI_RawButtonRelease, 5}};
   EXPECT_EQ(seen, want);
   // The pointer went to the recorded point first.
   EXPECT_EQ(engine->input->CursorPos(), (platform::Point{120, 80}));

@@ -105,17 +105,16 @@ TEST_F(Injection, KeysAreSentByKeycodeAndReachTheFocusedWindow) {
   input->Send(r);
   r.flags |= platform::kKeyUp;
   input->Send(r);
-  EXPECT_TRUE(WaitFor([&] { return window.Got(KeyPress, a) && window.Got(KeyRelease, a); },
-                      2000));
+  EXPECT_TRUE(WaitFor([&] { return window.Got(KeyPress, a) && window.Got(KeyRelease, a); }, 2000));
 }
 
 TEST_F(Injection, KeyNamesFollowTheLayout) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {119, "F8"},    {32, "Space"},        {17, "Ctrl"},        {162, "Ctrl"},
-      {161, "Right Shift"}, {33, "Page Up"}, {34, "Page Down"},  {13, "Enter"},
-      {27, "Esc"},    {65, "A"},            {90, "Z"},           {48, "0"},
-      {186, ";"},     {191, "/"},           {103, "Num 7"},      {46, "Delete"},
-      {192, "`"},     {1, "Left Mouse"},    {250, "Key[250]"},
+      {119, "F8"},          {32, "Space"},     {17, "Ctrl"},      {162, "Ctrl"},
+      {161, "Right Shift"}, {33, "Page Up"},   {34, "Page Down"}, {13, "Enter"},
+      {27, "Esc"},          {65, "A"},         {90, "Z"},         {48, "0"},
+      {186, ";"},           {191, "/"},        {103, "Num 7"},    {46, "Delete"},
+      {192, "`"},           {1, "Left Mouse"}, {250, "Key[250]"},
   };
   for (const auto& [code, name] : cases) {
     EXPECT_EQ(platform::KeyDisplayName(code), name) << code;

@@ -83,8 +83,7 @@ struct EndCase {
   friend std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
 };
 
-class EndingDuringPlayback : public RunningProgram,
-                             public testing::WithParamInterface<EndCase> {};
+class EndingDuringPlayback : public RunningProgram, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndingDuringPlayback, LeavesNoKeyOrButtonHeld) {
   WriteHoldingSession();

@@ -49,7 +49,8 @@ class ClickBoard {
       XEvent ev;
       XNextEvent(d_, &ev);
       if (ev.type == ButtonPress) {
-        presses_.push_back({ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time, ev.xbutton.button});
+        presses_.push_back(
+            {ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time, ev.xbutton.button});
       }
     }
     return presses_;
@@ -193,8 +194,8 @@ TEST_F(Steering, ScatteredClicksStayInTheirRadiusAndIntervalsOverAThousandClicks
   std::set<std::pair<int, int>> spots;
   for (std::size_t i = 0; i < presses.size(); ++i) {
     const int dx = presses[i].x - 300, dy = presses[i].y - 200;
-    EXPECT_LE(dx * dx + dy * dy, 400) << "click " << i << " at " << presses[i].x << ","
-                                      << presses[i].y;
+    EXPECT_LE(dx * dx + dy * dy, 400)
+        << "click " << i << " at " << presses[i].x << "," << presses[i].y;
     spots.insert({presses[i].x, presses[i].y});
   }
   // The disc holds 1,257 pixels; a thousand uniform draws land on several hundred of them.

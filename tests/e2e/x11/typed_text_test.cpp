@@ -154,9 +154,17 @@ TEST(TypedText, ArrivesAsTheTextAndLeavesTheKeymapAsItWas) {
       {"plain", "hello world 42", "hello world 42"},
       {"shifted", "Hello, World! (A+B)?", "Hello, World! (A+B)?"},
       {"no key", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},  // é €
-      {"mixed", "caf\xC3\xA9 5\xE2\x82\xAC \xC3\xA9t\xC3\xA9", "caf\xC3\xA9 5\xE2\x82\xAC \xC3\xA9t\xC3\xA9"},
-      {"beyond the BMP", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},
-      {"line break, control byte", "a\nb\x01" "c", "a\nbc"},
+      {"mixed", "caf\xC3\xA9 5\xE2\x82\xAC \xC3\xA9t\xC3\xA9",
+       "caf\xC3\xA9 5\xE2\x82\xAC \xC3\xA9t\xC3\xA9"},
+      {"beyond the BMP",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"line break, control byte",
+       "a\nb\x01"
+       "c",
+       "a\nbc"},
   };
   for (const Case& c : cases) {
     window.Clear();

@@ -1,7 +1,7 @@
 #include "x11_harness.h"
 
-#include <X11/Xutil.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -61,8 +61,8 @@ TestWindow::TestWindow(int width, int height, long netWmPid) {
   d_ = XOpenDisplay(nullptr);
   if (!d_) return;
   XSetWindowAttributes attrs{};
-  attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                     StructureNotifyMask;
+  attrs.event_mask =
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
   window_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWEventMask, &attrs);
@@ -242,7 +242,8 @@ std::vector<RawListener::Event> RawListener::Events() {
 std::size_t RawListener::Count(int evtype, int detail, bool injected) {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
-  for (const auto& e : events_) n += e.evtype == evtype && e.detail == detail && e.injected == injected;
+  for (const auto& e : events_)
+    n += e.evtype == evtype && e.detail == detail && e.injected == injected;
   return n;
 }
 

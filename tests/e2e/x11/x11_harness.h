@@ -13,8 +13,8 @@
 
 #include "engine/capture.h"
 #include "engine/engine.h"
-#include "platform/x11/x11_backend.h"
 #include "platform/platform.h"
+#include "platform/x11/x11_backend.h"
 
 struct _XDisplay;
 

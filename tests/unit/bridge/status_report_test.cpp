@@ -9,7 +9,8 @@ namespace {
 
 class FakeChild : public platform::ChildProcess {
  public:
-  explicit FakeChild(bool* ended, int* terminated = nullptr) : ended_(ended), terminated_(terminated) {}
+  explicit FakeChild(bool* ended, int* terminated = nullptr)
+      : ended_(ended), terminated_(terminated) {}
   int Pid() const override { return 1; }
   bool HasEnded() override { return *ended_; }
   void Terminate(int) override {
@@ -47,7 +48,8 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"unlocked\":true,\"keySpamTargets\":[\"Space\"],\"keySpamChord\":false,\"ksCap\":3,"
             "\"reassigning\":\"\",\"panelHover\":false,\"autoClicking\":false,"
             "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[],"
-            "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,"
+            "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,"
+            "\"nothingToPlay\":0,\"noKeysToPress\":0,"
             "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null}");
 }
 
@@ -64,9 +66,12 @@ TEST(BuildStatusJson, StateTargetsReassignAndCount) {
   s.keySpamChord = true;
   s.reassignSlot = kReassignKeySpamTarget;
   const std::string j = Status(s, {"panel-spammer", "panel-ui"});
-  EXPECT_NE(j.find("{\"state\":\"Recording\",\"count\":3,\"restore\":[\"panel-spammer\",\"panel-ui\"],"),
-            std::string::npos) << j;
-  EXPECT_NE(j.find("\"keySpamTargets\":[\"A\",\"B\"],\"keySpamChord\":true,"), std::string::npos) << j;
+  EXPECT_NE(
+      j.find("{\"state\":\"Recording\",\"count\":3,\"restore\":[\"panel-spammer\",\"panel-ui\"],"),
+      std::string::npos)
+      << j;
+  EXPECT_NE(j.find("\"keySpamTargets\":[\"A\",\"B\"],\"keySpamChord\":true,"), std::string::npos)
+      << j;
   EXPECT_NE(j.find("\"reassigning\":\"keyspamtarget\","), std::string::npos) << j;
 
   s.recording = false;
@@ -87,7 +92,8 @@ TEST(BuildStatusJson, LiveCountsCloseTheObject) {
   EXPECT_NE(j.find("\"autoClicking\":true,"), std::string::npos) << j;
   EXPECT_EQ(j.substr(j.find("\"hotkeyConflicts\"")),
             "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7,"
-            "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":false,\"canUndoRecord\":false,"
+            "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,"
+            "\"picking\":false,\"canUndoRecord\":false,"
             "\"conflict\":null}");
 }
 

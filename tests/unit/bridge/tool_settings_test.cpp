@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/json_text.h"
 #include "engine/engine.h"
+#include "text/json_text.h"
 
 namespace pw {
 namespace {
@@ -24,12 +24,14 @@ TEST(GetSettingsJson, SpeedAsAStreamPrintsIt) {
   EngineState s;
   for (auto [v, text] : {std::pair{1.5f, "1.5"}, {0.25f, "0.25"}, {0.1f, "0.1"}, {100.0f, "100"}}) {
     s.playSpeed = v;
-    EXPECT_NE(GetSettingsJson(s).find(std::string("\"tspd\":") + text + ","), std::string::npos) << text;
+    EXPECT_NE(GetSettingsJson(s).find(std::string("\"tspd\":") + text + ","), std::string::npos)
+        << text;
   }
   s.autoLocationMode = 1;
   s.autoFixedX = 640;
   s.autoFixedY = 480;
-  EXPECT_NE(GetSettingsJson(s).find("\"locMode\":1,\"fixedX\":640,\"fixedY\":480,"), std::string::npos);
+  EXPECT_NE(GetSettingsJson(s).find("\"locMode\":1,\"fixedX\":640,\"fixedY\":480,"),
+            std::string::npos);
 }
 
 TEST(UpdateSpammer, StoresNineFieldsOrNothing) {
@@ -37,12 +39,12 @@ TEST(UpdateSpammer, StoresNineFieldsOrNothing) {
     const char* arg;
     bool stored;
   } cases[] = {
-      {"0,1,0,0,0,0,1,10,0", true},      // a 60-second interval
-      {"0,1,0,0,0,0,1,10,0,7,7", true},  // extra fields ignored
-      {" 0,1,0,0x,0,0,1,10,0", true},    // blanks before, text after a number
-      {"0,1,0", false},                  // too few
-      {"0,1,0,0,x,0,1,10,0", false},     // one field not a number: nothing at all
-      {"0,1,0,0,0,0,1,10,", false},      // trailing comma adds no ninth field
+      {"0,1,0,0,0,0,1,10,0", true},             // a 60-second interval
+      {"0,1,0,0,0,0,1,10,0,7,7", true},         // extra fields ignored
+      {" 0,1,0,0x,0,0,1,10,0", true},           // blanks before, text after a number
+      {"0,1,0", false},                         // too few
+      {"0,1,0,0,x,0,1,10,0", false},            // one field not a number: nothing at all
+      {"0,1,0,0,0,0,1,10,", false},             // trailing comma adds no ninth field
       {"0,1,0,0,0,0,1,10,99999999999", false},  // out of range
   };
   for (const Case& c : cases) {
@@ -79,7 +81,8 @@ TEST(SetKeySpamChordMode, OnlyTheTextOneTurnsItOn) {
   struct Case {
     const char* json;
     bool chord;
-  } cases[] = {{"[1]", true}, {"[\"1\"]", true}, {"[\"true\"]", false}, {"[0]", false}, {"[]", false}};
+  } cases[] = {
+      {"[1]", true}, {"[\"1\"]", true}, {"[\"true\"]", false}, {"[0]", false}, {"[]", false}};
   for (const Case& c : cases) {
     EngineState s;
     s.keySpamChord = !c.chord;
@@ -91,15 +94,18 @@ TEST(SetKeySpamChordMode, OnlyTheTextOneTurnsItOn) {
 TEST(MacroOptions, FiltersPlaybackAndHoldsAllOrNothing) {
   EngineState s;
   SetRecordFilters(s, "0,1,0,1,1");
-  EXPECT_NE(GetSettingsJson(s).find("\"tmv\":false,\"tclk\":true,\"tscr\":false,\"tkey\":true,\"trel\":true,"),
+  EXPECT_NE(GetSettingsJson(s).find(
+                "\"tmv\":false,\"tclk\":true,\"tscr\":false,\"tkey\":true,\"trel\":true,"),
             std::string::npos);
   SetRecordFilters(s, "1,1,1,1");      // too few
   SetRecordFilters(s, "1,1,1,1,yes");  // not a flag
   EXPECT_FALSE(s.trackMoves.load());
 
   SetPlaybackOptions(s, "2.5,1,250");
-  EXPECT_NE(GetSettingsJson(s).find("\"tspd\":2.5,\"tloop\":true,\"tloopMs\":250,"), std::string::npos);
-  for (const char* bad : {"0,1,10", "-1,1,10", "x,1,10", "nan,1,10", "inf,0,10", "1,1,-5", "1,2,10", "1,1"}) {
+  EXPECT_NE(GetSettingsJson(s).find("\"tspd\":2.5,\"tloop\":true,\"tloopMs\":250,"),
+            std::string::npos);
+  for (const char* bad :
+       {"0,1,10", "-1,1,10", "x,1,10", "nan,1,10", "inf,0,10", "1,1,-5", "1,2,10", "1,1"}) {
     SetPlaybackOptions(s, bad);
     EXPECT_EQ(s.playSpeed.load(), 2.5f) << bad;
     EXPECT_EQ(s.playLoopDelayMs.load(), 250) << bad;
@@ -134,8 +140,8 @@ TEST(Steering, PlaybackObjectAndRepeatCount) {
   struct Case {
     const char* arg;
     std::int32_t repeat;
-  } cases[] = {{"5", 5}, {"1000000", 1000000}, {"0", 1000000}, {"-2", 1000000},
-               {"x", 1000000}, {"", 1000000}, {"1", 1}};
+  } cases[] = {{"5", 5},       {"1000000", 1000000}, {"0", 1000000}, {"-2", 1000000},
+               {"x", 1000000}, {"", 1000000},        {"1", 1}};
   for (const Case& c : cases) {
     SetPlayRepeat(s, c.arg);
     EXPECT_EQ(s.playRepeatTimes.load(), c.repeat) << c.arg;
@@ -161,10 +167,10 @@ TEST(Steering, TimingAllOrNothing) {
             "\"autoStopAfterMs\":60000,\"keySpamStopAfterMs\":1000,"
             "\"seed\":\"18446744073709551615\"}");
   const std::string before = GetTimingJson(s);
-  for (const char* bad : {"1,2,3,4,5,6",          // too few
-                          "1,2,3,4,5,6,7,8",      // too many
-                          "-1,2,3,4,5,6,7",       // negative variation
-                          "1,2,3,60001,5,6,7",    // hold longer than a minute
+  for (const char* bad : {"1,2,3,4,5,6",        // too few
+                          "1,2,3,4,5,6,7,8",    // too many
+                          "-1,2,3,4,5,6,7",     // negative variation
+                          "1,2,3,60001,5,6,7",  // hold longer than a minute
                           "1,2,3,4,5,6,seven"}) {
     SetTiming(s, bad);
     EXPECT_EQ(GetTimingJson(s), before) << bad;
@@ -204,7 +210,8 @@ TEST(IsThemeKey, LowerCaseDigitsAndDashUpTo32) {
   for (const char* ok : {"pulsewright", "dark-2", "a", "abcdefghijklmnopqrstuvwxyz012345"}) {
     EXPECT_TRUE(IsThemeKey(ok)) << ok;
   }
-  for (const char* bad : {"", "Dark", "a b", "../x", "a_b", "abcdefghijklmnopqrstuvwxyz0123456", "\xc3\xa9"}) {
+  for (const char* bad :
+       {"", "Dark", "a b", "../x", "a_b", "abcdefghijklmnopqrstuvwxyz0123456", "\xc3\xa9"}) {
     EXPECT_FALSE(IsThemeKey(bad)) << bad;
   }
 }
@@ -218,10 +225,10 @@ TEST(KeySpamTextPage, ReadsBackAndChecksItsArguments) {
       {"1,Hi%2C%20%C3%A9", true, "Hi, \xC3\xA9"},
       {"0,Hi", false, "Hi"},
       {"1,", true, ""},
-      {"2,Hi", false, "old"},        // not a flag
-      {"1", false, "old"},           // no text part
-      {"1,%C3", false, "old"},       // not UTF-8
-      {"1,bad%2", false, "old"},     // cut escape
+      {"2,Hi", false, "old"},     // not a flag
+      {"1", false, "old"},        // no text part
+      {"1,%C3", false, "old"},    // not UTF-8
+      {"1,bad%2", false, "old"},  // cut escape
   };
   for (const Case& c : cases) {
     EngineState s;

@@ -90,9 +90,8 @@ TEST(ResizeWindowFromPage, NeedsTwoNumbers) {
     const char* arg;
     bool resized;
   } cases[] = {
-      {"420,560", true}, {" 420,560px", true}, {"420,560,9", true},
-      {"420", false},    {"a,b", false},       {"420,x", false},
-      {"", false},       {"0,560", false},
+      {"420,560", true}, {" 420,560px", true}, {"420,560,9", true}, {"420", false},
+      {"a,b", false},    {"420,x", false},     {"", false},         {"0,560", false},
   };
   for (const Case& c : cases) {
     FakeWebView w;

@@ -130,12 +130,18 @@ TEST_F(Hooks, ReassignmentCapturesByTheSlotsRules) {
     bool captured;
   };
   const Case cases[] = {
-      {kReassignRec, 0, true},            {kReassignRec, 1, false},
-      {kReassignRec, 2, false},           {kReassignPlay, 5, true},
-      {kReassignAuto, 4, true},           {kReassignKeySpamHotkey, 6, true},
-      {kReassignKeySpamHotkey, 1, false}, {kReassignKeySpamTarget, 0, true},
-      {kReassignKeySpamTarget, 2, false}, {kReassignKeySpamTarget, 1, false},
-      {kReassignUnlock, 1, false},        {kReassignUnlock, 2, false},
+      {kReassignRec, 0, true},
+      {kReassignRec, 1, false},
+      {kReassignRec, 2, false},
+      {kReassignPlay, 5, true},
+      {kReassignAuto, 4, true},
+      {kReassignKeySpamHotkey, 6, true},
+      {kReassignKeySpamHotkey, 1, false},
+      {kReassignKeySpamTarget, 0, true},
+      {kReassignKeySpamTarget, 2, false},
+      {kReassignKeySpamTarget, 1, false},
+      {kReassignUnlock, 1, false},
+      {kReassignUnlock, 2, false},
       {kReassignUnlock, 4, true},
   };
   for (const Case& c : cases) {
@@ -311,18 +317,24 @@ TEST(HooksRecordingStop, InputArrivingAsTheRecordingStopsIsNotAppended) {
     void (*deliver)(EngineState&, EngineDeps&, platform::WindowQuery&);
   };
   const Case cases[] = {
-      {"key", [](EngineState& s, EngineDeps& d,
-                 platform::WindowQuery&) { OnKeyboardHook(s, d, KeyHookEvent{kA, true, false}); }},
-      {"button", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+      {"key",
+       [](EngineState& s, EngineDeps& d, platform::WindowQuery&) {
+         OnKeyboardHook(s, d, KeyHookEvent{kA, true, false});
+       }},
+      {"button",
+       [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
          OnMouseHook(s, d, MouseHookEvent{MouseAction::ButtonDown, 1, {500, 500}, 0, false}, w);
        }},
-      {"move", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+      {"move",
+       [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
          OnMouseHook(s, d, MouseHookEvent{MouseAction::Move, 0, {321, 123}, 0, false}, w);
        }},
-      {"wheel", [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
+      {"wheel",
+       [](EngineState& s, EngineDeps& d, platform::WindowQuery& w) {
          OnMouseHook(s, d, MouseHookEvent{MouseAction::Wheel, 0, {}, 120, false}, w);
        }},
-      {"raw motion", [](EngineState& s, EngineDeps& d, platform::WindowQuery&) {
+      {"raw motion",
+       [](EngineState& s, EngineDeps& d, platform::WindowQuery&) {
          s.trackRelative = true;
          OnRawMotion(s, d, RawMotionEvent{4, 5, false});
        }},
@@ -353,7 +365,7 @@ TEST(HooksRecordingStop, InputArrivingAsTheRecordingStopsIsNotAppended) {
 
 TEST_F(Hooks, ClicksOnOwnWindowsStayOutPressAndReleaseAlike) {
   s.recording = true;
-  Press(1, {50, 50});    // own window
+  Press(1, {50, 50});      // own window
   Release(1, {500, 500});  // released elsewhere: still belongs to its press
   Press(2, {500, 500});
   Release(2, {50, 50});  // released over our window: belongs to its press, recorded
@@ -440,18 +452,28 @@ TEST_F(Hooks, WantedGrabsFollowTheState) {
   const Case cases[] = {
       {"defaults", [](EngineState&) {}, {false, {117, 118, 119, 120, 121}, {}}},
       {"locked", [](EngineState& s) { s.unlocked = false; }, {false, {121}, {}}},
-      {"lock setting off", [](EngineState& s) { s.hotkeyLockOn = false; },
+      {"lock setting off",
+       [](EngineState& s) { s.hotkeyLockOn = false; },
        {false, {117, 118, 119, 120}, {}}},
       {"hotkeys off", [](EngineState& s) { s.hotkeysEnabled = false; }, {false, {}, {}}},
-      {"button hotkey", [](EngineState& s) { s.hkPlay = 5; s.hkRec = 117; },
+      {"button hotkey",
+       [](EngineState& s) {
+         s.hkPlay = 5;
+         s.hkRec = 117;
+       },
        {false, {117, 120, 121}, {5}}},
-      {"reassigning", [](EngineState& s) { s.reassignSlot = kReassignRec; },
-       {true, {}, {4, 5, 6}}},
-      {"reassigning a target", [](EngineState& s) { s.reassignSlot = kReassignKeySpamTarget; },
+      {"reassigning", [](EngineState& s) { s.reassignSlot = kReassignRec; }, {true, {}, {4, 5, 6}}},
+      {"reassigning a target",
+       [](EngineState& s) { s.reassignSlot = kReassignKeySpamTarget; },
        {true, {}, {}}},
-      {"reassigning unlock", [](EngineState& s) { s.reassignSlot = kReassignUnlock; },
+      {"reassigning unlock",
+       [](EngineState& s) { s.reassignSlot = kReassignUnlock; },
        {true, {}, {4, 5, 6}}},
-      {"picking", [](EngineState& s) { s.hotkeysEnabled = false; s.pickingLocation = true; },
+      {"picking",
+       [](EngineState& s) {
+         s.hotkeysEnabled = false;
+         s.pickingLocation = true;
+       },
        {false, {}, {1, 2, 4}}},
   };
   for (const Case& c : cases) {

@@ -13,7 +13,7 @@ TEST(SequencePoint, PackedPointsComeBackWithinTheirRange) {
   const Case cases[] = {
       {{0, 0, 0}, {0, 0, 0}},
       {{1919, 1079, 2}, {1919, 1079, 2}},
-      {{-1, -7680, 1}, {-1, -7680, 1}},               // monitors left of or above the primary
+      {{-1, -7680, 1}, {-1, -7680, 1}},  // monitors left of or above the primary
       {{134217727 + 5, -134217728 - 5, 0}, {134217727, -134217728, 0}},  // clamped to 2^27
   };
   for (const Case& c : cases) {
@@ -30,7 +30,7 @@ TEST(ClickSequenceEdits, AppendUpToTheCapRemoveAndChangeButtons) {
 
   SetClickSequence(s, {{10, 10, 0}, {20, 20, 1}, {30, 30, 2}});
   RemoveSequencePointAt(s, 1);
-  RemoveSequencePointAt(s, 5);   // out of range: nothing
+  RemoveSequencePointAt(s, 5);  // out of range: nothing
   RemoveSequencePointAt(s, -1);
   EXPECT_TRUE(SetSequencePointButton(s, 1, 0));
   EXPECT_FALSE(SetSequencePointButton(s, 2, 0));
@@ -56,10 +56,12 @@ TEST_F(SequenceClicks, EachCycleClicksTheNextPointWithItsButton) {
     if (detail::RunClickerCycle(s, deps, run).outcome != detail::CycleOutcome::Worked) break;
     pressed.push_back(input.Sent()[before + 1].record.flags);
   }
-  EXPECT_EQ(AbsoluteMoves(), (std::vector<platform::Point>{{100, 50}, {200, 60}, {300, 70}, {100, 50}, {200, 60}}));
-  EXPECT_EQ(pressed, (std::vector<std::uint32_t>{platform::kMouseLeftDown, platform::kMouseRightDown,
-                                                 platform::kMouseMiddleDown, platform::kMouseLeftDown,
-                                                 platform::kMouseRightDown}));
+  EXPECT_EQ(AbsoluteMoves(),
+            (std::vector<platform::Point>{{100, 50}, {200, 60}, {300, 70}, {100, 50}, {200, 60}}));
+  EXPECT_EQ(pressed,
+            (std::vector<std::uint32_t>{platform::kMouseLeftDown, platform::kMouseRightDown,
+                                        platform::kMouseMiddleDown, platform::kMouseLeftDown,
+                                        platform::kMouseRightDown}));
 
   // A new run starts again at the first point; with the sequence off the fixed point is back.
   auto newRun = [&](std::uint32_t id) {

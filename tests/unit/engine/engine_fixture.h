@@ -34,7 +34,8 @@ struct EngineFixture : testing::Test {
       return static_cast<std::int32_t>((static_cast<std::int64_t>(n) * extent + 65535) / 65536);
     };
     for (const auto& r : input.Records()) {
-      if (r.flags & platform::kMouseAbsolute) out.push_back({back(r.dx, size.width), back(r.dy, size.height)});
+      if (r.flags & platform::kMouseAbsolute)
+        out.push_back({back(r.dx, size.width), back(r.dy, size.height)});
     }
     return out;
   }

@@ -41,7 +41,9 @@ TEST(ApplyMacroEdit, TimingEditsKeepTheGapsThatFollow) {
       {"delay of the first event", Edit(MacroEditOp::SetDelay, 0, 0, 0.0), {0.0, 0.5, 1.0, 3.5}},
       {"longer delay", Edit(MacroEditOp::SetDelay, 2, 0, 1.0), {0.5, 1.0, 2.0, 4.5}},
       {"shift later", Edit(MacroEditOp::Shift, 1, 0, 2.0), {0.5, 3.0, 3.5, 6.0}},
-      {"shift earlier up to the event ahead", Edit(MacroEditOp::Shift, 1, 0, -0.5), {0.5, 0.5, 1.0, 3.5}},
+      {"shift earlier up to the event ahead",
+       Edit(MacroEditOp::Shift, 1, 0, -0.5),
+       {0.5, 0.5, 1.0, 3.5}},
       {"scale a range", Edit(MacroEditOp::Scale, 1, 3, 2.0), {0.5, 1.0, 2.0, 4.5}},
       {"squeeze a range", Edit(MacroEditOp::Scale, 0, 4, 0.5), {0.5, 0.75, 1.0, 2.25}},
       {"trim pauses over 1 s", Edit(MacroEditOp::TrimGaps, 0, 0, 1.0), {0.5, 1.0, 1.5, 2.5}},
@@ -53,7 +55,8 @@ TEST(ApplyMacroEdit, TimingEditsKeepTheGapsThatFollow) {
     auto change = ApplyMacroEdit(ev, c.edit, error);
     ASSERT_TRUE(change) << c.what << ": " << error;
     ASSERT_EQ(ev.size(), 4u) << c.what;
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(ev[i].time, c.times[i]) << c.what << " #" << i;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_DOUBLE_EQ(ev[i].time, c.times[i]) << c.what << " #" << i;
     // Everything but the times stays.
     for (std::size_t i = 0; i < 4; ++i) {
       UnifiedEvent a = ev[i], b = Sample()[i];
@@ -218,7 +221,8 @@ TEST(EditCurrentMacro, RefusedWhileRecordingOrPlaying) {
     s.profiles = {Profile{"p", "", Sample()}};
     MacroHistory h;
     MacroEditorView v;
-    ASSERT_EQ(EditCurrentMacro(s, h, MacroHistoryStep::Edit, Edit(MacroEditOp::Delete, 0, 1), v), "");
+    ASSERT_EQ(EditCurrentMacro(s, h, MacroHistoryStep::Edit, Edit(MacroEditOp::Delete, 0, 1), v),
+              "");
     s.recording = c.recording;
     s.playing = c.playing;
     for (MacroHistoryStep step : {MacroHistoryStep::Edit, MacroHistoryStep::Undo}) {

@@ -21,7 +21,9 @@ struct Player : test::EngineFixture {
   detail::PlayerPass pass;
   detail::HeldInputs held;
 
-  void Begin(std::vector<UnifiedEvent> events) { pass = detail::BeginPass(deps, std::move(events)); }
+  void Begin(std::vector<UnifiedEvent> events) {
+    pass = detail::BeginPass(deps, std::move(events));
+  }
   std::optional<double> At(double elapsed, double speed = 1.0) {
     return detail::AdvancePlayer(s, deps, pass, held, speed, elapsed);
   }
@@ -124,7 +126,8 @@ TEST_F(Player, ButtonsKeysAndWheel) {
 }
 
 TEST_F(Player, ToolTogglesRaiseRequests) {
-  Begin({Ev(EventKind::ToolToggle, 0.0, 0, 0, 0, 1, 1), Ev(EventKind::ToolToggle, 0.0, 0, 0, 0, 9, 1)});
+  Begin({Ev(EventKind::ToolToggle, 0.0, 0, 0, 0, 1, 1),
+         Ev(EventKind::ToolToggle, 0.0, 0, 0, 0, 9, 1)});
   At(0.0);
   EXPECT_TRUE(s.reqAutoStart);
   EXPECT_TRUE(EngineWoken());
@@ -150,9 +153,9 @@ TEST_F(Player, AStopMidPassReleasesEverythingThePassHolds) {
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].flags, 256u);  // X button up
   EXPECT_EQ(r[0].mouseData, 1u);
-  EXPECT_EQ(r[1].flags, 4u);    // left up
+  EXPECT_EQ(r[1].flags, 4u);  // left up
   EXPECT_EQ(r[2].type, platform::InputType::Keyboard);
-  EXPECT_EQ(r[2].flags, 10u);   // Ctrl released; A was released by the macro itself
+  EXPECT_EQ(r[2].flags, 10u);  // Ctrl released; A was released by the macro itself
   EXPECT_EQ(r[2].scanCode, input.ScanCodeOf(17));
   EXPECT_TRUE(held.empty());
 }

@@ -81,8 +81,8 @@ TEST(EngineState, DefaultsAndReset) {
   EXPECT_FALSE(s.keySpamChord);
   EXPECT_EQ(s.autoFixedX, 0);
   EXPECT_EQ(s.autoMillis, 5);
-  EXPECT_EQ(s.hkRec, 65u);   // hotkeys untouched
-  EXPECT_TRUE(s.playLoop);   // macro options untouched
+  EXPECT_EQ(s.hkRec, 65u);  // hotkeys untouched
+  EXPECT_TRUE(s.playLoop);  // macro options untouched
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ struct Recorder : test::EngineFixture {
   }
   // An input arriving `secondsIn` after the recording started.
   bool Capture(UnifiedEvent e, double secondsIn) {
-    return AppendRecordedEvent(
-        s, e, s.recordStart + static_cast<std::int64_t>(secondsIn * kSecond));
+    return AppendRecordedEvent(s, e,
+                               s.recordStart + static_cast<std::int64_t>(secondsIn * kSecond));
   }
   std::vector<double> Times() {
     std::vector<double> out;
@@ -42,7 +42,10 @@ TEST(RebaseTimes, Cases) {
   const double T = 0.5 + 0.05;
   const Case cases[] = {
       {"fresh start shifts to 0", {KeyEv(2.5, 65, true), KeyEv(3.0, 65, false)}, 0, {0.0, 0.5}},
-      {"earliest event of any kind gets 0", {KeyEv(3.0, 65, true), MoveEv(2.5, 1, 1)}, 0, {0.5, 0.0}},
+      {"earliest event of any kind gets 0",
+       {KeyEv(3.0, 65, true), MoveEv(2.5, 1, 1)},
+       0,
+       {0.5, 0.0}},
       {"nothing new", {KeyEv(10.0, 65, true)}, 1, {10.0}},
       {"continued: 0.1 s after the last kept",
        {KeyEv(4.0, 65, true), KeyEv(10.0, 65, false), KeyEv(0.3, 66, true), KeyEv(0.8, 66, false)},

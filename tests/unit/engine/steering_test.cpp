@@ -26,7 +26,8 @@ TEST_F(Steering, PauseSlotStartsUnassignedAndWorksOnceAssigned) {
   Capture("pause", kPauseKey);
   EXPECT_EQ(s.hkPause.load(), kPauseKey);
   const auto keys = WantedGrabs(s).keys;
-  EXPECT_NE(std::find(keys.begin(), keys.end(), kPauseKey), keys.end()) << "grabbed like the others";
+  EXPECT_NE(std::find(keys.begin(), keys.end(), kPauseKey), keys.end())
+      << "grabbed like the others";
 
   s.playing = true;
   EXPECT_TRUE(HandleHotkey(s, kPauseKey));

@@ -17,14 +17,12 @@ TEST_F(Synthesis, SendKeyFlagsAndScanCode) {
     std::uint32_t flags;
   };
   const Case cases[] = {
-      {37, true, 9},    // Left arrow press: scan code + extended
-      {65, false, 10},  // A release
-      {45, false, 11},  // Insert release: extended
-      {65, true, 8},
-      {41, true, 8},   // between the arrows and Insert: not extended
-      {163, true, 8},  // right Ctrl: not extended
-      {46, true, 9},
-      {33, false, 11},
+      {37, true, 9},                   // Left arrow press: scan code + extended
+      {65, false, 10},                 // A release
+      {45, false, 11},                 // Insert release: extended
+      {65, true, 8},   {41, true, 8},  // between the arrows and Insert: not extended
+      {163, true, 8},                  // right Ctrl: not extended
+      {46, true, 9},   {33, false, 11},
   };
   input.SetScanCode(65, 30);
   for (const Case& c : cases) {

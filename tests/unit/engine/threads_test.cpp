@@ -126,8 +126,8 @@ TEST_F(Threads, ShutdownEndsEveryToolPromptly) {
   RaiseRequest(s, s.reqAutoStart);
   RaiseRequest(s, s.reqKeySpamStart);
   RaiseRequest(s, s.reqPlayStart);
-  ASSERT_TRUE(WaitFor([&] { return CountFlags(2) >= 1 && s.playing && s.keySpamCount >= 1; },
-                      2000ms));
+  ASSERT_TRUE(
+      WaitFor([&] { return CountFlags(2) >= 1 && s.playing && s.keySpamCount >= 1; }, 2000ms));
   const auto begin = std::chrono::steady_clock::now();
   Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);

@@ -134,8 +134,7 @@ TEST_F(Clicker, StopByRequestReleasesAllThreeButtonsInOrder) {
 TEST_F(Clicker, StartWhileRunningDoesNotWakeTheThread) {
   s.autoClicking = true;
   detail::AutoStart(s, deps);
-  EXPECT_EQ(platform::WaitAny(*s.autoClickEvent, *s.quitEvent, 0),
-            platform::WaitResult::Timeout);
+  EXPECT_EQ(platform::WaitAny(*s.autoClickEvent, *s.quitEvent, 0), platform::WaitResult::Timeout);
 }
 
 TEST_F(Clicker, IntervalIsReadEachCycle) {
@@ -187,9 +186,17 @@ TEST_F(Spammer, RotationWithCountFourThenReleasesEveryTarget) {
   EXPECT_EQ(Cycle(), CycleOutcome::Again);
   EXPECT_FALSE(s.keySpamming);
   using P = std::pair<std::uint16_t, std::uint32_t>;
-  EXPECT_EQ(Keys(), (std::vector<P>{{Sc('A'), 8}, {Sc('A'), 10}, {Sc('B'), 8}, {Sc('B'), 10},
-                                    {Sc('D'), 8}, {Sc('D'), 10}, {Sc('A'), 8}, {Sc('A'), 10},
-                                    {Sc('A'), 10}, {Sc('B'), 10}, {Sc('D'), 10}}));
+  EXPECT_EQ(Keys(), (std::vector<P>{{Sc('A'), 8},
+                                    {Sc('A'), 10},
+                                    {Sc('B'), 8},
+                                    {Sc('B'), 10},
+                                    {Sc('D'), 8},
+                                    {Sc('D'), 10},
+                                    {Sc('A'), 8},
+                                    {Sc('A'), 10},
+                                    {Sc('A'), 10},
+                                    {Sc('B'), 10},
+                                    {Sc('D'), 10}}));
 }
 
 TEST_F(Spammer, ChordPressesAllThenReleasesAllInListOrder) {
@@ -215,8 +222,7 @@ TEST_F(Spammer, TheFinalCountOfTheLastRunStays) {
   s.keySpamRepeatMode = 0;
   s.keySpamRepeatTimes = 4;
   s.keySpamming = true;
-  while (Cycle() == CycleOutcome::Worked) {
-  }
+  while (Cycle() == CycleOutcome::Worked) {}
   Cycle();
   EXPECT_EQ(s.keySpamCount, 0);
   EXPECT_EQ(s.keySpamLast, 4);
@@ -285,8 +291,10 @@ TEST_F(Spammer, RemovingTargets) {
     std::vector<std::uint32_t> left;
   };
   const Case cases[] = {
-      {"1", {'A', 'D'}}, {" 1abc", {'A', 'D'}}, {"x", {'A', 'B', 'D'}}, {"5", {'A', 'B', 'D'}},
-      {"-1", {'A', 'B', 'D'}}, {"", {'A', 'B', 'D'}}, {"0", {'B', 'D'}}, {"99999999999", {'A', 'B', 'D'}},
+      {"1", {'A', 'D'}},       {" 1abc", {'A', 'D'}},
+      {"x", {'A', 'B', 'D'}},  {"5", {'A', 'B', 'D'}},
+      {"-1", {'A', 'B', 'D'}}, {"", {'A', 'B', 'D'}},
+      {"0", {'B', 'D'}},       {"99999999999", {'A', 'B', 'D'}},
   };
   for (const Case& c : cases) {
     SetTargets({'A', 'B', 'D'});

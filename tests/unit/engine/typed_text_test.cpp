@@ -46,9 +46,9 @@ TEST_F(TypedText, AStartNeedsWhatTheModeSends) {
     int keys;
     bool starts;
   } cases[] = {
-      {true, "", 1, false},   // text mode with no text: the key list does not stand in
-      {true, "a", 0, true},   // a text needs no keys
-      {false, "a", 0, false}, // keys mode ignores the text
+      {true, "", 1, false},    // text mode with no text: the key list does not stand in
+      {true, "a", 0, true},    // a text needs no keys
+      {false, "a", 0, false},  // keys mode ignores the text
       {false, "", 1, true},
   };
   for (const Case& c : cases) {
@@ -85,11 +85,13 @@ TEST_F(TypedText, TheTextIsWellFormedUtf8WithinItsCap) {
   } cases[] = {
       {"plain", true},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € and an emoji
-      {"\xC3", false},                                  // cut short
-      {"\x80" "a", false},                              // stray continuation byte
-      {"\xC0\xAF", false},                              // overlong
-      {"\xED\xA0\x80", false},                          // a surrogate
-      {"\xF4\x90\x80\x80", false},                      // beyond U+10FFFF
+      {"\xC3", false},                                 // cut short
+      {"\x80"
+       "a",
+       false},                      // stray continuation byte
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
       {std::string(kKeySpamTextCap, 'x'), true},
       {std::string(kKeySpamTextCap + 1, 'x'), false},
   };

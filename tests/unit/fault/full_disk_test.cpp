@@ -52,8 +52,7 @@ class TinyFileSystem {
     ASSERT_NE(f, nullptr);
     std::setvbuf(f, nullptr, _IONBF, 0);
     const std::string chunk(512, 'x');
-    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
-    }
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {}
     std::fclose(f);
   }
   void Unfill() { std::filesystem::remove(dir_ + "/filler"); }

@@ -32,9 +32,10 @@ std::vector<Reader> Readers(const test::TestSigner& signer) {
   return {
       {"session.dat",
        [] {
-         return std::string("SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
-                            "CURRENT:1\r\nPROFILE:Default Tracking Profile\r\nPROFILE:Work\r\n"
-                            "3,0.5,0,0,0,65,1,0\r\n");
+         return std::string(
+             "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117\r\n"
+             "CURRENT:1\r\nPROFILE:Default Tracking Profile\r\nPROFILE:Work\r\n"
+             "3,0.5,0,0,0,65,1,0\r\n");
        },
        [](const std::string& path) {
          EngineState s;

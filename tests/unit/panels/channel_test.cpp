@@ -79,8 +79,8 @@ TEST_F(Channel, QuestionsAreAnsweredWithTheLiveSettingsAndState) {
   const auto status = SendControlMessage("status|", 1'000'000'000);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->rfind("{\"state\":\"Idle\"", 0), 0u) << *status;
-  EXPECT_NE(status->find("\"keySpamTargets\":[\"Key[32]\",\"Key[66]\"]"), std::string::npos) << *status;
-
+  EXPECT_NE(status->find("\"keySpamTargets\":[\"Key[32]\",\"Key[66]\"]"), std::string::npos)
+      << *status;
 }
 
 TEST_F(Channel, SocketIsPrivate) {

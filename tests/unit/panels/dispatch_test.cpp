@@ -141,10 +141,10 @@ TEST_F(Dispatch, ControlMessagesRaiseTheirRequestsAndAreAnswered) {
       {"toggle|Auto", {}, "unknown tool"},
       {"toggle|", {}, "unknown tool"},
   };
-  const Flag all[] = {&EngineState::reqAutoToggle,  &EngineState::reqKeySpamToggle,
+  const Flag all[] = {&EngineState::reqAutoToggle,   &EngineState::reqKeySpamToggle,
                       &EngineState::reqRecordToggle, &EngineState::reqPlayToggle,
-                      &EngineState::reqAutoStop,    &EngineState::reqKeySpamStop,
-                      &EngineState::reqRecordStop,  &EngineState::reqPlayStop};
+                      &EngineState::reqAutoStop,     &EngineState::reqKeySpamStop,
+                      &EngineState::reqRecordStop,   &EngineState::reqPlayStop};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(HandleControlMessage(s, c.message), std::optional<std::string>(c.answer));

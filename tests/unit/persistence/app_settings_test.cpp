@@ -25,43 +25,50 @@ TEST(AppSettingsFile, LinesAreReadByTheirRules) {
   } cases[] = {
       {"alwaysOnTop=true\n", [](auto& a, auto&) { EXPECT_FALSE(a.alwaysOnTop); }},
       {"alwaysOnTop=1\n", [](auto& a, auto&) { EXPECT_TRUE(a.alwaysOnTop); }},
-      {"alwaysOnTop= 1\nstartMinimized=1 \n", [](auto& a, auto&) {
+      {"alwaysOnTop= 1\nstartMinimized=1 \n",
+       [](auto& a, auto&) {
          EXPECT_FALSE(a.alwaysOnTop);
          EXPECT_FALSE(a.startMinimized);
        }},
-      {"hotkeysEnabled=0\r\nhotkeyLockOn=0\r\nstopToolsWithMacro=0\r\n", [](auto&, auto& s) {
+      {"hotkeysEnabled=0\r\nhotkeyLockOn=0\r\nstopToolsWithMacro=0\r\n",
+       [](auto&, auto& s) {
          EXPECT_FALSE(s.hotkeysEnabled.load());
          EXPECT_FALSE(s.hotkeyLockOn.load());
          EXPECT_FALSE(s.stopToolsWithMacro.load());
        }},
-      {"windowX=abc\nwindowY=33\n", [](auto& a, auto&) {
+      {"windowX=abc\nwindowY=33\n",
+       [](auto& a, auto&) {
          EXPECT_EQ(a.windowX, 0);
          EXPECT_FALSE(a.positionKnown);  // a windowY line alone does not make it known
          EXPECT_EQ(a.windowY, 33);       // and later lines are still read
        }},
-      {"windowX=12px\n", [](auto& a, auto&) {
+      {"windowX=12px\n",
+       [](auto& a, auto&) {
          EXPECT_EQ(a.windowX, 12);
          EXPECT_TRUE(a.positionKnown);
        }},
-      {"windowWidth=99999999999\nwindowHeight=-20\n", [](auto& a, auto&) {
+      {"windowWidth=99999999999\nwindowHeight=-20\n",
+       [](auto& a, auto&) {
          EXPECT_EQ(a.windowWidth, 420);
          EXPECT_EQ(a.windowHeight, -20);
        }},
       {"panelOrder=panel-ui,panel-ui\n", [](auto& a, auto&) { EXPECT_TRUE(a.panelOrder.empty()); }},
-      {"panelOrder=,panel-ui,\n", [](auto& a, auto&) {
-         EXPECT_EQ(a.panelOrder, std::vector<std::string>{"panel-ui"});
-       }},
-      {"panelOrder=panel-tracker,panel-ui\npanelOrder=\n", [](auto& a, auto&) {
+      {"panelOrder=,panel-ui,\n",
+       [](auto& a, auto&) { EXPECT_EQ(a.panelOrder, std::vector<std::string>{"panel-ui"}); }},
+      {"panelOrder=panel-tracker,panel-ui\npanelOrder=\n",
+       [](auto& a, auto&) {
          EXPECT_TRUE(a.panelOrder.empty());  // later lines win; an empty order parses
        }},
-      {"panelOrder=panel-tracker,Panel-ui\n", [](auto& a, auto&) { EXPECT_TRUE(a.panelOrder.empty()); }},
-      {"minimizedPanels=panel-ui,bogus\n", [](auto& a, auto&) {
-         EXPECT_EQ(a.minimizedPanels, std::set<std::string>{"panel-ui"});
-       }},
-      {"seenWarnings=b,,a,b\n", [](auto& a, auto&) {
+      {"panelOrder=panel-tracker,Panel-ui\n",
+       [](auto& a, auto&) { EXPECT_TRUE(a.panelOrder.empty()); }},
+      {"minimizedPanels=panel-ui,bogus\n",
+       [](auto& a, auto&) { EXPECT_EQ(a.minimizedPanels, std::set<std::string>{"panel-ui"}); }},
+      {"seenWarnings=b,,a,b\n",
+       [](auto& a, auto&) {
          EXPECT_EQ(a.seenWarnings, (std::set<std::string>{"a", "b"}));
        }},
-      {"showWarnings\n=1\nShowWarnings=0\nshowWarnings =0\n", [](auto& a, auto&) {
+      {"showWarnings\n=1\nShowWarnings=0\nshowWarnings =0\n",
+       [](auto& a, auto&) {
          EXPECT_TRUE(a.showWarnings);  // no "=", empty key, other case, trailing blank
        }},
   };
@@ -116,7 +123,8 @@ TEST_F(AppSettingsPage, DefaultObjectIsExact) { EXPECT_EQ(GetAppSettingsJson(s_)
 
 TEST_F(AppSettingsPage, ListItemsAreQuotedAndOrdered) {
   // A hand-edited file can hold what the page could never send.
-  ApplyAppSettingsText(appSettings, s_, "seenWarnings=b,a\"]}x\\\npanelOrder=panel-tracker,panel-ui\n");
+  ApplyAppSettingsText(appSettings, s_,
+                       "seenWarnings=b,a\"]}x\\\npanelOrder=panel-tracker,panel-ui\n");
   const std::string json = GetAppSettingsJson(s_);
   EXPECT_NE(json.find("\"seenWarnings\":[\"a\\\"]}x\\\\\",\"b\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"panelOrder\":[\"panel-tracker\",\"panel-ui\"]"), std::string::npos);

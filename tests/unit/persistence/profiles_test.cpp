@@ -77,9 +77,9 @@ TEST_F(Profiles, AddIsRefusedWhenItCannotBeStored) {
       {"", false, 2, false, ""},
       {"Busy", true, 2, false, ""},
       {"Fourth", false, 3, false, ""},
-      {"Line\r\nBreak\tTab", false, 2, true, "LineBreakTab"},  // no control characters
-      {"\n\r\x01\x7f", false, 2, false, ""},                    // nothing left: like empty
-      {"Caf\xc3\xa9, bar", false, 2, true, "Caf\xc3\xa9, bar"}, // UTF-8 and commas pass
+      {"Line\r\nBreak\tTab", false, 2, true, "LineBreakTab"},    // no control characters
+      {"\n\r\x01\x7f", false, 2, false, ""},                     // nothing left: like empty
+      {"Caf\xc3\xa9, bar", false, 2, true, "Caf\xc3\xa9, bar"},  // UTF-8 and commas pass
   };
   for (const Case& c : cases) {
     SetUp();
@@ -88,8 +88,10 @@ TEST_F(Profiles, AddIsRefusedWhenItCannotBeStored) {
     AddProfile(s_, c.name);
     SCOPED_TRACE(c.name);
     EXPECT_EQ(s_.profiles.size(), c.count + (c.added ? 1 : 0));
-    if (c.added) EXPECT_EQ(s_.profiles.back().name, c.stored);
-    else EXPECT_EQ(s_.currentProfile.load(), 0);
+    if (c.added)
+      EXPECT_EQ(s_.profiles.back().name, c.stored);
+    else
+      EXPECT_EQ(s_.currentProfile.load(), 0);
   }
 }
 

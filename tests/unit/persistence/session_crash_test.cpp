@@ -71,8 +71,9 @@ TEST(SessionCrash, KilledAtRandomMomentsTheFileIsOldOrNewAndWhole) {
   const auto t0 = std::chrono::steady_clock::now();
   store.lastWritten.clear();
   ASSERT_EQ(SaveSessionTo(s, store), SaveResult::Written);
-  const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - t0).count();
+  const auto saveUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   const auto spreadUs = static_cast<unsigned>(std::max<long long>(3 * saveUs, 1000));
 
   std::mt19937 rng(20261218);

@@ -122,11 +122,12 @@ TEST(SessionOptions, ChangedOptionsComeBackThroughTheFile) {
   SetEveryOption(s);
   FillTable(s);
   const std::string text = Written(s);
-  EXPECT_NE(text.find("\r\nCURRENT:1\r\nOPTIONS:playRepeat=7,hkPause=19,autoJitterMs=12,"
-                      "keySpamJitterMs=3,autoOffsetRadius=25,autoHoldMs=40,autoStopAfterMs=90000,"
-                      "keySpamStopAfterMs=5000000000,timingSeed=18446744073709551557,autoSequenceOn=1,"
-                      "clickSequence=10:20:0|-5:7:2\r\nPROFILE:"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\r\nCURRENT:1\r\nOPTIONS:playRepeat=7,hkPause=19,autoJitterMs=12,"
+                "keySpamJitterMs=3,autoOffsetRadius=25,autoHoldMs=40,autoStopAfterMs=90000,"
+                "keySpamStopAfterMs=5000000000,timingSeed=18446744073709551557,autoSequenceOn=1,"
+                "clickSequence=10:20:0|-5:7:2\r\nPROFILE:"),
+      std::string::npos)
       << text;
   EngineState back;
   ASSERT_TRUE(ApplySessionText(back, text));
@@ -156,7 +157,8 @@ TEST(SessionOptions, FileOfTheFirstReleaseLoadsWithTheDefaults) {
   // dropped by it and still are, whatever they hold.
   const std::string text =
       "SETTINGS:0,0,1,0,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,65,118,0,117,0,0,0,5,1,10,120,32,32,0,0,"
-      "0,121\r\nCURRENT:1\r\nsomething later\r\nPROFILE:Default Tracking Profile\r\nPROFILE:Work\r\n"
+      "0,121\r\nCURRENT:1\r\nsomething later\r\nPROFILE:Default Tracking "
+      "Profile\r\nPROFILE:Work\r\n"
       "PROFILESETTINGS:0,0,1,0,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0\r\n3,0.5,0,0,0,65,1,0\r\n";
   EngineState fresh;
   EngineState viaOld;
@@ -173,14 +175,14 @@ TEST(SessionOptions, UnknownNamesAndBadValuesAreLeftAlone) {
   };
   const Case cases[] = {
       {"playRepeat=3", "playRepeat=3"},
-      {"playRepeat=0", ""},            // below its range
-      {"playRepeat=1000001", ""},      // above
+      {"playRepeat=0", ""},        // below its range
+      {"playRepeat=1000001", ""},  // above
       {"playRepeat=x", ""},
       {"futureOption=5,autoHoldMs=20", "autoHoldMs=20"},
-      {"autoHoldMs", ""},              // no value
+      {"autoHoldMs", ""},  // no value
       {"=5,,autoJitterMs=4", "autoJitterMs=4"},
       {"hkPause=256", ""},
-      {"timingSeed=-1", ""},           // digits only
+      {"timingSeed=-1", ""},                    // digits only
       {"timingSeed=18446744073709551616", ""},  // 2^64
       {"autoHoldMs=20,autoHoldMs=30", "autoHoldMs=30"},
       {"autoSequenceOn=2", ""},

@@ -29,7 +29,8 @@ UnifiedEvent Ev(EventKind kind, double time, int x = 0, int y = 0, unsigned vk =
 // Two profiles, the second current and holding three events.
 void TwoProfiles(EngineState& s) {
   s.profiles = {Profile{kDefaultProfileName, BuildProfileSettings(s), {}},
-                Profile{"Work", "1,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65|66,1",
+                Profile{"Work",
+                        "1,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65|66,1",
                         {Ev(EventKind::MouseMove, 0.1234567, 10, 20),
                          Ev(EventKind::Key, 12.345678, 0, 0, 65, 1),
                          Ev(EventKind::Key, 1234.5678, 0, 0, 65, 0)}}};
@@ -47,16 +48,16 @@ TEST(SessionText, TwoProfilesAreWrittenLineByLine) {
   EngineState s;
   TwoProfiles(s);
   const std::string settings = BuildSessionSettings(s);
-  EXPECT_EQ(Text(s),
-            "SETTINGS:" + settings + "\r\n"
-            "CURRENT:1\r\n"
-            "PROFILE:Default Tracking Profile\r\n"
-            "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0\r\n"
-            "PROFILE:Work\r\n"
-            "PROFILESETTINGS:1,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65|66,1\r\n"
-            "0,0.123457,10,20,0,0,0,0\r\n"
-            "3,12.3457,0,0,0,65,1,0\r\n"
-            "3,1234.57,0,0,0,65,0,0\r\n");
+  EXPECT_EQ(Text(s), "SETTINGS:" + settings +
+                         "\r\n"
+                         "CURRENT:1\r\n"
+                         "PROFILE:Default Tracking Profile\r\n"
+                         "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0\r\n"
+                         "PROFILE:Work\r\n"
+                         "PROFILESETTINGS:1,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65|66,1\r\n"
+                         "0,0.123457,10,20,0,0,0,0\r\n"
+                         "3,12.3457,0,0,0,65,1,0\r\n"
+                         "3,1234.57,0,0,0,65,0,0\r\n");
 }
 
 TEST(SessionText, RoundTripGivesTheSameTableWithTimesRounded) {
@@ -96,12 +97,12 @@ TEST(SessionText, CurrentLineRules) {
   struct Case {
     const char* second;
     int current;
-  } cases[] = {{"CURRENT:7", 0}, {"CURRENT:1", 1}, {"CURRENT:-1", 0}, {"CURRENT:x", 0},
-               {"CURRENT: 1z", 1}, {"SOMETHING", 0}};
+  } cases[] = {{"CURRENT:7", 0}, {"CURRENT:1", 1},   {"CURRENT:-1", 0},
+               {"CURRENT:x", 0}, {"CURRENT: 1z", 1}, {"SOMETHING", 0}};
   for (const Case& c : cases) {
     EngineState s;
-    const std::string text = "SETTINGS:" + BuildSessionSettings(s) + "\n" + c.second +
-                             "\nPROFILE:a\nPROFILE:b\n";
+    const std::string text =
+        "SETTINGS:" + BuildSessionSettings(s) + "\n" + c.second + "\nPROFILE:a\nPROFILE:b\n";
     ASSERT_TRUE(ApplySessionText(s, text)) << c.second;
     EXPECT_EQ(s.profiles.size(), 2u);
     EXPECT_EQ(s.currentProfile.load(), c.current) << c.second;
@@ -138,14 +139,15 @@ TEST(SessionText, DamagedLinesAreSkippedOneByOne) {
 TEST(SessionText, RandomDamageNeverBreaksLoading) {
   EngineState a;
   TwoProfiles(a);
-  for (int i = 0; i < 200; ++i) a.profiles[0].events.push_back(Ev(EventKind::MouseDelta, i * 0.01, i, -i));
+  for (int i = 0; i < 200; ++i)
+    a.profiles[0].events.push_back(Ev(EventKind::MouseDelta, i * 0.01, i, -i));
   const std::string good = Text(a);
   std::mt19937 rng(1234);
   for (int round = 0; round < 2000; ++round) {
     std::string text = good;
     switch (round % 3) {
       case 0: text.resize(rng() % text.size()); break;  // truncated
-      case 1:                                            // bytes overwritten
+      case 1:                                           // bytes overwritten
         for (int k = 0; k < 20; ++k) text[rng() % text.size()] = static_cast<char>(rng());
         break;
       case 2:  // pure noise

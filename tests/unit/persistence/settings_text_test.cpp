@@ -6,10 +6,10 @@
 #include <random>
 
 #include "engine/engine.h"
-#include "text/number_text.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
+#include "text/number_text.h"
 
 namespace pw {
 namespace {
@@ -22,17 +22,44 @@ std::vector<std::uint32_t> Targets(const EngineState& s) {
 
 // A state far from the defaults in every field the texts carry.
 void Scramble(EngineState& s) {
-  s.autoHours = 1; s.autoMinutes = 2; s.autoSeconds = 3; s.autoMillis = 44; s.autoButton = 2;
-  s.autoClickType = 1; s.autoRepeatMode = 0; s.autoRepeatTimes = 77; s.autoLocationMode = 1;
-  s.autoFixedX = -640; s.autoFixedY = 480;
-  s.trackMoves = false; s.trackClicks = false; s.trackScroll = false; s.trackKeys = false;
-  s.trackRelative = true; s.playSpeed = 2.5f; s.playLoop = true; s.playLoopDelayMs = 1500;
-  s.hkRec = 65; s.hkPlay = 66; s.hkAuto = 67; s.hkKeySpam = 68; s.hkUnlock = 69;
-  s.keySpamHours = 4; s.keySpamMinutes = 5; s.keySpamSeconds = 6; s.keySpamMillis = 7;
-  s.keySpamRepeatMode = 0; s.keySpamRepeatTimes = 8;
-  s.keySpamTargets[0] = 81; s.keySpamTargets[1] = 87; s.keySpamTargets[2] = 69;
-  s.keySpamTargetCount = 3; s.keySpamTargetKey = 81; s.keySpamChord = true;
-  s.holdAuto = true; s.holdKeySpam = true;
+  s.autoHours = 1;
+  s.autoMinutes = 2;
+  s.autoSeconds = 3;
+  s.autoMillis = 44;
+  s.autoButton = 2;
+  s.autoClickType = 1;
+  s.autoRepeatMode = 0;
+  s.autoRepeatTimes = 77;
+  s.autoLocationMode = 1;
+  s.autoFixedX = -640;
+  s.autoFixedY = 480;
+  s.trackMoves = false;
+  s.trackClicks = false;
+  s.trackScroll = false;
+  s.trackKeys = false;
+  s.trackRelative = true;
+  s.playSpeed = 2.5f;
+  s.playLoop = true;
+  s.playLoopDelayMs = 1500;
+  s.hkRec = 65;
+  s.hkPlay = 66;
+  s.hkAuto = 67;
+  s.hkKeySpam = 68;
+  s.hkUnlock = 69;
+  s.keySpamHours = 4;
+  s.keySpamMinutes = 5;
+  s.keySpamSeconds = 6;
+  s.keySpamMillis = 7;
+  s.keySpamRepeatMode = 0;
+  s.keySpamRepeatTimes = 8;
+  s.keySpamTargets[0] = 81;
+  s.keySpamTargets[1] = 87;
+  s.keySpamTargets[2] = 69;
+  s.keySpamTargetCount = 3;
+  s.keySpamTargetKey = 81;
+  s.keySpamChord = true;
+  s.holdAuto = true;
+  s.holdKeySpam = true;
 }
 
 TEST(SessionSettingsText, DefaultsAreWrittenAsThirtySixFields) {
@@ -110,11 +137,7 @@ TEST(KeySpamList, BadItemSkippedAndOnlyThreeTaken) {
     const char* list;
     std::vector<std::uint32_t> targets;
   } cases[] = {
-      {"65|x|66|67|68", {65, 66, 67}},
-      {"", {}},
-      {"x|y", {}},
-      {" 70|71z", {70, 71}},
-      {"65", {65}},
+      {"65|x|66|67|68", {65, 66, 67}}, {"", {}}, {"x|y", {}}, {" 70|71z", {70, 71}}, {"65", {65}},
   };
   for (const Case& c : cases) {
     EngineState s;
@@ -182,9 +205,15 @@ TEST(NumberText, StandardConversionRules) {
     const char* text;
     std::optional<std::int32_t> value;
   } cases[] = {
-      {"12px", 12},        {"  -7", -7},          {"+5", 5},       {"abc", std::nullopt},
-      {"", std::nullopt},  {"-", std::nullopt},   {"2147483647", 2147483647},
-      {"2147483648", std::nullopt},               {"-2147483648", INT32_MIN},
+      {"12px", 12},
+      {"  -7", -7},
+      {"+5", 5},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"2147483647", 2147483647},
+      {"2147483648", std::nullopt},
+      {"-2147483648", INT32_MIN},
       {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << c.text;
@@ -214,9 +243,12 @@ TEST(NumberText, SixSignificantDigits) {
 TEST(NumberText, SixSignificantDigitsMatchTheExactConversion) {
   // The fast path must agree with the exactly rounded conversion everywhere, ties included.
   std::mt19937_64 rng(7);
-  std::vector<double> values = {0.0001, 0.00099999949, 0.000999999500001, 999999.4999, 999999.5,
-                                123456.5, 123457.5, 0.1234565, 1.0000005, 9.9999995, 99999.95,
-                                0.5, 5e-5, 1e-4, 1e5, 1e6};
+  std::vector<double> values = {0.0001,      0.00099999949, 0.000999999500001,
+                                999999.4999, 999999.5,      123456.5,
+                                123457.5,    0.1234565,     1.0000005,
+                                9.9999995,   99999.95,      0.5,
+                                5e-5,        1e-4,          1e5,
+                                1e6};
   for (int i = 0; i < 200000; ++i) {
     const int exponent = static_cast<int>(rng() % 12) - 6;
     const double mantissa = 1.0 + static_cast<double>(rng() % 1000000000) / 1e9 * 9.0;

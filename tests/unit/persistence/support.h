@@ -65,8 +65,10 @@ class EnvOverride {
     _putenv_s(name, value ? value->c_str() : "");
     SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
 #else
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
 #endif
   }
   const char* name_;
@@ -111,7 +113,10 @@ class LockedDir {
  public:
   explicit LockedDir(std::string path) : path_(std::move(path)) {
     chmod(path_.c_str(), 0500);
-    if (!Writable()) { locked_ = true; return; }
+    if (!Writable()) {
+      locked_ = true;
+      return;
+    }
     immutable_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
     locked_ = !Writable();
   }

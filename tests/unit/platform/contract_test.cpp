@@ -63,8 +63,8 @@ struct Backend {
 #else
 struct Backend {
   static std::string Folder(const std::string& name) {
-    const std::string path = std::string(::testing::TempDir()) + "pw-contract-" +
-                             std::to_string(getpid()) + "-" + name;
+    const std::string path =
+        std::string(::testing::TempDir()) + "pw-contract-" + std::to_string(getpid()) + "-" + name;
     CreateFolders(path);
     return path;
   }

@@ -30,18 +30,29 @@ Found RawMatches(const Recording& rec) {
 
 TEST(Scenarios, FixedOrderAndSeverities) {
   const std::vector<std::pair<std::string, std::string>> want{
-      {"run-command", "DANGER"},       {"admin-approve", "DANGER"},
-      {"power-menu", "DANGER"},        {"start-launch", "DANGER"},
-      {"copy-paste-send", "DANGER"},   {"screenshot-paste", "DANGER"},
-      {"select-all-delete", "DANGER"}, {"permanent-delete", "DANGER"},
-      {"wipe-and-save", "DANGER"},     {"open-address", "CAUTION"},
-      {"copy-paste", "CAUTION"},       {"type-and-send", "CAUTION"},
-      {"close-windows", "CAUTION"},    {"task-manager", "CAUTION"},
-      {"switch-windows", "CAUTION"},   {"system-keys", "CAUTION"},
+      {"run-command", "DANGER"},
+      {"admin-approve", "DANGER"},
+      {"power-menu", "DANGER"},
+      {"start-launch", "DANGER"},
+      {"copy-paste-send", "DANGER"},
+      {"screenshot-paste", "DANGER"},
+      {"select-all-delete", "DANGER"},
+      {"permanent-delete", "DANGER"},
+      {"wipe-and-save", "DANGER"},
+      {"open-address", "CAUTION"},
+      {"copy-paste", "CAUTION"},
+      {"type-and-send", "CAUTION"},
+      {"close-windows", "CAUTION"},
+      {"task-manager", "CAUTION"},
+      {"switch-windows", "CAUTION"},
+      {"system-keys", "CAUTION"},
       // Linux desktops, after the sixteen.
-      {"terminal-command", "DANGER"},  {"launcher-command", "DANGER"},
-      {"terminal-paste", "DANGER"},    {"end-session", "DANGER"},
-      {"log-out", "DANGER"},           {"console-switch", "CAUTION"},
+      {"terminal-command", "DANGER"},
+      {"launcher-command", "DANGER"},
+      {"terminal-paste", "DANGER"},
+      {"end-session", "DANGER"},
+      {"log-out", "DANGER"},
+      {"console-switch", "CAUTION"},
   };
   const std::vector<Scenario>& c = Scenarios();
   ASSERT_EQ(c.size(), want.size());

@@ -102,13 +102,13 @@ TEST(IsTypingKey, TextKeysWithoutCtrlAltWin) {
     const char* held;
     bool want;
   } cases[] = {
-      {'A', "S", true},    {'A', "", true},     {'Z', "", true},     {'0', "", true},
-      {'9', "", true},     {0x20, "", true},    {0x60, "", true},    {0x69, "", true},
-      {0xBA, "", true},    {0xBE, "", true},    {0xC0, "", true},    {0xDB, "", true},
-      {0xDF, "", true},    {'A', "C", false},   {'A', "A", false},   {'A', "W", false},
-      {kEnter, "", false}, {kTab, "", false},   {kBack, "", false},  {kDelete, "", false},
-      {0x6A, "", false},   {0x6F, "", false},   {0x40, "", false},   {0x5B, "", false},
-      {0xC1, "", false},   {0xDA, "", false},   {0xE0, "", false},   {0x141, "", false},
+      {'A', "S", true},    {'A', "", true},   {'Z', "", true},    {'0', "", true},
+      {'9', "", true},     {0x20, "", true},  {0x60, "", true},   {0x69, "", true},
+      {0xBA, "", true},    {0xBE, "", true},  {0xC0, "", true},   {0xDB, "", true},
+      {0xDF, "", true},    {'A', "C", false}, {'A', "A", false},  {'A', "W", false},
+      {kEnter, "", false}, {kTab, "", false}, {kBack, "", false}, {kDelete, "", false},
+      {0x6A, "", false},   {0x6F, "", false}, {0x40, "", false},  {0x5B, "", false},
+      {0xC1, "", false},   {0xDA, "", false}, {0xE0, "", false},  {0x141, "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsTypingKey(Key(c.vk), Mods(c.held)), c.want) << std::hex << c.vk << " " << c.held;
@@ -121,8 +121,8 @@ TEST(IsWinAlone, WindowsKeyWithoutCtrlAltShift) {
     const char* held;
     bool want;
   } cases[] = {
-      {kLWin, "", true},    {kRWin, "", true},    {kLWin, "W", true},  // other Win key held
-      {kLWin, "S", false},  {kRWin, "C", false},  {kLWin, "A", false}, {'R', "", false},
+      {kLWin, "", true},   {kRWin, "", true},   {kLWin, "W", true},  // other Win key held
+      {kLWin, "S", false}, {kRWin, "C", false}, {kLWin, "A", false}, {'R', "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsWinAlone(Key(c.vk), Mods(c.held)), c.want) << std::hex << c.vk << " " << c.held;
@@ -133,8 +133,8 @@ TEST(MatchSequence, StepsInOrderAtLaterKeys) {
   const std::vector<Matcher> runBox{Combo({Win}, 'R'), IsTypingKey, Combo({}, kEnter)};
   {
     // The first step is satisfied by the 'R' entry, not by the Windows key entry.
-    Entries e{{kLWin, "", 1.0}, {'R', "W", 1.25}, {'N', "", 2}, {'O', "", 2.1}, {'T', "", 2.2},
-              {'E', "", 2.3}, {kEnter, "", 3}};
+    Entries e{{kLWin, "", 1.0}, {'R', "W", 1.25}, {'N', "", 2},   {'O', "", 2.1},
+              {'T', "", 2.2},   {'E', "", 2.3},   {kEnter, "", 3}};
     const SeqResult r = MatchSequence(e.keys, runBox);
     EXPECT_TRUE(r.matched);
     EXPECT_EQ(r.atSec, 1.25);
@@ -221,19 +221,17 @@ TEST(MatchInside, StepsCountOnlyWhileSomethingIsOpen) {
     bool matched;
     double at;
   } cases[] = {
-      {"OAB", true, 0},
-      {"QOQAQQB", true, 1},      // anything in between, no time limit
-      {"AB", false, 0},          // nothing opened
-      {"OBA", false, 0},         // steps out of order
-      {"OAXB", false, 0},        // closed before the last step
-      {"OAXAB", false, 0},       // closed, and the rest is outside
-      {"OAXOAB", true, 3},       // a new opening starts afresh at its own time
-      {"OAXOB", false, 0},       // ...and the steps before the close no longer count
-      {"OOXAB", true, 0},        // two opened, one closed: still inside
-      {"OOXXAB", false, 0},      // both closed
-      {"XOXAB", false, 0},       // a close with nothing open changes nothing
-      {"XXOAB", true, 2},
-      {"OAOB", true, 0},         // a second opening keeps the progress of the first
+      {"OAB", true, 0},     {"QOQAQQB", true, 1},  // anything in between, no time limit
+      {"AB", false, 0},                            // nothing opened
+      {"OBA", false, 0},                           // steps out of order
+      {"OAXB", false, 0},                          // closed before the last step
+      {"OAXAB", false, 0},                         // closed, and the rest is outside
+      {"OAXOAB", true, 3},                         // a new opening starts afresh at its own time
+      {"OAXOB", false, 0},                      // ...and the steps before the close no longer count
+      {"OOXAB", true, 0},                       // two opened, one closed: still inside
+      {"OOXXAB", false, 0},                     // both closed
+      {"XOXAB", false, 0},                      // a close with nothing open changes nothing
+      {"XXOAB", true, 2},   {"OAOB", true, 0},  // a second opening keeps the progress of the first
   };
   const std::vector<Matcher> steps{Combo({}, 'A'), Combo({}, 'B')};
   for (const Case& c : cases) {
@@ -278,18 +276,17 @@ TEST(MatchInside, OnePassWhateverTheOpensAndCloses) {
     };
   };
   const KeySequence keys = SequenceOf(events);
-  const SeqResult r = MatchInside(keys, counted(Combo({}, 'O')),
-                                  {counted(Combo({}, 'A')), counted(Combo({}, 'B'))},
-                                  counted(Combo({}, 'X')));
+  const SeqResult r =
+      MatchInside(keys, counted(Combo({}, 'O')), {counted(Combo({}, 'A')), counted(Combo({}, 'B'))},
+                  counted(Combo({}, 'X')));
   EXPECT_FALSE(r.matched);
   EXPECT_LE(*calls, 3L * static_cast<long>(keys.size()));
 
   // More than MaxSequenceStarts opened-and-closed attempts do not hide a later occurrence.
   text += "OAB";
   const std::vector<pw::UnifiedEvent> more = PlainKeys(text.c_str());
-  const SeqResult late =
-      MatchInside(SequenceOf(more), Combo({}, 'O'), {Combo({}, 'A'), Combo({}, 'B')},
-                  Combo({}, 'X'));
+  const SeqResult late = MatchInside(SequenceOf(more), Combo({}, 'O'),
+                                     {Combo({}, 'A'), Combo({}, 'B')}, Combo({}, 'X'));
   EXPECT_TRUE(late.matched);
   EXPECT_EQ(late.atSec, 3.0 * kRounds);
 }

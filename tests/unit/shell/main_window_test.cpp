@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 
 struct PageDir : testing::Test {
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("pw-page-" + std::to_string(getpid()) + "-" +
-                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("pw-page-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "ui" / "vendor");
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -30,16 +31,17 @@ constexpr char kTag[] = "<script src=\"vendor/Sortable.min.js\"></script>";
 TEST_F(PageDir, InlinesTheFirstTagOnly) {
   Vendor("var S=1;");
   const std::string page = std::string("<head>") + kTag + "</head><body>" + kTag + "</body>";
-  EXPECT_EQ(Inline(page), std::string("<head><script>var S=1;</script></head><body>") + kTag + "</body>");
+  EXPECT_EQ(Inline(page),
+            std::string("<head><script>var S=1;</script></head><body>") + kTag + "</body>");
 }
 
 TEST_F(PageDir, LeavesTagsItCannotOrMustNotInline) {
   Vendor("var S=1;");
   for (const std::string& page : {
-           std::string("<script src=\"vendor/sortable.min.js\"></script>"),       // other path
+           std::string("<script src=\"vendor/sortable.min.js\"></script>"),        // other path
            std::string("<script defer src=\"vendor/Sortable.min.js\"></script>"),  // attributes
            std::string("<script src='vendor/Sortable.min.js'></script>"),
-           std::string("<p>no tag</p>\r\n"),                                      // byte for byte
+           std::string("<p>no tag</p>\r\n"),  // byte for byte
        }) {
     EXPECT_EQ(Inline(page), page);
   }

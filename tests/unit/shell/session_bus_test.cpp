@@ -23,7 +23,8 @@ TEST(SessionBusMissing, FromTheAddressAlone) {
       {"tcp:host=localhost,port=1", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SessionBusMissing(c.address, OnlyLiveSocket), c.missing) << c.address.value_or("unset");
+    EXPECT_EQ(SessionBusMissing(c.address, OnlyLiveSocket), c.missing)
+        << c.address.value_or("unset");
   }
 }
 

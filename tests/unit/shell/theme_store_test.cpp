@@ -35,9 +35,9 @@ std::string ColourTheme(const std::string& name, const std::string& bg = "#10182
 
 struct ThemeStore : testing::Test {
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pw-themes-" + std::to_string(getpid()) + "-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("pw-themes-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "in");
     folder = (dir / "themes").string();
@@ -106,7 +106,8 @@ TEST_F(ThemeStore, RefusesWhatTheValidatorRefusesOrABuiltInName) {
 
 TEST_F(ThemeStore, SameNameReplacesAndALookAlikeNameGetsItsOwnKey) {
   ASSERT_TRUE(ImportThemeFile(Source("a.json", ColourTheme("My Theme", "#111111")), folder).ok);
-  const ThemeImport again = ImportThemeFile(Source("b.json", ColourTheme("My Theme", "#222222")), folder);
+  const ThemeImport again =
+      ImportThemeFile(Source("b.json", ColourTheme("My Theme", "#222222")), folder);
   ASSERT_TRUE(again.ok);
   EXPECT_TRUE(again.replaced);
   EXPECT_EQ(again.key, "file-my-theme");
@@ -114,7 +115,8 @@ TEST_F(ThemeStore, SameNameReplacesAndALookAlikeNameGetsItsOwnKey) {
   ASSERT_TRUE(alike.ok);
   EXPECT_FALSE(alike.replaced);
   EXPECT_EQ(alike.key, "file-my-theme-2");
-  const ThemeImport other = ImportThemeFile(Source("d.json", ColourTheme("\xce\xa9\xce\xa9")), folder);
+  const ThemeImport other =
+      ImportThemeFile(Source("d.json", ColourTheme("\xce\xa9\xce\xa9")), folder);
   EXPECT_EQ(other.key, "file-theme");
   const ThemeImport longName = ImportThemeFile(
       Source("e.json", ColourTheme("A very long theme name that goes on and")), folder);
@@ -180,10 +182,13 @@ TEST_F(ThemeStore, ImportReplies) {
   ScriptedDialogs dialogs;
   EXPECT_EQ(ImportThemeJson(dialogs, folder), "{\"ok\":false,\"cancelled\":true}");
   dialogs.answer = Fixture("skin-wrong-size.json");
-  EXPECT_EQ(ImportThemeJson(dialogs, folder).rfind("{\"ok\":false,\"error\":\"invalid or wrong-size PNG", 0), 0u);
+  EXPECT_EQ(ImportThemeJson(dialogs, folder)
+                .rfind("{\"ok\":false,\"error\":\"invalid or wrong-size PNG", 0),
+            0u);
   dialogs.answer = Fixture("colours.json");
-  EXPECT_EQ(ImportThemeJson(dialogs, folder),
-            "{\"ok\":true,\"key\":\"file-harbour-night\",\"name\":\"Harbour Night\",\"replaced\":false}");
+  EXPECT_EQ(
+      ImportThemeJson(dialogs, folder),
+      "{\"ok\":true,\"key\":\"file-harbour-night\",\"name\":\"Harbour Night\",\"replaced\":false}");
 }
 
 }  // namespace

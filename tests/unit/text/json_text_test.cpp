@@ -15,7 +15,7 @@ TEST(StripJsonArray, RemovesBracketsAndQuotesOnly) {
       {"[420,560]", "420,560"},
       {"[\"key\",\"1\"]", "key,1"},
       {"[\"a\\\"b\"]", "a\\b"},        // the escape's backslash stays behind
-      {"[\" a, b \"]", " a, b "},       // blanks and commas survive
+      {"[\" a, b \"]", " a, b "},      // blanks and commas survive
       {"[\"\xc3\xa9\"]", "\xc3\xa9"},  // UTF-8 untouched
   };
   for (const Case& c : cases) EXPECT_EQ(StripJsonArray(c.in), c.out) << c.in;
@@ -67,9 +67,15 @@ TEST(JsonQuote, ReplacesIllFormedUtf8) {
     std::string in, out;
   } cases[] = {
       {"Latin-1 byte", "Caf\xe9", "Caf" + r},
-      {"lone continuation", "a\x80" "b", "a" + r + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
       {"truncated at the end", "x\xe2\x82", "x" + r},
-      {"truncated before ASCII", "\xe2\x82" "a", r + "a"},
+      {"truncated before ASCII",
+       "\xe2\x82"
+       "a",
+       r + "a"},
       {"overlong slash", "\xc0\xaf", r + r},
       {"overlong three bytes", "\xe0\x80\xaf", r + r + r},
       {"surrogate", "\xed\xa0\x80", r + r + r},

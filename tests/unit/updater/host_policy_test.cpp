@@ -90,15 +90,24 @@ TEST(SplitHttpsUrl, RefusesOtherSchemesAndMalformedUrls) {
   const std::string longHost(256, 'a');
   const std::string longPath(4096, 'a');
   const std::string cases[] = {
-      "http://pulsewright.example/a",      "ftp://pulsewright.example/a",
-      "pulsewright.example/a",             "https://",
-      "https:///a",                        "https://:443/a",
-      "https://pulsewright.example:0/a",   "https://pulsewright.example:65536/a",
-      "https://pulsewright.example:44x/a", "https://pulsewright.example:123456/a",
-      "https://pulse wright.example/a",    "https://pulsewright.example/a b",
-      "https://pulsewright.example/a\r\nX: y", "https://[::1/a",
-      "https://[zz]/a",                    "https://" + longHost + "/a",
-      "https://h.example/" + longPath,     "https://exa\xc3\xa9mple/a",
+      "http://pulsewright.example/a",
+      "ftp://pulsewright.example/a",
+      "pulsewright.example/a",
+      "https://",
+      "https:///a",
+      "https://:443/a",
+      "https://pulsewright.example:0/a",
+      "https://pulsewright.example:65536/a",
+      "https://pulsewright.example:44x/a",
+      "https://pulsewright.example:123456/a",
+      "https://pulse wright.example/a",
+      "https://pulsewright.example/a b",
+      "https://pulsewright.example/a\r\nX: y",
+      "https://[::1/a",
+      "https://[zz]/a",
+      "https://" + longHost + "/a",
+      "https://h.example/" + longPath,
+      "https://exa\xc3\xa9mple/a",
   };
   for (const std::string& url : cases) EXPECT_FALSE(SplitHttpsUrl(url).has_value()) << url;
   // The longest accepted pieces still pass.

@@ -21,7 +21,6 @@ int main() {
               pki.otherCaPem.c_str());
   std::fflush(stdout);
   std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  while (std::getline(std::cin, line)) {}
   return 0;
 }

@@ -180,7 +180,8 @@ TEST_F(HttpsTest, ServerThatStallsTheHandshakeTimesOut) {
 // Closing the program while a check still waits for the network: the wait ends at once instead
 // of at the time-out, whichever stage the server stalls in.
 TEST_F(HttpsTest, GivingUpEndsAStalledCheckAtOnce) {
-  for (const ServerMode mode : {ServerMode::HttpsStallAfterRequest, ServerMode::StallBeforeHandshake}) {
+  for (const ServerMode mode :
+       {ServerMode::HttpsStallAfterRequest, ServerMode::StallBeforeHandshake}) {
     SCOPED_TRACE(static_cast<int>(mode));
     auto server = Start(mode);
     const auto start = std::chrono::steady_clock::now();

@@ -95,7 +95,9 @@ TEST(EvaluateManifest, RefusesEachFaultAtItsStep) {
       {"version with v", [](Fields& f) { f.version = "v1.0.2"; }, false},
       {"rc suffix", [](Fields& f) { f.version = "1.0.2-rc.1"; }, false},
       {"upper-case sha256",
-       [](Fields& f) { f.sha256 = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef"; },
+       [](Fields& f) {
+         f.sha256 = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+       },
        false},
       {"63-character sha256", [](Fields& f) { f.sha256.pop_back(); }, false},
       {"65-character sha256", [](Fields& f) { f.sha256 += "0"; }, false},
@@ -103,7 +105,8 @@ TEST(EvaluateManifest, RefusesEachFaultAtItsStep) {
       {"url with a space", [&](Fields& f) { f.url = "https://" + web + "/a b.exe"; }, false},
       {"url with a bar", [&](Fields& f) { f.url = "https://" + web + "/a|b.exe"; }, false},
       {"url with a tab", [&](Fields& f) { f.url = "https://" + web + "/a\tb.exe"; }, false},
-      {"url with a control byte", [&](Fields& f) { f.url = "https://" + web + "/a\x01.exe"; }, false},
+      {"url with a control byte", [&](Fields& f) { f.url = "https://" + web + "/a\x01.exe"; },
+       false},
       {"url with DEL", [&](Fields& f) { f.url = "https://" + web + "/a\x7f.exe"; }, false},
       {"url with non-ASCII", [&](Fields& f) { f.url = "https://" + web + "/\xc3\xa9.exe"; }, false},
       {"another known tier", [](Fields& f) { f.tier = "linux-pro"; }, true},
@@ -114,9 +117,11 @@ TEST(EvaluateManifest, RefusesEachFaultAtItsStep) {
       {"current version does not parse", [](Fields&) {}, true, "1.0"},
       {"plain http url", [&](Fields& f) { f.url = "http://" + web + "/x.exe"; }, true},
       {"other host", [](Fields& f) { f.url = "https://evil.example/x.exe"; }, true},
-      {"look-alike host", [&](Fields& f) { f.url = "https://" + web + ".evil.example/x.exe"; }, true},
+      {"look-alike host", [&](Fields& f) { f.url = "https://" + web + ".evil.example/x.exe"; },
+       true},
       {"explicit port", [&](Fields& f) { f.url = "https://" + web + ":8443/x.exe"; }, true},
-      {"userinfo trick", [&](Fields& f) { f.url = "https://" + web + "@evil.example/x.exe"; }, true},
+      {"userinfo trick", [&](Fields& f) { f.url = "https://" + web + "@evil.example/x.exe"; },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +182,16 @@ TEST_F(SignedTest, SignatureEncodings) {
 
   const std::string der = signer.SignDerHex(message);
   const std::string refused[] = {
-      good.substr(0, 126), good + "00", "00" + good, good.substr(0, 127), good + "0",
-      der, good.substr(0, 126) + "zz", good.substr(0, 127) + "g", "", std::string(128, '0'),
+      good.substr(0, 126),
+      good + "00",
+      "00" + good,
+      good.substr(0, 127),
+      good + "0",
+      der,
+      good.substr(0, 126) + "zz",
+      good.substr(0, 127) + "g",
+      "",
+      std::string(128, '0'),
       " " + good.substr(1),
   };
   for (const std::string& sig : refused) {

@@ -35,10 +35,12 @@ class SelfTest : public ::testing::Test {
     return "{\"line\":\"key\",\"hex\":\"" + hex + "\"}";
   }
   // A case line; `expect` is "true", "false" or "" (left out).
-  std::string CaseLine(const std::string& name, const std::string& expect, const std::string& version,
-                       bool signedOk = true, const std::string& url = "") {
+  std::string CaseLine(const std::string& name, const std::string& expect,
+                       const std::string& version, bool signedOk = true,
+                       const std::string& url = "") {
     const test::SignedManifest m = test::MakeSignedManifest(
-        signer, version, url.empty() ? "https://" + std::string(build::kWebHost) + "/download/a.exe" : url);
+        signer, version,
+        url.empty() ? "https://" + std::string(build::kWebHost) + "/download/a.exe" : url);
     std::string line = "{\"line\":\"case\"";
     if (!name.empty()) line += ",\"name\":\"" + name + "\"";
     if (!expect.empty()) line += ",\"expect\":" + expect;
@@ -83,23 +85,23 @@ TEST_F(SelfTest, AllMatchingCasesPass) {
 
 TEST_F(SelfTest, CasesBeforeTheKeyAreSkippedAndNotCounted) {
   std::string report;
-  EXPECT_FALSE(Run({CaseLine("a", "true", "1.0.2"), CaseLine("b", "true", "1.0.2"), KeyLine()},
-                   report));
+  EXPECT_FALSE(
+      Run({CaseLine("a", "true", "1.0.2"), CaseLine("b", "true", "1.0.2"), KeyLine()}, report));
   EXPECT_EQ(report, kSkipped + kSkipped + kKeyPass + HostLines() + kNoCases);
   // Numbering starts with the first evaluated case.
-  EXPECT_FALSE(Run({CaseLine("", "true", "1.0.2"), KeyLine(), CaseLine("", "true", "1.0.2")},
-                   report));
+  EXPECT_FALSE(
+      Run({CaseLine("", "true", "1.0.2"), KeyLine(), CaseLine("", "true", "1.0.2")}, report));
   EXPECT_EQ(report, kSkipped + kKeyPass + "PASS case 1\n" + HostLines());
 }
 
 TEST_F(SelfTest, BadKeyLinesFailAndDropTheKey) {
   const std::string good = test::TestPublicKeyHex();
   const std::string bad[] = {
-      "45435332" + good.substr(8),  // wrong magic
-      good.substr(1),               // odd length
-      good.substr(0, 142) + "zz",   // bad digits
+      "45435332" + good.substr(8),                                     // wrong magic
+      good.substr(1),                                                  // odd length
+      good.substr(0, 142) + "zz",                                      // bad digits
       good.substr(0, 142) + (good.substr(142) == "00" ? "01" : "00"),  // off the curve
-      good.substr(0, 142),          // one byte short
+      good.substr(0, 142),                                             // one byte short
       "",
   };
   for (const std::string& hex : bad) {
@@ -136,10 +138,11 @@ TEST_F(SelfTest, QuoteInAValueBreaksTheManifest) {
   const std::string url = "https://" + std::string(build::kWebHost) + "/a\\\"b.exe";
   const test::SignedManifest m = test::MakeSignedManifest(
       signer, "1.0.2", "https://" + std::string(build::kWebHost) + "/a\"b.exe");
-  const std::string line = "{\"line\":\"case\",\"name\":\"quoted\",\"expect\":false,\"expectedTier\":\"" +
-         std::string(build::kTier) + "\",\"ownVersion\":\"1.0.1\",\"tier\":\"" + m.tier +
-         "\",\"version\":\"1.0.2\",\"url\":\"" + url + "\",\"sha256\":\"" + m.sha256 +
-         "\",\"sig\":\"" + m.sig + "\"}";
+  const std::string line =
+      "{\"line\":\"case\",\"name\":\"quoted\",\"expect\":false,\"expectedTier\":\"" +
+      std::string(build::kTier) + "\",\"ownVersion\":\"1.0.1\",\"tier\":\"" + m.tier +
+      "\",\"version\":\"1.0.2\",\"url\":\"" + url + "\",\"sha256\":\"" + m.sha256 +
+      "\",\"sig\":\"" + m.sig + "\"}";
   std::string report;
   EXPECT_TRUE(Run({KeyLine(), line}, report));
   EXPECT_EQ(report, kKeyPass + "PASS quoted\n" + HostLines());
@@ -241,8 +244,7 @@ TEST(SelfTestMode, RefusesWhatIsNotABoundedRegularFile) {
     const int code = test::RunCapture(
         {"/bin/sh", "-c",
          std::string(kSanitized ? "" : "ulimit -v 4000000 && ") + "exec \"$0\" \"$1\"",
-         PW_EXECUTABLE,
-         "--selftest-update=" + c.path},
+         PW_EXECUTABLE, "--selftest-update=" + c.path},
         &out, {}, 10000);
     EXPECT_EQ(code, 1) << c.path;
     EXPECT_EQ(out, c.line + "SELFTEST-UPDATE: FAILURES ABOVE\n") << c.path;

@@ -69,7 +69,8 @@ bool Openssl(const std::vector<std::string>& args) {
 bool ReadAll(SSL* ssl, int fd, std::string& head) {
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    const int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(read(fd, buf, sizeof buf));
+    const int n =
+        ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(read(fd, buf, sizeof buf));
     if (n <= 0) return false;
     head.append(buf, static_cast<size_t>(n));
     if (!ssl && head.size() >= 4 && head.compare(0, 4, "GET ") != 0) return false;
@@ -110,7 +111,8 @@ const std::string& NoiseBlock() {
 std::string GeneratedBody(std::uint64_t size) {
   std::string out;
   const std::string& block = NoiseBlock();
-  while (out.size() < size) out.append(block, 0, std::min<std::uint64_t>(block.size(), size - out.size()));
+  while (out.size() < size)
+    out.append(block, 0, std::min<std::uint64_t>(block.size(), size - out.size()));
   return out;
 }
 
@@ -175,8 +177,8 @@ SignedManifest MakeSignedManifest(const TestSigner& signer, const std::string& v
   m.tier = tier.empty() ? build::kTier : tier;
   m.version = version;
   m.url = url;
-  m.sha256 = sha256.empty() ? "9b74c9897bac770ffc029102a200c5de2b1c6e1e1f5d4a9e8c3b2a1908f7e6d5"
-                            : sha256;
+  m.sha256 =
+      sha256.empty() ? "9b74c9897bac770ffc029102a200c5de2b1c6e1e1f5d4a9e8c3b2a1908f7e6d5" : sha256;
   m.sig = signer.SignHex(SignedManifestMessage(m.tier, m.version, m.sha256, m.url));
   const std::string head = "{\"tier\":\"" + m.tier + "\",\"version\":\"" + m.version +
                            "\",\"url\":\"" + m.url + "\",\"sha256\":\"" + m.sha256 +
@@ -197,8 +199,9 @@ TestPki::TestPki() {
   otherCaPem = d + "other-ca.pem";
   serverCertPem = d + "server.pem";
   serverKeyPem = d + "server.key";
-  WriteFile(d + "ext.cnf", "subjectAltName=DNS:" + std::string(build::kWebHost) + ",DNS:" +
-                               build::kApiHost + "\nbasicConstraints=CA:FALSE\n"
+  WriteFile(d + "ext.cnf", "subjectAltName=DNS:" + std::string(build::kWebHost) +
+                               ",DNS:" + build::kApiHost +
+                               "\nbasicConstraints=CA:FALSE\n"
                                "extendedKeyUsage=serverAuth\n");
   auto makeCa = [&](const std::string& name, const std::string& cn) {
     return Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -211,8 +214,7 @@ TestPki::TestPki() {
                 "-nodes", "-keyout", serverKeyPem, "-out", d + "server.csr", "-subj",
                 "/CN=" + std::string(build::kWebHost)}) &&
        Openssl({"x509", "-req", "-in", d + "server.csr", "-CA", caPem, "-CAkey", d + "ca.key",
-                "-CAcreateserial", "-out", serverCertPem, "-days", "2", "-extfile",
-                d + "ext.cnf"});
+                "-CAcreateserial", "-out", serverCertPem, "-days", "2", "-extfile", d + "ext.cnf"});
 }
 
 std::string HttpResponse(int status, const std::string& reason, const std::string& body,
@@ -269,8 +271,7 @@ void TestHttpsServer::Route(const std::string& path, const std::string& rawRespo
   routes_[path] = rawResponse;
 }
 
-void TestHttpsServer::RouteGenerated(const std::string& path, std::uint64_t size,
-                                     bool withLength) {
+void TestHttpsServer::RouteGenerated(const std::string& path, std::uint64_t size, bool withLength) {
   std::lock_guard<std::mutex> lock(mutex_);
   generated_[path] = Generated{size, withLength};
 }
@@ -354,9 +355,11 @@ void TestHttpsServer::Handle(int fd) {
     } else if (auto g = generated_.find(path); g != generated_.end()) {
       generated = g->second;
       isGenerated = true;
-      response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                 "Connection: close\r\n";
-      if (generated.withLength) response += "Content-Length: " + std::to_string(generated.size) + "\r\n";
+      response =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+          "Connection: close\r\n";
+      if (generated.withLength)
+        response += "Content-Length: " + std::to_string(generated.size) + "\r\n";
       response += "\r\n";
     } else {
       auto it = routes_.find(path);

@@ -57,10 +57,10 @@ std::string HttpResponse(int status, const std::string& reason, const std::strin
                          const std::string& extraHeaders = "", bool withLength = true);
 
 enum class ServerMode {
-  Https,                 // answers each request from its routes (404 for unknown paths)
-  HttpsStallAfterRequest,// completes TLS, reads the request, never answers
-  StallBeforeHandshake,  // accepts TCP and never says a word
-  PlainHttp,             // answers from its routes without TLS
+  Https,                   // answers each request from its routes (404 for unknown paths)
+  HttpsStallAfterRequest,  // completes TLS, reads the request, never answers
+  StallBeforeHandshake,    // accepts TCP and never says a word
+  PlainHttp,               // answers from its routes without TLS
 };
 
 class TestHttpsServer {
@@ -105,10 +105,10 @@ class TestHttpsServer {
     std::uint64_t size = 0;
     bool withLength = true;
   };
-  std::map<std::string, Generated> generated_;  // guarded by mutex_
+  std::map<std::string, Generated> generated_;                   // guarded by mutex_
   std::map<std::string, std::pair<std::string, int>> trickled_;  // guarded by mutex_
-  std::map<std::string, std::size_t> held_;    // guarded by mutex_
-  std::vector<std::string> requests_;          // guarded by mutex_
+  std::map<std::string, std::size_t> held_;                      // guarded by mutex_
+  std::vector<std::string> requests_;                            // guarded by mutex_
   std::thread thread_;
 };
 

@@ -18,7 +18,7 @@ namespace pw::platform::wayland::fake {
 struct DeviceState {
   std::deque<std::vector<EvdevEvent>> reads;  // one entry per Read
   std::set<std::uint16_t> held;
-  std::set<std::uint16_t> heldAfterGrab;      // what HeldKeys answers once a grab was taken
+  std::set<std::uint16_t> heldAfterGrab;  // what HeldKeys answers once a grab was taken
   bool gone = false;
   bool refuseGrab = false;
   bool grabbed = false;

@@ -13,13 +13,15 @@ TEST(EvdevKeys, KnownPairs) {
     std::uint32_t vk;
     const char* name;
   } cases[] = {
-      {KEY_A, 'A', "A"},          {KEY_Z, 'Z', "Z"},           {KEY_0, '0', "0"},
-      {KEY_9, '9', "9"},          {KEY_F1, 112, "F1"},         {KEY_F6, 117, "F6"},
-      {KEY_F12, 123, "F12"},      {KEY_F13, 124, "F13"},       {KEY_F24, 135, "F24"},
-      {KEY_ENTER, 13, "Enter"},   {KEY_SPACE, 32, "Space"},    {KEY_ESC, 27, "Esc"},
+      {KEY_A, 'A', "A"},           {KEY_Z, 'Z', "Z"},
+      {KEY_0, '0', "0"},           {KEY_9, '9', "9"},
+      {KEY_F1, 112, "F1"},         {KEY_F6, 117, "F6"},
+      {KEY_F12, 123, "F12"},       {KEY_F13, 124, "F13"},
+      {KEY_F24, 135, "F24"},       {KEY_ENTER, 13, "Enter"},
+      {KEY_SPACE, 32, "Space"},    {KEY_ESC, 27, "Esc"},
       {KEY_LEFTCTRL, 162, "Ctrl"}, {KEY_RIGHTALT, 165, "Right Alt"},
-      {KEY_PAGEUP, 33, "Page Up"}, {KEY_KP0, 96, "Num 0"},     {KEY_MINUS, 189, "-"},
-      {KEY_LEFTMETA, 91, "Left Windows"},
+      {KEY_PAGEUP, 33, "Page Up"}, {KEY_KP0, 96, "Num 0"},
+      {KEY_MINUS, 189, "-"},       {KEY_LEFTMETA, 91, "Left Windows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

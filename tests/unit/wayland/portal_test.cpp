@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,10 +94,13 @@ class FakePortal {
 
   ~FakePortal() {
     if (thread_.joinable()) {
-      g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, loop_);
+      g_main_context_invoke(
+          context_,
+          [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
       thread_.join();
     }
     if (daemon_ > 0) {
@@ -253,8 +256,9 @@ class FakePortal {
       code = startResponse_;
       if (code == 0) {
         g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(3));
-        g_variant_builder_add(&results, "{sv}", "restore_token",
-                              g_variant_new_string(("granted-" + std::to_string(++grants_)).c_str()));
+        g_variant_builder_add(
+            &results, "{sv}", "restore_token",
+            g_variant_new_string(("granted-" + std::to_string(++grants_)).c_str()));
         GVariantBuilder props;
         g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&props, "{sv}", "size", g_variant_new("(ii)", 1920, 1080));
@@ -316,7 +320,7 @@ class FakePortal {
   std::string session_;          // the service thread's
   std::string shortcutSession_;  // the service thread's
   std::string client_;           // GUARDED_BY(mutex_)
-  int grants_ = 0;       // the service thread's
+  int grants_ = 0;               // the service thread's
   std::mutex mutex_;
   std::vector<std::string> calls_;  // GUARDED_BY(mutex_)
 };
@@ -340,7 +344,8 @@ class PortalTest : public testing::Test {
   }
   std::unique_ptr<FakePortal> StartPortal(std::uint32_t startResponse) {
     auto portal = std::make_unique<FakePortal>(dir_, startResponse);
-    if (!portal->Address().empty()) setenv("DBUS_SESSION_BUS_ADDRESS", portal->Address().c_str(), 1);
+    if (!portal->Address().empty())
+      setenv("DBUS_SESSION_BUS_ADDRESS", portal->Address().c_str(), 1);
     return portal;
   }
 
@@ -376,7 +381,7 @@ TEST_F(PortalTest, ConsentIsAskedOnceAndItsTokenOfferedOnTheNextStart) {
     ASSERT_EQ(input->WaitSettled(5000), PortalInput::State::Ready) << input->Status();
   }
   EXPECT_EQ(ReadFile(tokenPath_), "granted-1");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(tokenPath_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   {
@@ -385,14 +390,10 @@ TEST_F(PortalTest, ConsentIsAskedOnceAndItsTokenOfferedOnTheNextStart) {
   }
   EXPECT_EQ(ReadFile(tokenPath_), "granted-2");
   const std::vector<std::string> expected = {
-      "CreateSession",
-      "SelectDevices types=3 persist_mode=2 restore_token=-",
-      "SelectSources types=1",
-      "Start",
-      "CreateSession",
-      "SelectDevices types=3 persist_mode=2 restore_token=granted-1",
-      "SelectSources types=1",
-      "Start",
+      "CreateSession",         "SelectDevices types=3 persist_mode=2 restore_token=-",
+      "SelectSources types=1", "Start",
+      "CreateSession",         "SelectDevices types=3 persist_mode=2 restore_token=granted-1",
+      "SelectSources types=1", "Start",
   };
   EXPECT_EQ(portal->Calls(), expected);
 }
@@ -420,7 +421,8 @@ TEST_F(PortalTest, InjectedInputBecomesTheNotifyCallsOfTheSession) {
        {"NotifyPointerMotionAbsolute 42 100.5 200.5"}},
       {Mouse(kMouseLeftDown), {"NotifyPointerButton 272 1"}},
       {Mouse(kMouseLeftUp), {"NotifyPointerButton 272 0"}},
-      {Mouse(kMouseRightDown | kMouseRightUp), {"NotifyPointerButton 273 1", "NotifyPointerButton 273 0"}},
+      {Mouse(kMouseRightDown | kMouseRightUp),
+       {"NotifyPointerButton 273 1", "NotifyPointerButton 273 0"}},
       {Mouse(kMouseXDown, 0, 0, 2), {"NotifyPointerButton 276 1"}},
       {Mouse(kMouseXUp, 0, 0, 2), {"NotifyPointerButton 276 0"}},
       {Mouse(kMouseMove, 5, -3), {"NotifyPointerMotion 5.0 -3.0"}},
