@@ -57,9 +57,9 @@ void RemoveKey(const Hive& h) { RegDeleteKeyExW(h.root, kKey, h.view, 0); }
 void WriteKey(const Hive& h, const std::optional<std::wstring>& location, DWORD type = REG_SZ) {
   RemoveKey(h);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(h.root, kKey, 0, nullptr, 0, KEY_SET_VALUE | h.view, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(h.root, kKey, 0, nullptr, 0, KEY_SET_VALUE | h.view, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Pulsewright"),
                  sizeof(L"Pulsewright"));
   if (location) {
@@ -77,10 +77,15 @@ TEST(Win32InstallRecord, UninstallKeysOfBothScopesAgainstTheExecutablesFolder) {
   const std::wstring here = Backslashed(Wide(ExecutableDir()));
   const std::wstring elsewhere = L"C:\\Program Files\\Elsewhere\\";
   const std::wstring tooLong = here + L"\\" + std::wstring(600, L'x');
+  // A side without a key, or a key with InstallLocation of that type (or none at all).
+  enum class Value { NoKey, Location, NoLocation };
   struct Side {
-    std::optional<std::wstring> location;  // nullopt: no key at all
+    Value value = Value::NoKey;
+    std::wstring location;
     DWORD type = REG_SZ;
-    bool valueMissing = false;
+  };
+  const auto at = [](std::wstring location, DWORD type = REG_SZ) {
+    return Side{Value::Location, std::move(location), type};
   };
   struct Case {
     const char* name;
@@ -90,26 +95,51 @@ TEST(Win32InstallRecord, UninstallKeysOfBothScopesAgainstTheExecutablesFolder) {
   };
   const std::string hereCore = ExecutableDir();
   const Case cases[] = {
-      {"per user here, as the installer writes it", {here + L"\\"}, {}, true, true, false, false,
+      {"per user here, as the installer writes it",
+       at(here + L"\\"),
+       {},
+       true,
+       true,
+       false,
+       false,
        hereCore + "/"},
-      {"per user here, other letter case and slashes", {Upper(here) + L"/"}, {}, true, true, false,
-       false, ""},
-      {"per machine here, per user elsewhere", {elsewhere}, {here}, true, false, true, true,
+      {"per user here, other letter case and slashes",
+       at(Upper(here) + L"/"),
+       {},
+       true,
+       true,
+       false,
+       false,
+       ""},
+      {"per machine here, per user elsewhere", at(elsewhere), at(here), true, false, true, true,
        "C:/Program Files/Elsewhere/"},
-      {"both elsewhere", {elsewhere}, {elsewhere}, true, false, true, false,
+      {"both elsewhere", at(elsewhere), at(elsewhere), true, false, true, false,
        "C:/Program Files/Elsewhere/"},
-      {"a folder above", {here.substr(0, here.find_last_of(L'\\'))}, {}, true, false, false,
-       false, ""},
-      {"a location longer than the value may be", {tooLong}, {}, true, false, false, false, ""},
-      {"a location of another type", {here, REG_EXPAND_SZ}, {}, true, false, false, false, ""},
-      {"a key without a location", {L"", REG_SZ, true}, {}, true, false, false, false, ""},
+      {"a folder above",
+       at(here.substr(0, here.find_last_of(L'\\'))),
+       {},
+       true,
+       false,
+       false,
+       false,
+       ""},
+      {"a location longer than the value may be", at(tooLong), {}, true, false, false, false, ""},
+      {"a location of another type", at(here, REG_EXPAND_SZ), {}, true, false, false, false, ""},
+      {"a key without a location",
+       {Value::NoLocation, L"", REG_SZ},
+       {},
+       true,
+       false,
+       false,
+       false,
+       ""},
       {"no keys", {}, {}, false, false, false, false, ""},
   };
   for (const Case& c : cases) {
     for (const auto& [hive, side] : {std::pair{kUser, c.user}, std::pair{kMachine, c.machine}}) {
-      if (!side.location) {
+      if (side.value == Value::NoKey) {
         RemoveKey(hive);
-      } else if (side.valueMissing) {
+      } else if (side.value == Value::NoLocation) {
         WriteKey(hive, std::nullopt);
       } else {
         WriteKey(hive, side.location, side.type);
@@ -120,7 +150,9 @@ TEST(Win32InstallRecord, UninstallKeysOfBothScopesAgainstTheExecutablesFolder) {
     EXPECT_EQ(r.user.holdsExecutable, c.userHolds) << c.name;
     EXPECT_EQ(r.machine.exists, c.machineExists) << c.name;
     EXPECT_EQ(r.machine.holdsExecutable, c.machineHolds) << c.name;
-    if (!c.userLocation.empty()) EXPECT_EQ(r.user.location, c.userLocation) << c.name;
+    if (!c.userLocation.empty()) {
+      EXPECT_EQ(r.user.location, c.userLocation) << c.name;
+    }
   }
   RemoveKey(kUser);
   RemoveKey(kMachine);

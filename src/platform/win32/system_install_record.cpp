@@ -45,14 +45,14 @@ InstallRecord ReadRecord(HKEY hive, REGSAM view, const std::wstring& executableD
   wchar_t buf[kLocationMaxBytes / sizeof(wchar_t) + 1] = {};
   DWORD type = 0;
   DWORD size = kLocationMaxBytes;
-  const LSTATUS rc =
-      RegQueryValueExW(key, L"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  const LSTATUS rc = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                      reinterpret_cast<BYTE*>(buf), &size);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return record;
   // The stored value need not end in a terminator, and may hold one early.
   std::wstring location(buf, size / sizeof(wchar_t));
   location.resize(location.find(L'\0') == std::wstring::npos ? location.size()
-                                                            : location.find(L'\0'));
+                                                             : location.find(L'\0'));
   record.location = win32::CorePath(location);
   record.holdsExecutable = SameFolder(location, executableDir);
   return record;

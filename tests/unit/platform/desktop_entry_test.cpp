@@ -54,8 +54,8 @@ TEST_F(DesktopEntryTest, LocationIsThePathKeyOfTheMainGroup) {
 }
 
 TEST_F(DesktopEntryTest, MissingOrNotAFileIsNoRecord) {
-  for (const std::string& path : {(dir_ / "missing.desktop").string(), dir_.string(),
-                                  std::string()}) {
+  for (const std::string& path :
+       {(dir_ / "missing.desktop").string(), dir_.string(), std::string()}) {
     const InstallRecord r = ReadDesktopEntryRecord(path, "/opt/Pulsewright");
     EXPECT_FALSE(r.exists) << path;
     EXPECT_FALSE(r.holdsExecutable) << path;
