@@ -156,12 +156,14 @@ struct EventRegistrationToken {
 };
 class NavigationCompletedHandler final : public IUnknown {
  public:
+  static constexpr GUID kIidHandler = {
+      0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
   explicit NavigationCompletedHandler(std::function<void()> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    // Only IUnknown is known by name; the runtime hands the handler back as it was given.
-    *out = IsEqualIID(iid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
-    if (!*out) return E_NOINTERFACE;
+    const bool known = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidHandler);
+    *out = known ? static_cast<IUnknown*>(this) : nullptr;
+    if (!known) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
