@@ -47,8 +47,8 @@ inline constexpr HotkeySlot kHotkeySlots[] = {
      HotkeyAction::PlayToggle},
     {kReassignAuto, "auto", &EngineState::hkAuto, 117, "hkAuto", true, true,  // F6
      HotkeyAction::AutoToggle},
-    {kReassignKeySpamHotkey, "keyspamhotkey", &EngineState::hkKeySpam, 120, "hkKeySpam", true,
-     true, HotkeyAction::KeySpamToggle},  // F9
+    {kReassignKeySpamHotkey, "keyspamhotkey", &EngineState::hkKeySpam, 120, "hkKeySpam", true, true,
+     HotkeyAction::KeySpamToggle},  // F9
     {kReassignKeySpamTarget, "keyspamtarget", nullptr, 0, "", false, true,
      HotkeyAction::AddKeySpamTarget},
     // The panels carry no control for the lock key or the pause key.

@@ -55,9 +55,9 @@ TEST(HotkeySlots, EachSlotIsStoredInItsOwnPlaceOfTheSessionTexts) {
     const char* optionItem;  // the options line's item for code 65
   };
   const Case cases[] = {
-      {kReassignRec, 20, ""},          {kReassignPlay, 21, ""},
-      {kReassignAuto, 23, ""},         {kReassignKeySpamHotkey, 30, ""},
-      {kReassignUnlock, 36, ""},       {kReassignPause, 0, "hkPause=65"},
+      {kReassignRec, 20, ""},    {kReassignPlay, 21, ""},
+      {kReassignAuto, 23, ""},   {kReassignKeySpamHotkey, 30, ""},
+      {kReassignUnlock, 36, ""}, {kReassignPause, 0, "hkPause=65"},
   };
   std::size_t withMember = 0;
   for (const HotkeySlot& h : kHotkeySlots) withMember += h.member ? 1 : 0;
@@ -121,8 +121,8 @@ TEST_F(SlotPresses, AnUnassignedSlotMatchesNoKey) {
     (s.*h.member).store(0);
     EXPECT_FALSE(HandleHotkey(s, 0));
     EXPECT_TRUE(s.unlocked);
-    EXPECT_FALSE(s.reqRecordToggle || s.reqPlayToggle || s.reqAutoToggle ||
-                 s.reqKeySpamToggle || s.reqPlayPause);
+    EXPECT_FALSE(s.reqRecordToggle || s.reqPlayToggle || s.reqAutoToggle || s.reqKeySpamToggle ||
+                 s.reqPlayPause);
     const platform::GrabSet g = WantedGrabs(s);
     EXPECT_EQ(std::count(g.keys.begin(), g.keys.end(), 0u), 0);
   }
