@@ -262,10 +262,10 @@ class SniTray final : public TrayIcon {
 
   void Connected(GDBusConnection* bus) {
     bus_.reset(bus);
-    static const GDBusInterfaceVTable kItemVtable = {&SniTray::ItemCall, &SniTray::ItemProperty,
-                                                     nullptr, {}};
-    static const GDBusInterfaceVTable kMenuVtable = {&SniTray::MenuCall, &SniTray::MenuProperty,
-                                                     nullptr, {}};
+    static const GDBusInterfaceVTable kItemVtable = {
+        &SniTray::ItemCall, &SniTray::ItemProperty, nullptr, {}};
+    static const GDBusInterfaceVTable kMenuVtable = {
+        &SniTray::MenuCall, &SniTray::MenuProperty, nullptr, {}};
     itemId_ = g_dbus_connection_register_object(bus, kItemPath, itemInfo_->interfaces[0],
                                                 &kItemVtable, this, nullptr, nullptr);
     menuId_ = g_dbus_connection_register_object(bus, kMenuPath, menuInfo_->interfaces[0],
@@ -320,11 +320,12 @@ class SniTray final : public TrayIcon {
       return g_variant_new_string("");
     }
     if (n == "IconPixmap") return PixmapArray(self->icon_);
-    if (n == "OverlayIconPixmap") return PixmapArray(self->model_.busy ? self->marker_ : NoImages());
+    if (n == "OverlayIconPixmap")
+      return PixmapArray(self->model_.busy ? self->marker_ : NoImages());
     if (n == "AttentionIconPixmap") return PixmapArray(NoImages());
     if (n == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", PixmapArray(NoImages()),
-                           self->model_.title.c_str(), self->model_.tooltip.c_str());
+      return g_variant_new("(s@a(iiay)ss)", "", PixmapArray(NoImages()), self->model_.title.c_str(),
+                           self->model_.tooltip.c_str());
     }
     if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (n == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -394,8 +395,7 @@ class SniTray final : public TrayIcon {
         g_variant_builder_add(&children, "v", Layout(i, depth > 0 ? depth - 1 : depth));
       }
     }
-    return g_variant_new("(i@a{sv}@av)", id, ItemProperties(id),
-                         g_variant_builder_end(&children));
+    return g_variant_new("(i@a{sv}@av)", id, ItemProperties(id), g_variant_builder_end(&children));
   }
 
   // Served after the reply, so that a command that ends the program never leaves the host
@@ -435,7 +435,8 @@ class SniTray final : public TrayIcon {
         return;
       }
       g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->Layout(parent, depth)));
+          invocation,
+          g_variant_new("(u@(ia{sv}av))", self->revision_, self->Layout(parent, depth)));
     } else if (m == "GetGroupProperties") {
       GVariantIter* ids = nullptr;
       g_variant_get(params, "(aias)", &ids, nullptr);
@@ -451,8 +452,8 @@ class SniTray final : public TrayIcon {
       for (int i : wanted) {
         if (self->Known(i)) g_variant_builder_add(&b, "(i@a{sv})", i, self->ItemProperties(i));
       }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))",
-                                                                      g_variant_builder_end(&b)));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
     } else if (m == "GetProperty") {
       gint32 id = 0;
       const gchar* name = nullptr;

@@ -37,8 +37,8 @@ class TestBus {
                   "<allow own=\"*\"/></policy></busconfig>\n");
     daemon_ = std::make_unique<Process>(
         // Its notes (an fd limit it may not raise) are not the test's business.
-        std::vector<std::string>{"/bin/sh", "-c", "exec dbus-daemon --config-file=\"$0\" --nofork 2>/dev/null",
-                                 config},
+        std::vector<std::string>{
+            "/bin/sh", "-c", "exec dbus-daemon --config-file=\"$0\" --nofork 2>/dev/null", config},
         std::vector<std::string>{}, "/dev/null");
     up_ = WaitFor([&] { return access(socket_.c_str(), F_OK) == 0; }, 5000);
   }
@@ -82,14 +82,13 @@ class TrayHost {
         nullptr, nullptr, nullptr);
     if (!bus_) return;
     info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable kVtable = {&TrayHost::OnCall, &TrayHost::OnProperty,
-                                                 nullptr, {}};
-    object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
-                                                info_->interfaces[0], &kVtable, this, nullptr,
-                                                nullptr);
-    signals_ = g_dbus_connection_signal_subscribe(bus_, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                  &TrayHost::OnSignal, this, nullptr);
+    static const GDBusInterfaceVTable kVtable = {
+        &TrayHost::OnCall, &TrayHost::OnProperty, nullptr, {}};
+    object_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", info_->interfaces[0], &kVtable, this, nullptr, nullptr);
+    signals_ = g_dbus_connection_signal_subscribe(bus_, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, &TrayHost::OnSignal,
+                                                  this, nullptr);
     Variant reply(g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
@@ -131,9 +130,9 @@ class TrayHost {
 
   Variant ItemProperty(const std::string& name) {
     Variant reply(g_dbus_connection_call_sync(
-        bus_, items_.at(0).c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        bus_, items_.at(0).c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     if (!reply) return nullptr;
     GVariant* value = nullptr;
     g_variant_get(reply.get(), "(v)", &value);
@@ -148,7 +147,8 @@ class TrayHost {
   // The item's menu entries by label: their ids.
   std::map<std::string, int> MenuLabels() {
     std::map<std::string, int> out;
-    Variant reply(MenuCall("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+    Variant reply(MenuCall("GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
                            "(u(ia{sv}av))"));
     if (!reply) return out;
     Variant layout(g_variant_get_child_value(reply.get(), 1));
@@ -168,8 +168,8 @@ class TrayHost {
   // Opens the menu and chooses the entry, as a host does on a click.
   bool Choose(int id) {
     Variant shown(MenuCall("AboutToShow", g_variant_new("(i)", 0), "(b)"));
-    Variant done(MenuCall("Event",
-                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()"));
+    Variant done(MenuCall(
+        "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), "()"));
     return shown && done;
   }
 
@@ -358,7 +358,8 @@ TEST_F(Tray, AHostThatComesLaterGetsTheIconWhoseMenuRunsTheClickerAndQuits) {
   EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), settled) << "still clicking after the stop";
   int lastLeft = 0;  // a stop also releases the buttons, so count the last word only
   for (const RawListener::Event& e : raw.Events()) {
-    if (e.injected && e.detail == 1 && (e.evtype == XI_RawButtonPress || e.evtype == XI_RawButtonRelease)) {
+    if (e.injected && e.detail == 1 &&
+        (e.evtype == XI_RawButtonPress || e.evtype == XI_RawButtonRelease)) {
       lastLeft = e.evtype;
     }
   }
