@@ -114,12 +114,11 @@ struct ProgramFeatures : testing::Test {
     const std::string script = data.path() + "/steps.js";
     WriteFile(script, "window.__steps = " + steps + ";\n" + kRunner);
     std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
-    env.insert(env.end(), {"XDG_DATA_HOME=" + data.path() + "/share",
-                           "PULSEWRIGHT_TEST_REPORT=" + Report(),
-                           "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
+    env.insert(env.end(),
+               {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + Report(),
+                "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
     prog = std::make_unique<Process>(std::vector<std::string>{PW_EXECUTABLE}, env);
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(Report()).find(until) != std::string::npos; },
-                        30000))
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Report()).find(until) != std::string::npos; }, 30000))
         << "the page never ran its steps";
     ASSERT_EQ(ReadFile(Report()).find("failed"), std::string::npos) << ReadFile(Report());
   }
@@ -212,8 +211,8 @@ TEST_F(ProgramFeatures, JitteredClicksStayInsideTheirBoundsOverAThousandClicks) 
   std::set<std::pair<int, int>> spots;
   for (std::size_t i = 0; i < presses.size(); ++i) {
     const int dx = presses[i].x - 700, dy = presses[i].y - 500;
-    EXPECT_LE(dx * dx + dy * dy, 400) << "click " << i << " at " << presses[i].x << ","
-                                      << presses[i].y;
+    EXPECT_LE(dx * dx + dy * dy, 400)
+        << "click " << i << " at " << presses[i].x << "," << presses[i].y;
     spots.insert({presses[i].x, presses[i].y});
   }
   // The disc holds 1,257 pixels; a thousand uniform draws land on several hundred of them.
