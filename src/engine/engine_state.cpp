@@ -1,13 +1,25 @@
 #include "engine/engine_state.h"
 
+#include "engine/hotkey_slots.h"
+
 namespace pw {
 
 EngineState engineState;
 
-EngineState::EngineState() { keySpamTargets[0].store(32); }
+EngineState::EngineState() {
+  keySpamTargets[0].store(32);
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.member) (this->*h.member).store(h.defaultCode);
+  }
+}
 
 void SignalEvent(const std::unique_ptr<platform::Event>& event) {
   if (event) event->Set();
+}
+
+void TellStatusListeners(const EngineState& s) {
+  if (void (*listener)() = s.statusListener.load()) listener();
+  if (s.changeListener) s.changeListener(s.changeListenerContext);
 }
 
 void RaiseRequest(EngineState& s, std::atomic<bool>& flag) {
