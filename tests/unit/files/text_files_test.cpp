@@ -11,7 +11,7 @@
 #include "persistence/macro_file.h"
 #include "persistence/session.h"
 #include "platform/posix/desktop_entry.h"
-#include "theme/theme.h"
+#include "shell/theme_store.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
 
