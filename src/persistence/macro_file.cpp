@@ -282,6 +282,67 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
   return out;
 }
 
+void MacroKeyReader::Line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ++count_;
+  if (count_ == 1) {
+    named_ = !WithoutUtf8Bom(line).empty();
+    return;
+  }
+  if (line.empty() || (count_ == 2 && line.substr(0, 9) == "SETTINGS:")) return;
+  // A single digit other than 3 before the first comma is the kind of any line that parses,
+  // whichever of the two readings takes it: not a key.
+  if (line.size() > 1 && line[1] == ',' && line[0] >= '0' && line[0] <= '9' && line[0] != '3')
+    return;
+  UnifiedEvent e;
+  if (ParseEventLine(line, e) && e.kind == EventKind::Key) sink_.Key(e);
+}
+
+bool MacroKeyReader::Feed(std::string_view piece) {
+  if (tooLong_) return false;
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  while (p < end) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    // The same cap as ReadMacroFile's: a longer line (a file that is one endless line) is
+    // refused before it can grow the memory further.
+    if (carry_.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
+      tooLong_ = true;
+      carry_.clear();
+      return false;
+    }
+    if (!nl) {
+      carry_.append(p, end);
+      break;
+    }
+    if (carry_.empty()) {
+      Line(std::string_view(p, static_cast<std::size_t>(nl - p)));
+    } else {
+      carry_.append(p, nl);
+      Line(carry_);
+      carry_.clear();
+    }
+    p = nl + 1;
+  }
+  return true;
+}
+
+std::string MacroKeyReader::Finish() {
+  if (tooLong_) return kMacroOpenError;
+  if (!carry_.empty()) {
+    Line(carry_);
+    carry_.clear();
+  }
+  return named_ ? std::string() : std::string(kMacroNameError);
+}
+
+std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink) {
+  MacroKeyReader reader(sink);
+  reader.Feed(text);
+  return reader.Finish();
+}
+
 std::string ReadMacroFile(const std::string& path, Profile& out) {
   const std::string live = BuildProfileSettings(engineState);
   return Read(path, out, &live);

@@ -30,6 +30,42 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 [[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
                                         const std::string& liveProfileSettings);
 
+// Takes the key events of a macro text as ReadMacroKeys finds them.
+class MacroKeySink {
+ public:
+  virtual void Key(const UnifiedEvent& event) = 0;
+
+ protected:
+  ~MacroKeySink() = default;
+};
+
+// Reads the text of a macro file by the rules of ReadMacroFile, with the same error texts, but
+// hands each valid key event to `sink` in file order instead of keeping the events: what a scan
+// of the keys needs, in one pass and without memory growing with the file. The text may come in
+// pieces of any size (Feed), lines running across them. A line whose first field is plainly
+// another kind is passed over without being parsed. When the text turns out to be refused, the
+// keys handed on before count for nothing.
+class MacroKeyReader {
+ public:
+  explicit MacroKeyReader(MacroKeySink& sink) : sink_(sink) {}
+  // False once the text is refused; later pieces are then ignored.
+  bool Feed(std::string_view piece);
+  // After the last piece: the error text, empty when the text is a macro.
+  [[nodiscard]] std::string Finish();
+
+ private:
+  void Line(std::string_view line);
+
+  MacroKeySink& sink_;
+  std::string carry_;  // the start of a line that runs on into the next piece
+  std::size_t count_ = 0;
+  bool named_ = false;
+  bool tooLong_ = false;
+};
+
+// The same over a whole text.
+[[nodiscard]] std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink);
+
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the
 // auto-clicker group and the key-spammer group are taken from `sessionSettings` only when every
 // field of the group is an exact integer; everything else comes from `liveProfileSettings`.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // The same, for a file that must also belong to the running user (one planted by someone else
 // in a folder they can write to is not taken as ours).
 std::optional<std::string> ReadOwnFile(const std::string& path);
+
+// Reads a regular file from start to end in pieces of at most 1 MiB, handing each to `piece` in
+// order, for a large file read once: its memory is the one piece, reused. Unlike ReadWholeFile,
+// a symbolic link is followed (for a path the user names); a FIFO, a device or a folder is
+// refused at once. Stops early when `piece` returns false. False when the file could not be
+// opened or a read failed; a file that shrinks while read simply ends sooner.
+[[nodiscard]] bool ReadFileInPieces(const std::string& path,
+                                    const std::function<bool(std::string_view)>& piece);
 
 // Replaces `path` with `data` so that at every moment the path names either the old file or
 // the new one, whole: a temporary file beside it is written, flushed to disk and renamed over

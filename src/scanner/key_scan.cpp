@@ -2,7 +2,7 @@
 // for each key code and set of held modifier families, the bits of every matcher that accepts
 // that key: a key press is then one look-up, and each scenario's rule a few integer steps on
 // the bits, instead of a chain of calls through the matchers for every rule.
-#include <array>
+#include <bit>
 
 #include "scanner/scanner.h"
 
@@ -36,13 +36,15 @@ struct CompiledRule {
 };
 
 struct Compiled {
-  bool ok = false;  // false when the matchers outnumber the bits of a table entry
-  std::vector<Bits> table;
+  // false when the matchers or the scenarios outnumber the bits of a table entry
+  bool ok = false;
+  std::vector<Bits> table;          // the matchers that accept the key
+  std::vector<Bits> touched;        // the scenarios with a matcher that accepts the key
   std::vector<CompiledRule> rules;  // one per scenario, in catalogue order
 
-  Bits Look(std::uint32_t vk, const HeldMods& mods) const {
+  std::size_t Entry(std::uint32_t vk, const HeldMods& mods) const {
     const std::size_t row = vk < kCodeRows - 1 ? vk : kCodeRows - 1;
-    return table[row * kModSets + ModIndex(mods)];
+    return row * kModSets + ModIndex(mods);
   }
 };
 
@@ -67,8 +69,16 @@ Compiled Compile() {
     cr.window = r.window;
     c.rules.push_back(std::move(cr));
   }
-  if (matchers.size() > 64) return c;
+  if (matchers.size() > 64 || c.rules.size() > 64) return c;
+  std::vector<Bits> uses;  // per scenario, the bits of its matchers
+  for (const CompiledRule& r : c.rules) {
+    Bits u = r.open | r.close;
+    for (Bits b : r.steps) u |= b;
+    for (Bits b : r.otherSteps) u |= b;
+    uses.push_back(u);
+  }
   c.table.assign(kCodeRows * kModSets, 0);
+  c.touched.assign(kCodeRows * kModSets, 0);
   pw::UnifiedEvent e;
   e.kind = pw::EventKind::Key;
   e.down = 1;
@@ -81,6 +91,9 @@ Compiled Compile() {
         if ((*matchers[i])(e, held)) b |= Bits{1} << i;
       }
       c.table[row * kModSets + mods] = b;
+      for (std::size_t i = 0; i < uses.size(); ++i) {
+        if (b & uses[i]) c.touched[row * kModSets + mods] |= Bits{1} << i;
+      }
     }
   }
   c.ok = true;
@@ -147,14 +160,17 @@ constexpr double kSendWindow = 10.0;
 
 KeyScan::KeyScan() {
   const std::vector<Scenario>& catalogue = Scenarios();
+  for (std::size_t i = 0; i < catalogue.size() && i < 64; ++i) active_ |= std::uint64_t{1} << i;
   states_.resize(catalogue.size());
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     const Rule& r = catalogue[i].rule;
     State& s = states_[i];
     switch (r.kind) {
       case Rule::Kind::Counted:
-        if (r.count < 1) s.done = true;
-        else s.recent.resize(static_cast<std::size_t>(r.count));
+        if (r.count < 1)
+          s.done = true;
+        else
+          s.recent.resize(static_cast<std::size_t>(r.count));
         break;
       case Rule::Kind::TypeAndSend: s.recent.resize(kBurstKeys); break;
       case Rule::Kind::Sequence:
@@ -162,6 +178,7 @@ KeyScan::KeyScan() {
         break;
       default: break;
     }
+    if (s.done && i < 64) active_ &= ~(std::uint64_t{1} << i);
   }
 }
 
@@ -179,11 +196,14 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
     return;
   }
   if (down) {
-    // The modifiers held before the press, as in BuildKeySequence.
-    const Bits key = c.Look(vk, held_);
-    for (std::size_t i = 0; i < states_.size(); ++i) {
+    // The modifiers held before the press, as in BuildKeySequence. A scenario none of whose
+    // matchers accepts the key stays as it is, except a typing burst waiting for its Enter,
+    // which any late key ends.
+    const std::size_t entry = c.Entry(vk, held_);
+    const Bits key = c.table[entry];
+    for (Bits todo = (c.touched[entry] | always_) & active_; todo != 0; todo &= todo - 1) {
+      const std::size_t i = static_cast<std::size_t>(std::countr_zero(todo));
       State& s = states_[i];
-      if (s.done) continue;
       const CompiledRule& r = c.rules[i];
       switch (r.kind) {
         case Rule::Kind::Sequence:
@@ -233,6 +253,7 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
             if ((key & r.steps[0]) != 0 &&
                 WindowStep(s.recent, s.seen, kBurstKeys, kBurstWindow, time, s.at)) {
               s.burst = true;  // only keys after the burst's last one may send it
+              always_ |= Bits{1} << i;
             }
           } else if (time - s.at > kSendWindow) {
             s.done = true;
@@ -248,6 +269,7 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
           }
           break;
       }
+      if (s.done) active_ &= ~(Bits{1} << i);
     }
   }
   switch (FamilyOf(vk)) {

@@ -182,6 +182,8 @@ class KeyScan {
   struct State;
   HeldMods held_;
   std::vector<State> states_;
+  std::uint64_t active_ = 0;        // one bit per scenario whose verdict may still change
+  std::uint64_t always_ = 0;        // those that every key press may change
   std::vector<UnifiedEvent> kept_;  // only when the catalogue could not be put in a table
 };
 

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "panels/panels.h"
+#include "persistence/macro_file.h"
 #include "persistence/persistence.h"
+#include "platform/files.h"
 #include "scanner/scanner.h"
 #include "theme/theme.h"
 #include "updater/updater.h"
@@ -47,15 +50,30 @@ int RunMacroMode(const std::string& path) {
   return 0;
 }
 
+namespace {
+
+// The keys of the file go to the scan as they are read: no list of events is built.
+struct ScanSink final : MacroKeySink {
+  void Key(const UnifiedEvent& event) override { scan.Event(event); }
+  MacroScan::KeyScan scan;
+};
+
+}  // namespace
+
 int RunScanMode(const std::string& path) {
-  Profile profile;
-  const std::string error = ReadMacroFile(path, profile);
+  // The file is read in pieces straight into the scan: a recording of a million events is
+  // looked at once, in the memory of one piece, and no list of its events is built.
+  ScanSink sink;
+  MacroKeyReader reader(sink);
+  const bool read = !path.empty() && platform::ReadFileInPieces(path, [&](std::string_view piece) {
+    return reader.Feed(piece);
+  });
+  const std::string error = read ? reader.Finish() : std::string(kMacroOpenError);
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;
   }
-  const MacroScan::ScanReport report = MacroScan::ScanMacro(profile.events);
-  std::printf("%s\n", MacroScan::ReportJson(report).c_str());
+  std::printf("%s\n", MacroScan::ReportJson(sink.scan.Report()).c_str());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/posix/unique_fd.h"
 #include "platform/system.h"
@@ -105,6 +106,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 std::optional<std::string> ReadOwnFile(const std::string& path) {
   return ReadRegularFile(path, getuid());
+}
+
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
+  // O_NONBLOCK keeps a FIFO from holding the open up until some writer comes.
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  const std::unique_ptr<char[]> buf(new char[kPiece]);
+  for (;;) {
+    const ssize_t n = read(fd.get(), buf.get(), kPiece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!piece(std::string_view(buf.get(), static_cast<std::size_t>(n)))) return true;
+  }
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data) {

@@ -2,6 +2,8 @@
 // file moved over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH).
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/files.h"
 #include "platform/system.h"
 #include "win32_util.h"
@@ -52,6 +54,27 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     out.append(buf, n);
   }
   return out;
+}
+
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed; a folder cannot be opened this way.
+  auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h || GetFileType(h.get()) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  constexpr DWORD kPiece = 1 << 20;
+  const std::unique_ptr<char[]> buf(new char[kPiece]);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buf.get(), kPiece, &n, nullptr)) return false;
+    if (n == 0) return true;
+    if (!piece(std::string_view(buf.get(), n))) return true;
+  }
 }
 
 // Windows keeps no owner a user could plant a file under in the user's own folders the way a

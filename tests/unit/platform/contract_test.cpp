@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -164,6 +165,38 @@ TEST(FileContract, AtomicReplaceKeepsTheOldFileOnFailure) {
   EXPECT_FALSE(FileExists(dir + "/missing/settings.txt"));
   EXPECT_FALSE(WriteFileAtomically(dir, "x"));
   EXPECT_EQ(ReadWholeFile(path), std::string("new\0bytes", 9));
+}
+
+TEST(FileContract, ReadingInPiecesGivesTheWholeFileInOrder) {
+  const std::string dir = Backend::Folder("pieces");
+  const std::string path = dir + "/macro.txt";
+  std::string big(3 * 1024 * 1024 + 7, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i % 251);
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {{"bytes of every kind", std::string("a\0b\r\n\xff", 6)},
+               {"an empty file", ""},
+               {"several pieces, the last one short", big}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(path, c.content)) << c.what;
+    std::string got;
+    bool emptyPiece = false;
+    ASSERT_TRUE(ReadFileInPieces(path, [&](std::string_view piece) {
+      emptyPiece = emptyPiece || piece.empty();
+      got.append(piece);
+      return true;
+    })) << c.what;
+    EXPECT_TRUE(got == c.content) << c.what;
+    EXPECT_FALSE(emptyPiece) << c.what;
+  }
+  // A reader that has seen enough stops it after the first piece.
+  int pieces = 0;
+  EXPECT_TRUE(ReadFileInPieces(path, [&](std::string_view) { return ++pieces < 1; }));
+  EXPECT_EQ(pieces, 1);
+  auto ignore = [](std::string_view) { return true; };
+  EXPECT_FALSE(ReadFileInPieces(dir + "/missing.txt", ignore));
+  EXPECT_FALSE(ReadFileInPieces(dir, ignore)) << "a folder";
 }
 
 TEST(FileContract, ReadersSeeTheOldOrTheNewFileWhole) {

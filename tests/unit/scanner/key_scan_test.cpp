@@ -55,23 +55,20 @@ TEST(KeyScan, AgreesWithEachRuleOnHandMadeRecordings) {
       {"run box", Recording().Tap('R', 1, {kLWin}).Tap('N', 2).Tap(kEnter, 3)},
       {"run box approves over an earlier start menu",
        Recording().Tap(kLWin, 0).Tap('N', 1).Tap('R', 2, {kLWin}).Tap(kEnter, 3, {kCtrl, kShift})},
-      {"start menu approval only",
-       Recording().Tap(kLWin, 0).Tap('N', 1).Tap('Y', 2, {kAlt})},
-      {"terminal opened, closed, opened again and sent",
-       Recording()
-           .Tap('T', 1, {kCtrl, kAlt})
-           .Tap('L', 2)
-           .Tap(kF4, 3, {kAlt})
-           .Tap('T', 4, {kCtrl, kAlt})
-           .Tap(kUp, 5)
-           .Tap(kEnter, 6)},
-      {"two terminals need two closes",
-       Recording()
-           .Tap('T', 1, {kCtrl, kAlt})
-           .Tap('T', 2, {kCtrl, kAlt})
-           .Tap(kF4, 3, {kAlt})
-           .Tap('L', 4)
-           .Tap(kEnter, 5)},
+      {"start menu approval only", Recording().Tap(kLWin, 0).Tap('N', 1).Tap('Y', 2, {kAlt})},
+      {"terminal opened, closed, opened again and sent", Recording()
+                                                             .Tap('T', 1, {kCtrl, kAlt})
+                                                             .Tap('L', 2)
+                                                             .Tap(kF4, 3, {kAlt})
+                                                             .Tap('T', 4, {kCtrl, kAlt})
+                                                             .Tap(kUp, 5)
+                                                             .Tap(kEnter, 6)},
+      {"two terminals need two closes", Recording()
+                                            .Tap('T', 1, {kCtrl, kAlt})
+                                            .Tap('T', 2, {kCtrl, kAlt})
+                                            .Tap(kF4, 3, {kAlt})
+                                            .Tap('L', 4)
+                                            .Tap(kEnter, 5)},
       {"typing burst sent in time", Recording().Type("ABCDEFGH", 1, 0.5).Tap(kEnter, 9)},
       {"typing burst sent too late", Recording().Type("ABCDEFGH", 1, 0.5).Tap(kEnter, 12)},
       {"burst too slow, then a fast one",
@@ -90,13 +87,12 @@ TEST(KeyScan, AgreesWithEachRuleOnHandMadeRecordings) {
        Recording().Tap('C', 1, {kRAlt}).Tap('C', 2, {kLCtrl}).Tap('V', 3, {kLCtrl})},
       {"a modifier released before its key", Recording().Down(kCtrl, 1).Up(kCtrl, 1).Tap('V', 2)},
       {"console switch", Recording().Tap(kF12, 4, {kCtrl, kAlt})},
-      {"log out confirmed after an Escape and a reopen",
-       Recording()
-           .Tap(kDelete, 1, {kCtrl, kAlt})
-           .Tap(kEscape, 2)
-           .Tap(kSpace, 3)
-           .Tap('E', 4, {kLWin, kShift})
-           .Tap(kSpace, 5)},
+      {"log out confirmed after an Escape and a reopen", Recording()
+                                                             .Tap(kDelete, 1, {kCtrl, kAlt})
+                                                             .Tap(kEscape, 2)
+                                                             .Tap(kSpace, 3)
+                                                             .Tap('E', 4, {kLWin, kShift})
+                                                             .Tap(kSpace, 5)},
       {"mouse events in between change nothing",
        Recording().Tap('C', 1, {kCtrl}).Mouse(1.5).Tap('V', 2, {kCtrl}).Mouse(2.5).Tap(kEnter, 3)},
   };
@@ -108,14 +104,15 @@ TEST(KeyScan, AgreesWithEachRuleOnHandMadeRecordings) {
 // of them going backwards.
 std::vector<pw::UnifiedEvent> Generated(std::mt19937& rng, std::size_t length) {
   static const std::uint32_t keys[] = {
-      'A',  'C',  'D',  'E',  'G',  'I',  'J',  'L',  'M',  'N',  'O',  'P',   'Q',
-      'R',  'S',  'T',  'V',  'W',  'X',  'Y',  '1',  kEnter, kTab, kBack, kDelete, kEscape,
-      kSnapshot, kF1, kF2, kF4, kF6, kF12, kSpace, kUp, kInsert, kPageUp, kPageDown, 0xBA,
-      0xC0, 0xDB, 0xDF, 0x60, 0x69, 0x00, 0xFF, 0x100, 0x5B0, 0xFFFFFFFFu};
-  static const std::uint32_t mods[] = {kCtrl, kAlt, kShift, kLCtrl, 0xA3, 0xA4, kRAlt,
-                                       kLShift, kRShift, kLWin, kRWin};
-  static const double gaps[] = {0.0, 0.001, 0.3, 1.0, 2.5, 4.9, 5.0, 5.1, 9.99, 10.0, 10.5, 29.9,
-                                30.0, 31.0, -0.5, -12.0};
+      'A',  'C',    'D',    'E',   'G',     'I',     'J',       'L',        'M',  'N',
+      'O',  'P',    'Q',    'R',   'S',     'T',     'V',       'W',        'X',  'Y',
+      '1',  kEnter, kTab,   kBack, kDelete, kEscape, kSnapshot, kF1,        kF2,  kF4,
+      kF6,  kF12,   kSpace, kUp,   kInsert, kPageUp, kPageDown, 0xBA,       0xC0, 0xDB,
+      0xDF, 0x60,   0x69,   0x00,  0xFF,    0x100,   0x5B0,     0xFFFFFFFFu};
+  static const std::uint32_t mods[] = {kCtrl, kAlt,    kShift,  kLCtrl, 0xA3, 0xA4,
+                                       kRAlt, kLShift, kRShift, kLWin,  kRWin};
+  static const double gaps[] = {0.0,  0.001, 0.3,  1.0,  2.5,  4.9,  5.0,  5.1,
+                                9.99, 10.0,  10.5, 29.9, 30.0, 31.0, -0.5, -12.0};
   const auto pick = [&rng](const auto& list) {
     return list[rng() % (sizeof list / sizeof list[0])];
   };
@@ -156,19 +153,65 @@ std::vector<pw::UnifiedEvent> Generated(std::mt19937& rng, std::size_t length) {
     } else if (shape < 80) {
       // A shortcut one of the rules names, its modifiers pressed with codes of either hand.
       enum : std::uint8_t { C = 1, A = 2, S = 4, W = 8 };
-      static const std::pair<std::uint8_t, std::uint32_t> named[] = {
-          {W, 'R'},         {0, kEnter},       {C | S, kEnter},   {A, 'Y'},        {0, kLWin},
-          {W, 'X'},         {0, 'I'},          {0, 'A'},          {0, 'T'},        {0, 'G'},
-          {C, 'C'},         {C, 'X'},          {C, 'V'},          {0, kSnapshot},  {W | S, 'S'},
-          {A, kSnapshot},   {C, 'A'},          {0, kDelete},      {0, kBack},      {S, kDelete},
-          {C, 'S'},         {C, 'L'},          {0, kF6},          {A, kF4},        {C, 'W'},
-          {C | S, kEscape}, {C | A, kDelete},  {A, kTab},         {W, 'E'},        {C | A, 'T'},
-          {W, kEnter},      {W | S, kEnter},   {A | S, kEnter},   {W, 'T'},        {S, kEnter},
-          {C, 'J'},         {C, 'M'},          {C, 'O'},          {0, kUp},        {C, 'P'},
-          {C | S, 'W'},     {C | S, 'Q'},      {W | S, 'Q'},      {A, kF2},        {A, kSpace},
-          {A, kF1},         {W, 'D'},          {0, kEscape},      {C | S, 'V'},    {S, kInsert},
-          {C | A, kBack},   {C | A | S, kDelete}, {C | A | S, kPageDown}, {C | A | S, kPageUp},
-          {W | S, 'E'},     {0, kSpace},       {C | A, kF1},      {C | A, kF12},   {0, 'N'}};
+      static const std::pair<std::uint8_t, std::uint32_t> named[] = {{W, 'R'},
+                                                                     {0, kEnter},
+                                                                     {C | S, kEnter},
+                                                                     {A, 'Y'},
+                                                                     {0, kLWin},
+                                                                     {W, 'X'},
+                                                                     {0, 'I'},
+                                                                     {0, 'A'},
+                                                                     {0, 'T'},
+                                                                     {0, 'G'},
+                                                                     {C, 'C'},
+                                                                     {C, 'X'},
+                                                                     {C, 'V'},
+                                                                     {0, kSnapshot},
+                                                                     {W | S, 'S'},
+                                                                     {A, kSnapshot},
+                                                                     {C, 'A'},
+                                                                     {0, kDelete},
+                                                                     {0, kBack},
+                                                                     {S, kDelete},
+                                                                     {C, 'S'},
+                                                                     {C, 'L'},
+                                                                     {0, kF6},
+                                                                     {A, kF4},
+                                                                     {C, 'W'},
+                                                                     {C | S, kEscape},
+                                                                     {C | A, kDelete},
+                                                                     {A, kTab},
+                                                                     {W, 'E'},
+                                                                     {C | A, 'T'},
+                                                                     {W, kEnter},
+                                                                     {W | S, kEnter},
+                                                                     {A | S, kEnter},
+                                                                     {W, 'T'},
+                                                                     {S, kEnter},
+                                                                     {C, 'J'},
+                                                                     {C, 'M'},
+                                                                     {C, 'O'},
+                                                                     {0, kUp},
+                                                                     {C, 'P'},
+                                                                     {C | S, 'W'},
+                                                                     {C | S, 'Q'},
+                                                                     {W | S, 'Q'},
+                                                                     {A, kF2},
+                                                                     {A, kSpace},
+                                                                     {A, kF1},
+                                                                     {W, 'D'},
+                                                                     {0, kEscape},
+                                                                     {C | S, 'V'},
+                                                                     {S, kInsert},
+                                                                     {C | A, kBack},
+                                                                     {C | A | S, kDelete},
+                                                                     {C | A | S, kPageDown},
+                                                                     {C | A | S, kPageUp},
+                                                                     {W | S, 'E'},
+                                                                     {0, kSpace},
+                                                                     {C | A, kF1},
+                                                                     {C | A, kF12},
+                                                                     {0, 'N'}};
       static const std::vector<std::uint32_t> codes[] = {
           {kCtrl, kLCtrl, 0xA3}, {kAlt, 0xA4, kRAlt}, {kShift, kLShift, kRShift}, {kLWin, kRWin}};
       const auto [set, vk] = pick(named);

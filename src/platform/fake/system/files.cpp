@@ -41,6 +41,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return it->second;
 }
 
+bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
+  const auto text = ReadWholeFile(path);
+  if (!text) return false;
+  if (!text->empty()) piece(*text);
+  return true;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view data) {
   Tree& t = Fs();
   std::lock_guard lock(t.mutex);
