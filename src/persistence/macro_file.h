@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -45,18 +47,34 @@ class MacroKeySink {
 // pieces of any size (Feed), lines running across them. A line whose first field is plainly
 // another kind is passed over without being parsed. When the text turns out to be refused, the
 // keys handed on before count for nothing.
+//
+// With `threads` above 1, the lines of a large piece are parsed on `threads - 1` threads of the
+// reader's own (started on first need, ended with it) while the calling thread hands on the
+// keys of the piece before; `sink` is still called on the thread that calls Feed, in file
+// order. One reader is used by one thread at a time.
 class MacroKeyReader {
  public:
-  explicit MacroKeyReader(MacroKeySink& sink) : sink_(sink) {}
+  explicit MacroKeyReader(MacroKeySink& sink, unsigned threads = 1);
+  MacroKeyReader(const MacroKeyReader&) = delete;
+  MacroKeyReader& operator=(const MacroKeyReader&) = delete;
+  ~MacroKeyReader();
+
   // False once the text is refused; later pieces are then ignored.
   bool Feed(std::string_view piece);
   // After the last piece: the error text, empty when the text is a macro.
   [[nodiscard]] std::string Finish();
 
  private:
+  class Workers;
   void Line(std::string_view line);
+  void Lines(std::string_view lines);  // whole lines after the first two
+  void Flush();                        // hands on the keys parsed by the helpers
 
   MacroKeySink& sink_;
+  unsigned threads_ = 1;
+  std::unique_ptr<Workers> workers_;
+  // The keys the helpers found in the last round, handed on while they parse the next one.
+  std::vector<std::vector<UnifiedEvent>> parsed_;
   std::string carry_;  // the start of a line that runs on into the next piece
   std::size_t count_ = 0;
   bool named_ = false;

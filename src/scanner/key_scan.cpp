@@ -38,22 +38,29 @@ struct CompiledRule {
 struct Compiled {
   // false when the matchers or the scenarios outnumber the bits of a table entry
   bool ok = false;
-  std::vector<Bits> table;          // the matchers that accept the key
-  std::vector<Bits> touched;        // the scenarios with a matcher that accepts the key
-  std::vector<CompiledRule> rules;  // one per scenario, in catalogue order
+  std::vector<const Matcher*> matchers;  // bit i is matchers[i]
+  std::vector<CompiledRule> rules;       // one per scenario, in catalogue order
 
-  std::size_t Entry(std::uint32_t vk, const HeldMods& mods) const {
-    const std::size_t row = vk < kCodeRows - 1 ? vk : kCodeRows - 1;
-    return row * kModSets + ModIndex(mods);
+  // The bits of the matchers that accept a press of `vk` with `mods` held.
+  Bits Accepting(std::uint32_t vk, std::size_t mods) const {
+    pw::UnifiedEvent e;
+    e.kind = pw::EventKind::Key;
+    e.down = 1;
+    e.vk = vk;
+    const HeldMods held = ModsOf(mods);
+    Bits b = 0;
+    for (std::size_t i = 0; i < matchers.size(); ++i) {
+      if ((*matchers[i])(e, held)) b |= Bits{1} << i;
+    }
+    return b;
   }
 };
 
 Compiled Compile() {
   Compiled c;
-  std::vector<const Matcher*> matchers;
   auto bit = [&](const Matcher& m) -> Bits {
-    matchers.push_back(&m);
-    return matchers.size() <= 64 ? Bits{1} << (matchers.size() - 1) : 0;
+    c.matchers.push_back(&m);
+    return c.matchers.size() <= 64 ? Bits{1} << (c.matchers.size() - 1) : 0;
   };
   for (const Scenario& sc : Scenarios()) {
     const Rule& r = sc.rule;
@@ -69,34 +76,7 @@ Compiled Compile() {
     cr.window = r.window;
     c.rules.push_back(std::move(cr));
   }
-  if (matchers.size() > 64 || c.rules.size() > 64) return c;
-  std::vector<Bits> uses;  // per scenario, the bits of its matchers
-  for (const CompiledRule& r : c.rules) {
-    Bits u = r.open | r.close;
-    for (Bits b : r.steps) u |= b;
-    for (Bits b : r.otherSteps) u |= b;
-    uses.push_back(u);
-  }
-  c.table.assign(kCodeRows * kModSets, 0);
-  c.touched.assign(kCodeRows * kModSets, 0);
-  pw::UnifiedEvent e;
-  e.kind = pw::EventKind::Key;
-  e.down = 1;
-  for (std::size_t row = 0; row < kCodeRows; ++row) {
-    e.vk = static_cast<std::uint32_t>(row);
-    for (std::size_t mods = 0; mods < kModSets; ++mods) {
-      const HeldMods held = ModsOf(mods);
-      Bits b = 0;
-      for (std::size_t i = 0; i < matchers.size(); ++i) {
-        if ((*matchers[i])(e, held)) b |= Bits{1} << i;
-      }
-      c.table[row * kModSets + mods] = b;
-      for (std::size_t i = 0; i < uses.size(); ++i) {
-        if (b & uses[i]) c.touched[row * kModSets + mods] |= Bits{1} << i;
-      }
-    }
-  }
-  c.ok = true;
+  c.ok = c.matchers.size() <= 64 && c.rules.size() <= 64;
   return c;
 }
 
@@ -158,6 +138,10 @@ constexpr double kSendWindow = 10.0;
 
 }  // namespace
 
+namespace {
+Bits Watched(const CompiledRule& r, const KeyScan::State& s);
+}  // namespace
+
 KeyScan::KeyScan() {
   const std::vector<Scenario>& catalogue = Scenarios();
   for (std::size_t i = 0; i < catalogue.size() && i < 64; ++i) active_ |= std::uint64_t{1} << i;
@@ -180,6 +164,12 @@ KeyScan::KeyScan() {
     }
     if (s.done && i < 64) active_ &= ~(std::uint64_t{1} << i);
   }
+  const Compiled& c = Catalogue();
+  if (c.ok) {
+    watch_.resize(states_.size());
+    for (std::size_t i = 0; i < states_.size(); ++i)
+      watch_[i] = states_[i].done ? 0 : Watched(c.rules[i], states_[i]);
+  }
 }
 
 KeyScan::~KeyScan() = default;
@@ -196,12 +186,20 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
     return;
   }
   if (down) {
-    // The modifiers held before the press, as in BuildKeySequence. A scenario none of whose
-    // matchers accepts the key stays as it is, except a typing burst waiting for its Enter,
-    // which any late key ends.
-    const std::size_t entry = c.Entry(vk, held_);
-    const Bits key = c.table[entry];
-    for (Bits todo = (c.touched[entry] | always_) & active_; todo != 0; todo &= todo - 1) {
+    // The modifiers held before the press, as in BuildKeySequence. Each key code and set of
+    // modifiers is put to the matchers once, the first time it is pressed.
+    if (table_.empty()) table_.assign(kCodeRows * kModSets, kUnknown);
+    const std::size_t row = vk < kCodeRows - 1 ? vk : kCodeRows - 1;
+    const std::size_t mods = ModIndex(held_);
+    Bits& entry = table_[row * kModSets + mods];
+    if (entry == kUnknown) entry = c.Accepting(static_cast<std::uint32_t>(row), mods);
+    const Bits key = entry;
+    // A scenario none of whose watched matchers accepts the key stays as it is, except a typing
+    // burst waiting for its Enter, which any late key ends. Finding those that move is one pass
+    // over the watched bits without a branch; most keys then move none or one.
+    Bits moved = 0;
+    for (std::size_t i = 0; i < watch_.size(); ++i) moved |= Bits{(key & watch_[i]) != 0} << i;
+    for (Bits todo = (moved | always_) & active_; todo != 0; todo &= todo - 1) {
       const std::size_t i = static_cast<std::size_t>(std::countr_zero(todo));
       State& s = states_[i];
       const CompiledRule& r = c.rules[i];
@@ -269,7 +267,12 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
           }
           break;
       }
-      if (s.done) active_ &= ~(Bits{1} << i);
+      if (s.done) {
+        active_ &= ~(Bits{1} << i);
+        watch_[i] = 0;
+      } else {
+        watch_[i] = Watched(r, s);
+      }
     }
   }
   switch (FamilyOf(vk)) {
@@ -280,6 +283,35 @@ void KeyScan::Key(std::uint32_t vk, bool down, double time) {
     case ModFamily::None: break;
   }
 }
+
+namespace {
+
+// The matchers whose acceptance can move a scenario on from where it stands: for a sequence
+// its next step, for an opening rule the open key and, while open, the close key and the next
+// step.
+Bits SequenceWatch(const std::vector<Bits>& steps, bool started, std::size_t k) {
+  if (steps.empty()) return 0;
+  if (!started) return steps[0];
+  return k < steps.size() ? steps[k] : 0;
+}
+
+Bits Watched(const CompiledRule& r, const KeyScan::State& s) {
+  switch (r.kind) {
+    case Rule::Kind::Sequence: return SequenceWatch(r.steps, s.started, s.k);
+    case Rule::Kind::FirstOrElse:
+      return SequenceWatch(r.steps, s.started, s.k) |
+             (s.otherResult.matched ? 0 : SequenceWatch(r.otherSteps, s.otherStarted, s.otherK));
+    case Rule::Kind::Inside:
+      if (s.opens == 0) return r.open;
+      return r.open | r.close | (s.k < r.steps.size() ? r.steps[s.k] : 0);
+    case Rule::Kind::Counted:
+    case Rule::Kind::TypeAndSend:  // before its burst; after it, every key counts
+    case Rule::Kind::FirstKey: return r.steps.empty() ? 0 : r.steps[0];
+  }
+  return ~Bits{0};
+}
+
+}  // namespace
 
 std::vector<SeqResult> KeyScan::Results() const {
   std::vector<SeqResult> results;

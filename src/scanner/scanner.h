@@ -178,10 +178,16 @@ class KeyScan {
   std::vector<SeqResult> Results() const;
   ScanReport Report() const { return ReportOf(Results()); }
 
- private:
   struct State;
+
+ private:
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
   HeldMods held_;
   std::vector<State> states_;
+  std::vector<std::uint64_t> watch_;  // per scenario, the matcher bits that can move it on
+  // Per key code (codes above 255 share one row) and set of held modifiers: the bits of the
+  // matchers that accept it, filled in on first use; kUnknown before.
+  std::vector<std::uint64_t> table_;
   std::uint64_t active_ = 0;        // one bit per scenario whose verdict may still change
   std::uint64_t always_ = 0;        // those that every key press may change
   std::vector<UnifiedEvent> kept_;  // only when the catalogue could not be put in a table

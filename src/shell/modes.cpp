@@ -1,8 +1,11 @@
 #include "shell/modes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <string_view>
+#include <thread>
 
 #include "panels/panels.h"
 #include "persistence/macro_file.h"
@@ -62,13 +65,19 @@ struct ScanSink final : MacroKeySink {
 
 int RunScanMode(const std::string& path) {
   // The file is read in pieces straight into the scan: a recording of a million events is
-  // looked at once, in the memory of one piece, and no list of its events is built.
+  // looked at once, in the memory of a few pieces, and no list of its events is built. The
+  // lines of each piece are parsed on up to four threads; the scan takes their keys in order.
   ScanSink sink;
-  MacroKeyReader reader(sink);
-  const bool read = !path.empty() && platform::ReadFileInPieces(path, [&](std::string_view piece) {
-    return reader.Feed(piece);
-  });
-  const std::string error = read ? reader.Finish() : std::string(kMacroOpenError);
+  std::string error;
+  try {
+    MacroKeyReader reader(sink, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const bool read =
+        !path.empty() && platform::ReadFileInPieces(
+                             path, [&](std::string_view piece) { return reader.Feed(piece); });
+    error = read ? reader.Finish() : std::string(kMacroOpenError);
+  } catch (const std::bad_alloc&) {
+    error = kMacroOpenError;
+  }
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -414,6 +415,57 @@ TEST_F(MacroFileTest, KeyReaderReadsLikeTheFileReader) {
   std::string text = "generated\n";
   for (int i = 0; i < 20000; ++i) text += fragments[rng() % (sizeof fragments / sizeof *fragments)];
   ExpectKeysAsTheFileReaderReadsThem(Write("g.txt", text), text, "generated");
+}
+
+TEST_F(MacroFileTest, KeyReaderOnSeveralThreadsReadsLikeTheFileReader) {
+  // Large enough for the lines of each piece to be shared out, with every kind of line.
+  std::mt19937 gen(11);
+  auto rng = [&gen] { return static_cast<unsigned>(gen()); };
+  const char* odd[] = {"",
+                       "\r",
+                       "# comment",
+                       "3,1,0,0,0,65",
+                       "3,nan,0,0,0,65,1,0",
+                       " 3,2.5,0,0,0,66,1,0",
+                       "+3,2.5,0,0,0,17,1,0",
+                       "3,1,0,0,0,65,1,0,9"};
+  std::string text = "threads\r\nSETTINGS:1,2,3\n";
+  double t = 0;
+  for (int i = 0; i < 60000; ++i) {
+    t += 0.001 * static_cast<double>(rng() % 20);
+    const unsigned r = rng() % 100;
+    char line[96];
+    if (r < 50) {
+      std::snprintf(line, sizeof line, "0,%g,%u,%u,0,0,0,0", t, rng() % 1920, rng() % 1080);
+    } else if (r < 90) {
+      const unsigned vk = (rng() % 4) ? 0x41 + rng() % 26 : 0xA2 + rng() % 4;
+      std::snprintf(line, sizeof line, "3,%g,0,0,0,%u,%u,0", t, vk, rng() % 2);
+    } else {
+      std::snprintf(line, sizeof line, "%s", odd[rng() % (sizeof odd / sizeof *odd)]);
+    }
+    text += line;
+    text += (rng() % 10) ? "\n" : "\r\n";
+  }
+  text += "3,999,0,0,0,13,1,0";  // the last line has no line end
+  Profile p;
+  ASSERT_EQ(ReadMacroFile(Write("big.txt", text), p, ""), "");
+  std::vector<UnifiedEvent> want;
+  for (const UnifiedEvent& e : p.events) {
+    if (e.kind == EventKind::Key) want.push_back(e);
+  }
+  ASSERT_GT(want.size(), 20000u);
+  for (unsigned threads : {2u, 4u}) {
+    for (std::size_t step : {std::size_t{65536 + 7}, std::size_t{300001}, text.size()}) {
+      KeyList got;
+      {
+        MacroKeyReader reader(got, threads);
+        for (std::size_t at = 0; at < text.size(); at += step)
+          EXPECT_TRUE(reader.Feed(std::string_view(text).substr(at, step)));
+        EXPECT_EQ(reader.Finish(), "");
+      }
+      EXPECT_EQ(got.keys, want) << threads << " threads, pieces of " << step;
+    }
+  }
 }
 
 TEST_F(MacroFileTest, KeyReaderRefusesALineOverTheCap) {
