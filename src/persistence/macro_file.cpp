@@ -357,14 +357,15 @@ constexpr std::size_t kParallelBytes = 64 << 10;
 
 }  // namespace
 
-// The reader's helper threads. Each round, the calling thread cuts the lines into one part per
-// helper at line ends and starts them; while they parse, it hands on the keys of the round
-// before, then waits for them.
+// The reader's helper threads. Each round, the calling thread cuts the lines into a few parts
+// per thread at line ends and starts the helpers on them; it hands on the keys of the round
+// before meanwhile, then takes parts itself until none is left, and waits for the helpers'.
+// Whoever is free takes the next part, so a thread held up elsewhere delays no one.
 class MacroKeyReader::Workers {
  public:
-  explicit Workers(unsigned helpers) : parts_(helpers), keys_(helpers) {
+  explicit Workers(unsigned helpers) : parts_(2 * (helpers + 1)), keys_(parts_.size()) {
     try {
-      for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { Run(i); });
+      for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Run(); });
     } catch (...) {
       Stop();
       throw;
@@ -372,7 +373,7 @@ class MacroKeyReader::Workers {
   }
   ~Workers() { Stop(); }
 
-  // Starts parsing `lines` (whole lines), which must stay as they are until Wait returns.
+  // Starts parsing `lines` (whole lines), which must stay as they are until Finish returns.
   void Start(std::string_view lines) {
     const std::size_t n = parts_.size();
     const char* p = lines.data();
@@ -391,24 +392,54 @@ class MacroKeyReader::Workers {
     {
       std::lock_guard lock(mutex_);
       ++round_;
-      pending_ = n;
+      next_ = 0;
+      busy_ = threads_.size();
       failed_ = false;
     }
     wake_.notify_all();
   }
 
-  // Waits for the round to end and swaps its keys, part by part, into `keys`. False when a
-  // helper ran out of memory.
-  bool Wait(std::vector<std::vector<UnifiedEvent>>& keys) {
+  // Takes parts until none is left, waits for the helpers, and swaps the round's keys, part by
+  // part, into `keys`. False when a part ran out of memory.
+  bool Finish(std::vector<std::vector<UnifiedEvent>>& keys) {
+    TakeParts();
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    done_.wait(lock, [this] { return busy_ == 0; });
     keys.resize(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i) keys[i].swap(keys_[i]);
     return !failed_;
   }
 
  private:
-  void Run(std::size_t part) {
+  void TakeParts() {
+    for (;;) {
+      std::size_t part;
+      {
+        std::lock_guard lock(mutex_);
+        if (next_ == parts_.size()) return;
+        part = next_++;
+      }
+      // Filled as a vector of this thread's own: the parts' vectors lie side by side, and
+      // growing them in place would have the threads write to one cache line all the time.
+      std::vector<UnifiedEvent> keys;
+      {
+        std::lock_guard lock(mutex_);
+        keys.swap(keys_[part]);
+      }
+      keys.clear();
+      bool ok = true;
+      try {
+        KeysOfLines(parts_[part], keys);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+      std::lock_guard lock(mutex_);
+      keys.swap(keys_[part]);
+      if (!ok) failed_ = true;
+    }
+  }
+
+  void Run() {
     platform::NameThisThread("pw-macro-read");
     std::uint64_t seen = 0;
     for (;;) {
@@ -418,23 +449,9 @@ class MacroKeyReader::Workers {
         if (quit_) return;
         seen = round_;
       }
-      bool ok = true;
-      // Filled as a vector of this thread's own: the parts' vectors lie side by side, and
-      // growing them in place would have the threads write to one cache line all the time.
-      std::vector<UnifiedEvent> keys;
-      keys.swap(keys_[part]);
-      keys.clear();
-      try {
-        KeysOfLines(parts_[part], keys);
-      } catch (const std::bad_alloc&) {
-        ok = false;
-      }
-      keys.swap(keys_[part]);
-      {
-        std::lock_guard lock(mutex_);
-        if (!ok) failed_ = true;
-        if (--pending_ == 0) done_.notify_one();
-      }
+      TakeParts();
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
     }
   }
 
@@ -449,14 +466,16 @@ class MacroKeyReader::Workers {
   }
 
   std::vector<std::string_view> parts_;  // written by the caller between rounds
-  // Part i's written by helper i during a round, swapped out by the caller between rounds.
+  // Part i's filled by whichever thread takes it, swapped out by the caller between rounds;
+  // the vectors themselves are swapped in and out under mutex_.
   std::vector<std::vector<UnifiedEvent>> keys_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a new round or the end
-  std::condition_variable done_;  // the round is done
+  std::condition_variable done_;  // every helper is through with the round
   std::uint64_t round_ = 0;       // guarded by mutex_
-  std::size_t pending_ = 0;       // guarded by mutex_
+  std::size_t next_ = 0;          // the next part to take; guarded by mutex_
+  std::size_t busy_ = 0;          // helpers still in the round; guarded by mutex_
   bool failed_ = false;           // guarded by mutex_
   bool quit_ = false;             // guarded by mutex_
 };
@@ -498,14 +517,14 @@ void MacroKeyReader::Lines(std::string_view lines) {
   }
   if (workers_ && lines.size() >= kParallelBytes) {
     workers_->Start(lines);
-    // The helpers read `lines` until Wait: whatever happens here, they are waited for.
+    // The helpers read `lines` until Finish: whatever happens here, they are waited for.
     bool handed = true;
     try {
       Flush();
     } catch (...) {
       handed = false;
     }
-    const bool parsed = workers_->Wait(parsed_);
+    const bool parsed = workers_->Finish(parsed_);
     if (!handed || !parsed) throw std::bad_alloc();
     return;
   }
