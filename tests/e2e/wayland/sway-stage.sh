@@ -18,6 +18,20 @@ tools=$build/tests/e2e/wayland
 failures=0
 ok() { echo "ok $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# The context switches of the program's thread NAME over SECONDS: each wake-up is one.
+# Usage: thread_wakes PID NAME SECONDS; prints "missing" when the thread is not there.
+thread_wakes() {
+  local task switches
+  switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "$1/status"; }
+  for task in /proc/"$1"/task/*; do
+    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] || continue
+    local before; before=$(switches "$task")
+    sleep "$3"
+    echo $(( $(switches "$task") - before ))
+    return
+  done
+  echo missing
+}
 wait_for() {
   local limit=$(( $(date +%s) + $1 )); shift
   until "$@"; do
@@ -69,6 +83,14 @@ echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as 
 app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config")
 run "${app_env[@]}" "$build/pulsewright" >"$work/app.log" 2>&1 &
 pids+=($!)
+launcher=$!
+# The program's own process id: the launcher's or one of its children's.
+program_pid() {
+  local p
+  for p in "$launcher" $(pgrep -P "$launcher"); do
+    [[ $(readlink -f /proc/"$p"/exe) == "$(readlink -f "$build/pulsewright")" ]] && { echo "$p"; return; }
+  done
+}
 pw() { run "${app_env[@]}" "$build/pulsewright" "$@"; }
 status_has() { pw --status 2>/dev/null | grep -q "$1"; }
 wait_for 60 pw --status >/dev/null 2>&1 && ok "the program answers --status in protocol mode" ||
@@ -107,6 +129,11 @@ pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
 grep -q "For the full mode, once: sudo install -m 0644 $build/70-pulsewright-input.rules" "$work/app.log" &&
   ok "the program says how to enable the full mode" || fail "no word on the full mode: $(head -3 "$work/app.log")"
+# Idle, the hotkey loop sleeps until sway reports a binding or a change is announced.
+sleep 1
+wakes=$(thread_wakes "$(program_pid)" pw-input 3)
+[[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
+  fail "the idle input thread woke: $wakes wake-ups in 3 s"
 echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
 
 hand quit

@@ -12,6 +12,20 @@ echo "vm: up after $(cut -d' ' -f1 /proc/uptime) s"
 failures=0
 ok() { echo "ok $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# The context switches of the program's thread NAME over SECONDS: each wake-up is one.
+# Usage: thread_wakes PID NAME SECONDS; prints "missing" when the thread is not there.
+thread_wakes() {
+  local task switches
+  switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "$1/status"; }
+  for task in /proc/"$1"/task/*; do
+    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] || continue
+    local before; before=$(switches "$task")
+    sleep "$3"
+    echo $(( $(switches "$task") - before ))
+    return
+  done
+  echo missing
+}
 # wait_for SECONDS COMMAND...: polls every 0.2 s.
 wait_for() {
   local limit=$(( $(date +%s) + $1 )); shift
@@ -145,6 +159,12 @@ hotkeys=$(grep -c '^key \(64\|65\|66\) ' /tmp/log.txt)
 # --toggle and --stop work here too.
 pw --toggle=keyspam >/dev/null && ok "--toggle=keyspam answered" || fail "--toggle=keyspam"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
+
+# Idle, the relay sleeps on the devices' descriptors: nothing wakes the input thread.
+sleep 1
+wakes=$(thread_wakes "$app" pw-input 3)
+[[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
+  fail "the idle input thread woke: $wakes wake-ups in 3 s"
 
 # After the end nothing is grabbed and nothing held, even when the end is a crash.
 kill -TERM "$app"; wait "$app" 2>/dev/null
