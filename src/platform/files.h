@@ -21,7 +21,9 @@ std::optional<std::string> ReadOwnFile(const std::string& path);
 // order, for a large file read once: its memory is the one piece, reused. Unlike ReadWholeFile,
 // a symbolic link is followed (for a path the user names); a FIFO, a device or a folder is
 // refused at once. Stops early when `piece` returns false. False when the file could not be
-// opened or a read failed; a file that shrinks while read simply ends sooner.
+// opened or a read failed; a file that shrinks while read simply ends sooner. On Windows a path
+// that is not valid UTF-8 is taken in the system's ANSI code page, the form of a name given on
+// the command line.
 [[nodiscard]] bool ReadFileInPieces(const std::string& path,
                                     const std::function<bool(std::string_view)>& piece);
 

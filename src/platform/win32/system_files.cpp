@@ -56,9 +56,32 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// A path as UTF-8, or, when it is not valid UTF-8, in the system's ANSI code page: the form in
+// which a name typed on the command line reaches main.
+std::wstring WidePathFromAnyCommandLine(const std::string& path) {
+  if (path.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                          static_cast<int>(path.size()), nullptr, 0) > 0) {
+    return WidePath(path);
+  }
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), w.data(), n);
+  }
+  for (wchar_t& c : w) {
+    if (c == L'/') c = L'\\';
+  }
+  return w;
+}
+
+}  // namespace
+
 bool ReadFileInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
   // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed; a folder cannot be opened this way.
-  auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+  auto h = Own(CreateFileW(WidePathFromAnyCommandLine(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h || GetFileType(h.get()) != FILE_TYPE_DISK) return false;
