@@ -1,10 +1,11 @@
 // Macro files: a profile name, an optional settings line and one event per line, in the line
 // formats of the session file. Reading one changes nothing in the engine state.
 //
-// Any thread may call these; they touch only their arguments and the file. The file is read
-// line by line, so memory use is the events plus the longest line, which is capped. A leading
-// UTF-8 byte-order mark is dropped. Failures are one of the two
-// fixed texts below; bad event lines and bad settings groups are dropped silently.
+// Any thread may call these; they touch only their arguments and the file. The parser takes
+// text (ReadMacroText); ReadMacroFile has the platform read the file in one call that hands the
+// parser its text piece by piece, so memory use is the events plus the longest line, which is
+// capped. A leading UTF-8 byte-order mark is dropped. Failures are one of the two fixed texts
+// below; bad event lines and bad settings groups are dropped silently.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,11 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 
 // The same, converting over `liveProfileSettings` (a profile settings text) instead.
 [[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
+                                        const std::string& liveProfileSettings);
+
+// The same two, for the text of a macro file; an unreadable file is the caller's to report.
+[[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out);
+[[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out,
                                         const std::string& liveProfileSettings);
 
 // Takes the key events of a macro text as ReadMacroKeys finds them.
@@ -83,6 +89,10 @@ class MacroKeyReader {
 
 // The same over a whole text.
 [[nodiscard]] std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink);
+// The same over a file, read by the platform in one call that hands the text on piece by piece
+// as ReadMacroFile's is: the same error texts, whatever happens to the file.
+[[nodiscard]] std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink,
+                                            unsigned threads = 1);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the
 // auto-clicker group and the key-spammer group are taken from `sessionSettings` only when every

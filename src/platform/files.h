@@ -1,6 +1,7 @@
 // Files and folders the persistence needs. Free functions, safe from any thread. Paths use "/".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,15 +18,32 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // in a folder they can write to is not taken as ours).
 std::optional<std::string> ReadOwnFile(const std::string& path);
 
-// Reads a regular file from start to end in pieces of at most 1 MiB, handing each to `piece` in
-// order, for a large file read once: its memory is the one piece, reused. Unlike ReadWholeFile,
-// a symbolic link is followed (for a path the user names); a FIFO, a device or a folder is
-// refused at once. Stops early when `piece` returns false. False when the file could not be
-// opened or a read failed; a file that shrinks while read simply ends sooner. On Windows a path
-// that is not valid UTF-8 is taken in the system's ANSI code page, the form of a name given on
-// the command line.
-[[nodiscard]] bool ReadFileInPieces(const std::string& path,
-                                    const std::function<bool(std::string_view)>& piece);
+// Why ReadFileText gave no text.
+enum class FileReadError {
+  None,
+  CannotOpen,      // missing, or no access
+  NotRegularFile,  // a folder, FIFO, device or socket: refused without waiting on it
+  TooLarge,        // more than the caller's limit (found before more than limit + 1 is read)
+  ReadFailed,      // opened, but a read failed part way
+  Stopped,         // ReadFileInPieces only: the caller's piece function asked to stop
+};
+struct FileText {
+  std::string text;  // the whole file when `error` is None, else empty
+  FileReadError error = FileReadError::None;
+  bool ok() const { return error == FileReadError::None; }
+};
+// Whole content of a file a user named (a symbolic link is followed), at most `maxBytes`: the
+// one read made before a file's text is parsed. The size is checked before reading, and the
+// read stops one byte past the limit, so a file that grows meanwhile is still refused.
+FileText ReadFileText(const std::string& path, std::uint64_t maxBytes);
+// The same file read from start to end for a parser that takes its text piece by piece (a file
+// too large to hold whole besides what is parsed from it): `piece` receives at most `pieceSize`
+// bytes at a time and returns false to stop. None once the end is reached.
+FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                               const std::function<bool(std::string_view piece)>& piece);
+
+// Appends `data` to the file at `path`, creating it (0600) when missing. False on failure.
+bool AppendToFile(const std::string& path, std::string_view data);
 
 // Replaces `path` with `data` so that at every moment the path names either the old file or
 // the new one, whole: a temporary file beside it is written, flushed to disk and renamed over

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <new>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "persistence/persistence.h"
 #include "platform/files.h"
 #include "scanner/scanner.h"
+#include "shell/theme_store.h"
 #include "theme/theme.h"
 #include "updater/updater.h"
 
@@ -68,16 +68,8 @@ int RunScanMode(const std::string& path) {
   // looked at once, in the memory of a few pieces, and no list of its events is built. The
   // lines of each piece are parsed on up to four threads; the scan takes their keys in order.
   ScanSink sink;
-  std::string error;
-  try {
-    MacroKeyReader reader(sink, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const bool read =
-        !path.empty() && platform::ReadFileInPieces(
-                             path, [&](std::string_view piece) { return reader.Feed(piece); });
-    error = read ? reader.Finish() : std::string(kMacroOpenError);
-  } catch (const std::bad_alloc&) {
-    error = kMacroOpenError;
-  }
+  const std::string error =
+      ReadMacroFileKeys(path, sink, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include "platform/wayland/protocol_mode.h"
 #include "platform/x11/x11_backend.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -67,8 +68,9 @@ class WaylandKernelDesktop final : public Desktop {
   std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
-    caps.ownWindowAtPoint = false;  // the compositor does not say whose window is where
-    caps.placeWindows = false;      // nor lets a client place its windows
+    caps.trayIcon = trayShown_->load();  // a StatusNotifierItem works on Wayland as well
+    caps.ownWindowAtPoint = false;       // the compositor does not say whose window is where
+    caps.placeWindows = false;           // nor lets a client place its windows
     return caps;
   }
   bool StartUi() override { return gtk::StartUi(); }
@@ -81,12 +83,16 @@ class WaylandKernelDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  }
 
  private:
   wayland::KernelInputPair pair_;  // constant after construction
   EvdevKeyNames keys_;
   GtkWindows windows_;
   GtkDialogs dialogs_;
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Protocol mode: the compositor's virtual keyboard and pointer, sway's key bindings for the
@@ -99,6 +105,7 @@ class WaylandProtocolDesktop final : public Desktop {
   std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
+    caps.trayIcon = trayShown_->load();    // a StatusNotifierItem works on Wayland as well
     caps.swallowSingleKey = swayHotkeys_;  // without sway no hotkey works at all
     caps.ownWindowAtPoint = false;
     caps.placeWindows = false;
@@ -127,6 +134,9 @@ class WaylandProtocolDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  }
 
  private:
   wayland::ProtocolInputPair pair_;  // constant after construction
@@ -134,6 +144,7 @@ class WaylandProtocolDesktop final : public Desktop {
   EvdevKeyNames keys_;
   GtkWindows windows_;
   GtkDialogs dialogs_;
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Portal mode (GNOME, KDE): the desktop portal's remote desktop session for injection, once the
@@ -155,6 +166,7 @@ class WaylandPortalDesktop final : public Desktop {
   void SetDataFolder(const std::string& path) override { dataFolder_ = path; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
+    caps.trayIcon = trayShown_->load();  // a StatusNotifierItem works on Wayland as well
     caps.swallowSingleKey = shortcuts_;  // without global shortcuts no hotkey works at all
     caps.ownWindowAtPoint = false;
     caps.placeWindows = false;
@@ -187,6 +199,9 @@ class WaylandPortalDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  }
 
  private:
   wayland::PortalInput& Portal() const {
@@ -215,6 +230,7 @@ class WaylandPortalDesktop final : public Desktop {
   EvdevKeyNames keys_;
   GtkWindows windows_;
   GtkDialogs dialogs_;
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
