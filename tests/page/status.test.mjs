@@ -251,3 +251,27 @@ test('an idle page polls less and less often; a nudge or a running tool brings i
   await wait(1000);
   assert.ok(await reads() >= 3, 'a running tool is polled slowly');
 });
+
+test('a status or settings read that brings nothing new changes nothing on the page', async () => {
+  const page = await openPage(browser, { settings: { fixedX: 7, fixedY: 9, locMode: 1 } });
+  await setStatus(page, { count: 4, keySpamTargets: ['A'] });
+  await new Promise((r) => setTimeout(r, 2200));  // the settings are read back again from now on
+  await page.evaluate(() => {
+    window.__mutations = [];
+    new MutationObserver((list) => {
+      for (const m of list) {
+        const el = m.target.nodeType === 1 ? m.target : m.target.parentNode;
+        window.__mutations.push(`${m.type} ${el.id || el.className}${m.attributeName ? ' @' + m.attributeName : ''}`);
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await clearCalls(page);
+  await setStatus(page, {});
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'getSettings'));
+  await setStatus(page, {});
+  const changes = () => page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__mutations.splice(0)), 50)));
+  assert.deepEqual(await changes(), []);
+  // The observer does see a real change, and only that one.
+  await setStatus(page, { count: 5 });
+  assert.deepEqual(await changes(), ['childList tr-count']);
+});
