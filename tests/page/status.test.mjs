@@ -143,6 +143,23 @@ test('the page says which features the desktop does not offer', async () => {
   }
 });
 
+test('the banner follows the desktop when the program says it changed', async () => {
+  const noTray = 'There is no tray icon: this desktop shows no status notifier tray';
+  const page = await openPage(browser, { data: { desktop: { desktop: 'x11', missing: [noTray], notice: '' } } });
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.locator('#desktop-missing li').allInnerTexts(), [noTray]);
+  const steps = [
+    [{ desktop: 'x11', missing: [], notice: '' }, false, []],  // a tray host took the icon
+    [{ desktop: 'x11', missing: [noTray], notice: '' }, true, [noTray]],  // and went away
+  ];
+  for (const [desktop, shown, items] of steps) {
+    await page.evaluate((d) => { window.__stub.desktop = d; window.onDesktopChanged(); }, desktop);
+    await page.waitForTimeout(50);
+    assert.equal(await page.isVisible('#desktop-banner'), shown, JSON.stringify(desktop));
+    assert.deepEqual(await page.locator('#desktop-missing li').allInnerTexts(), items);
+  }
+});
+
 test('a detached panel comes back when the status lists it in "restore"', async () => {
   const page = await openPage(browser);
   await page.click('#panel-spammer .btn-detach');

@@ -83,8 +83,9 @@ class WaylandKernelDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
   }
 
  private:
@@ -134,8 +135,9 @@ class WaylandProtocolDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
   }
 
  private:
@@ -199,8 +201,9 @@ class WaylandPortalDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
   }
 
  private:
