@@ -244,7 +244,9 @@ bool ParsePlainEventLine(std::string_view line, UnifiedEvent& out) {
       p != end) {
     return false;
   }
-  out = UnifiedEvent{};
+  // Every member is set, one by one: clearing the record first costs a string instruction
+  // with a start-up longer than the rest of the line's work. A new member must be set here.
+  static_assert(sizeof(UnifiedEvent) == 40);
   out.kind = static_cast<EventKind>(static_cast<std::uint32_t>(kind));
   out.time = time;
   out.x = static_cast<std::int32_t>(x);
