@@ -7,7 +7,6 @@
 #include "text/number_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -244,7 +243,9 @@ bool ParsePlainEventLine(std::string_view line, UnifiedEvent& out) {
       p != end) {
     return false;
   }
-  out = UnifiedEvent{};
+  // Every member is set, one by one: clearing the record first costs a string instruction
+  // with a start-up longer than the rest of the line's work. A new member must be set here.
+  static_assert(sizeof(UnifiedEvent) == 40);
   out.kind = static_cast<EventKind>(static_cast<std::uint32_t>(kind));
   out.time = time;
   out.x = static_cast<std::int32_t>(x);
@@ -327,29 +328,9 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
 
 namespace {
 
-// The first '\n' in [p, end), or null. Event lines are some twenty bytes long, too short for
-// memchr's set-up to pay: this looks at eight bytes at a time in a machine word.
-const char* FindLineEnd(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    constexpr std::uint64_t kNewlines = kOnes * '\n';
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      const std::uint64_t x = word ^ kNewlines;  // a zero byte where a '\n' is
-      // The lowest byte flagged here is the first zero byte; only bytes above a zero byte
-      // can be flagged without being zero themselves.
-      const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
-      if (zero != 0) return p + (std::countr_zero(zero) >> 3);
-      p += 8;
-    }
-    for (; p < end; ++p) {
-      if (*p == '\n') return p;
-    }
-    return nullptr;
-  } else {
-    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-  }
+// The first '\n' in [p, end), or null.
+inline const char* FindLineEnd(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
 // An event line after the first two: the key event it holds, if any.
