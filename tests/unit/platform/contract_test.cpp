@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,8 @@ struct Backend {
   static std::vector<std::string> ChildThatWaits() { return {Child(), "window"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {Child(), "stubborn"}; }
   static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
+  // Giving a folder to another user needs a privilege the tests do not have.
+  static bool GiveToAnotherUser(const std::string&) { return false; }
 };
 #else
 struct Backend {
@@ -74,6 +77,10 @@ struct Backend {
     return {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
   }
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+  // Only root can hand a folder to someone else ("nobody").
+  static bool GiveToAnotherUser(const std::string& path) {
+    return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+  }
 };
 #endif
 
@@ -201,6 +208,37 @@ TEST(FileContract, MoveDoesNotReplaceAndRemoveSaysWhetherItDid) {
   EXPECT_FALSE(FileExists(dir + "/a"));
   EXPECT_EQ(ReadWholeFile(dir + "/b"), "A");
 }
+
+#if !PW_CONTRACT_FAKE
+// The updater sweeps only its own folders: the backend answers "is this mine?" for an entry and
+// checks it again on the opened folder before emptying it.
+TEST(FileContract, OnlyTheCurrentUsersFoldersAreOwnedAndRemoved) {
+  const std::string dir = Backend::Folder("owned");
+  const std::string mine = dir + "/mine", theirs = dir + "/theirs";
+  ASSERT_TRUE(CreateFolders(mine));
+  ASSERT_TRUE(WriteFileAtomically(mine + "/installer", "x"));
+  ASSERT_TRUE(CreateFolders(theirs));
+  ASSERT_TRUE(WriteFileAtomically(theirs + "/installer", "y"));
+  const bool given = Backend::GiveToAnotherUser(theirs);
+
+  std::map<std::string, bool> owned;
+  for (const FolderEntry& e : ListFolderEntries(dir)) {
+    EXPECT_EQ(e.kind, FolderEntry::Kind::Directory) << e.name;
+    owned[e.name] = e.ownedByCurrentUser;
+  }
+  EXPECT_EQ(owned, (std::map<std::string, bool>{{"mine", true}, {"theirs", !given}}));
+
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "../owned"));
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "missing"));
+  EXPECT_TRUE(RemoveOwnedFolderOfFiles(dir, "mine"));
+  EXPECT_FALSE(FileExists(mine + "/installer"));
+  if (given) {
+    EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "theirs"));
+    EXPECT_EQ(ReadWholeFile(theirs + "/installer"), "y");
+    RemoveFile(theirs + "/installer");
+  }
+}
+#endif
 
 // --- the message channel --------------------------------------------------------------------
 
