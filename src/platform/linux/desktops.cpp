@@ -7,6 +7,7 @@
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"
+#include "platform/wayland/no_capture.h"
 #include "platform/wayland/portal_mode.h"
 #include "platform/wayland/protocol_mode.h"
 #include "platform/x11/x11_backend.h"
@@ -112,7 +113,7 @@ class WaylandPortalDesktop final : public WaylandDesktop {
     if (shortcuts_) {
       capture_ = wayland::CreatePortalHotkeys();
     } else {
-      capture_ = std::make_unique<NoCapture>();
+      capture_ = std::make_unique<wayland::NoCapture>();
     }
   }
 
@@ -147,15 +148,6 @@ class WaylandPortalDesktop final : public WaylandDesktop {
     });
     return *portal_;
   }
-
-  // Nothing is observed and no hotkey is grabbed: the loop only waits for the end.
-  class NoCapture final : public InputCapture {
-   public:
-    void Run(CaptureSink&) override {}
-    void RequestGrabUpdate() override {}
-    void RequestQuit() override {}
-    std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
-  };
 
   std::string dataFolder_;  // set by the shell before the first use
   mutable std::once_flag portalOnce_;

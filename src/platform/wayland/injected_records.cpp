@@ -19,10 +19,14 @@ std::vector<ButtonChange> ButtonChangesOf(const InputRecord& r) {
     std::uint32_t flag;
     ButtonChange change;
   } kChanges[] = {
-      {kMouseLeftDown, {BTN_LEFT, true}},     {kMouseLeftUp, {BTN_LEFT, false}},
-      {kMouseRightDown, {BTN_RIGHT, true}},   {kMouseRightUp, {BTN_RIGHT, false}},
-      {kMouseMiddleDown, {BTN_MIDDLE, true}}, {kMouseMiddleUp, {BTN_MIDDLE, false}},
-      {kMouseXDown, {side, true}},            {kMouseXUp, {side, false}},
+      {kMouseLeftDown, {BTN_LEFT, true}},
+      {kMouseLeftUp, {BTN_LEFT, false}},
+      {kMouseRightDown, {BTN_RIGHT, true}},
+      {kMouseRightUp, {BTN_RIGHT, false}},
+      {kMouseMiddleDown, {BTN_MIDDLE, true}},
+      {kMouseMiddleUp, {BTN_MIDDLE, false}},
+      {kMouseXDown, {side, true}},
+      {kMouseXUp, {side, false}},
   };
   std::vector<ButtonChange> out;
   for (const auto& c : kChanges) {

@@ -22,6 +22,7 @@
 
 #include "evdev_keys.h"
 #include "injected_records.h"
+#include "no_capture.h"
 #include "platform/mutex.h"
 #include "pointer_position.h"
 #include "virtual_protocols.h"
@@ -441,15 +442,6 @@ class SwayHotkeys final : public InputCapture {
   std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(conflictsMutex_);
 };
 
-// Without sway there is nothing to observe or bind: the loop only waits for the end.
-class NoCapture final : public InputCapture {
- public:
-  void Run(CaptureSink&) override {}
-  void RequestGrabUpdate() override {}
-  void RequestQuit() override {}
-  std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
-};
-
 }  // namespace
 
 bool ProtocolInjectionAvailable() {
@@ -482,7 +474,7 @@ ProtocolInputPair CreateProtocolInput() {
   if (SwayIpcAvailable()) {
     pair.capture = std::make_unique<SwayHotkeys>();
   } else {
-    pair.capture = std::make_unique<NoCapture>();
+    pair.capture = std::make_unique<NoCapture>();  // without sway nothing is observed or bound
   }
   return pair;
 }

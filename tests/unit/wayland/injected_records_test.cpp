@@ -46,8 +46,8 @@ TEST(InjectedRecords, WheelGoesOutInWholeNotchesAndKeepsTheRest) {
   };
   // One wheel's records in turn: fine steps add up, either way; a turn back takes from what is
   // pending.
-  const Step steps[] = {{120, 1, 0},   {60, 0, 60}, {60, 1, 0},  {-240, -2, 0},
-                        {-90, 0, -90}, {-30, -1, 0}, {360, 3, 0}, {119, 0, 119}, {-59, 0, 60}};
+  const Step steps[] = {{120, 1, 0},  {60, 0, 60}, {60, 1, 0},    {-240, -2, 0}, {-90, 0, -90},
+                        {-30, -1, 0}, {360, 3, 0}, {119, 0, 119}, {-59, 0, 60}};
   std::int32_t remainder = 0;
   for (const Step& s : steps) {
     EXPECT_EQ(TakeWheelNotches(remainder, s.delta), s.notches) << s.delta;
@@ -59,12 +59,11 @@ TEST(InjectedRecords, NormalisedPositionsLandOnTheScreen) {
   struct Case {
     std::int32_t normalised, size, pixel;
   } cases[] = {
-      {0, 1920, 0},         {32768, 1920, 960},   {65535, 1920, 1919}, {65536, 1920, 1919},
-      {34, 1920, 1},        {100000, 800, 799},   {-5, 800, 0},        {30000, 0, 0},
+      {0, 1920, 0},  {32768, 1920, 960}, {65535, 1920, 1919}, {65536, 1920, 1919},
+      {34, 1920, 1}, {100000, 800, 799}, {-5, 800, 0},        {30000, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PixelOfNormalised(c.normalised, c.size), c.pixel)
-        << c.normalised << " of " << c.size;
+    EXPECT_EQ(PixelOfNormalised(c.normalised, c.size), c.pixel) << c.normalised << " of " << c.size;
   }
 }
 
