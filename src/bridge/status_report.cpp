@@ -2,6 +2,7 @@
 
 #include "engine/capture.h"
 #include "engine/engine.h"
+#include "engine/hotkey_slots.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -13,7 +14,7 @@ PanelRegistry panelProcesses;
 
 namespace {
 
-void KeyName(std::string& out, const char* key, std::uint32_t code) {
+void KeyName(std::string& out, std::string_view key, std::uint32_t code) {
   AppendJsonKey(out, key);
   out += JsonQuote(platform::KeyDisplayName(code));
   out += ',';
@@ -76,11 +77,9 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
     out += '"';
   }
   out += "],";
-  KeyName(out, "hkRec", s.hkRec.load());
-  KeyName(out, "hkPlay", s.hkPlay.load());
-  KeyName(out, "hkAuto", s.hkAuto.load());
-  KeyName(out, "hkKeySpam", s.hkKeySpam.load());
-  KeyName(out, "hkUnlock", s.hkUnlock.load());
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.inTrackerStatus) KeyName(out, h.storedName, (s.*h.member).load());
+  }
   AppendJsonFlag(out, "lockOn", s.hotkeyLockOn.load());
   AppendJsonFlag(out, "unlocked", s.unlocked.load());
   AppendJsonKey(out, "keySpamTargets");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/hotkey_slots.h"
 #include "engine/tool_settings_text.h"
 #include "platform/keys.h"
 #include "text/json_text.h"
@@ -158,8 +159,9 @@ std::string GetPlaybackJson(const EngineState& s) {
   AppendJsonNumber(out, "pass", s.playPassNumber.load());
   AppendJsonNumber(out, "repeat", s.playRepeatTimes.load());
   AppendJsonFlag(out, "loop", s.playLoop.load());
-  const std::uint32_t pause = s.hkPause.load();
-  out += "\"hkPause\":";
+  const HotkeySlot& pauseSlot = HotkeySlotOf(kReassignPause);
+  const std::uint32_t pause = (s.*pauseSlot.member).load();
+  AppendJsonKey(out, pauseSlot.storedName);
   out += JsonQuote(pause == 0 ? std::string() : platform::KeyDisplayName(pause));
   out += '}';
   return out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/hotkey_slots.h"
+
 namespace pw {
 namespace {
 
@@ -248,14 +250,12 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
     if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
   };
   if (s.hotkeysEnabled.load()) {
+    // The lock key only while the lock is on; while it is engaged, nothing else.
     const bool lockOn = s.hotkeyLockOn.load();
-    if (lockOn && !s.unlocked.load()) {
-      addCode(s.hkUnlock.load());
-    } else {
-      for (const auto* hk : {&s.hkRec, &s.hkPlay, &s.hkAuto, &s.hkKeySpam, &s.hkPause}) {
-        addCode(hk->load());
-      }
-      if (lockOn) addCode(s.hkUnlock.load());
+    const bool locked = lockOn && !s.unlocked.load();
+    for (const HotkeySlot& h : kHotkeySlots) {
+      if (!h.member) continue;
+      if (h.action == HotkeyAction::LockToggle ? lockOn : !locked) addCode((s.*h.member).load());
     }
   }
   const std::uint32_t slot = s.reassignSlot.load();

@@ -49,14 +49,15 @@ bool HandleHotkey(EngineState& s, std::uint32_t code);
 // the release does nothing.
 void HandleHotkeyRelease(EngineState& s, std::uint32_t code);
 
-// Hotkey slot named by the page ("rec", "play", "auto", "keyspamhotkey", "keyspamtarget",
-// "unlock"; exact match), or kReassignNone for any other text.
+// Hotkey slot named by the page (a name of kHotkeySlots, engine/hotkey_slots.h; exact match),
+// or kReassignNone for any other text.
 std::uint32_t ReassignSlotByName(const std::string& name);
 // Body of the reassignKey page function, `name` already stripped of brackets and quotes:
 // selects the slot whose next captured key or button the engine assigns. An unknown name
 // changes nothing; a pending reassignment is replaced. Signals nothing (the hooks capture).
 void ReassignKey(EngineState& s, const std::string& name);
-// Body of resetHotkeys: F8, F7, F6, F9, F10. Targets, lock and a pending reassignment stay.
+// Body of resetHotkeys: every slot back to its default (F8, F7, F6, F9, F10, pause
+// unassigned). Targets, lock and a pending reassignment stay.
 void ResetHotkeys(EngineState& s);
 // Body of cancelReassign: ends a pending reassignment (and a waiting conflict) unchanged.
 void CancelReassign(EngineState& s);
@@ -71,8 +72,8 @@ std::uint32_t HotkeySlotHolding(const EngineState& s, std::uint32_t code, std::u
 void ResolveHotkeyConflict(EngineState& s, const std::string& cleanedArg);
 // Session hotkeys on a refused code go back to their defaults (files written before the rule).
 void RepairHotkeys(EngineState& s);
-// The page name of a reassignment slot ("rec", ..., "unlock"); empty for kReassignNone.
-const char* ReassignSlotName(std::uint32_t slot);
+// The page name of a reassignment slot ("rec", ..., "pause"); empty for kReassignNone.
+std::string_view ReassignSlotName(std::uint32_t slot);
 // Body of removeKeySpamTarget, `cleanedArg` already stripped: the slot index as decimal text
 // (leading blanks and a sign allowed, trailing text ignored). Not a number or out of range:
 // nothing changes. Removing the last target of a running spammer stops it.

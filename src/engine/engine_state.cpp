@@ -1,10 +1,17 @@
 #include "engine/engine_state.h"
 
+#include "engine/hotkey_slots.h"
+
 namespace pw {
 
 EngineState engineState;
 
-EngineState::EngineState() { keySpamTargets[0].store(32); }
+EngineState::EngineState() {
+  keySpamTargets[0].store(32);
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.member) (this->*h.member).store(h.defaultCode);
+  }
+}
 
 void SignalEvent(const std::unique_ptr<platform::Event>& event) {
   if (event) event->Set();

@@ -120,12 +120,13 @@ struct EngineState {
   std::atomic<bool> holdAuto{false};
   std::atomic<bool> holdKeySpam{false};
 
-  // Hotkeys and lock.
-  std::atomic<std::uint32_t> hkRec{119};      // F8
-  std::atomic<std::uint32_t> hkPlay{118};     // F7
-  std::atomic<std::uint32_t> hkAuto{117};     // F6
-  std::atomic<std::uint32_t> hkKeySpam{120};  // F9
-  std::atomic<std::uint32_t> hkUnlock{121};   // F10
+  // Hotkeys and lock. Each hotkey's default (F8, F7, F6, F9, F10) is set by the constructor
+  // from kHotkeySlots (engine/hotkey_slots.h), the table of every slot.
+  std::atomic<std::uint32_t> hkRec;
+  std::atomic<std::uint32_t> hkPlay;
+  std::atomic<std::uint32_t> hkAuto;
+  std::atomic<std::uint32_t> hkKeySpam;
+  std::atomic<std::uint32_t> hkUnlock;
   std::atomic<bool> hotkeysEnabled{true};
   std::atomic<bool> hotkeyLockOn{true};
   std::atomic<bool> unlocked{true};
@@ -193,7 +194,7 @@ struct EngineState {
 
   // Playback steering, stored in the session's options line.
   std::atomic<std::int32_t> playRepeatTimes{1};  // passes of a playback that does not loop
-  std::atomic<std::uint32_t> hkPause{0};         // pauses and resumes a playback; 0 unassigned
+  std::atomic<std::uint32_t> hkPause;            // pauses and resumes a playback; 0 unassigned
   std::atomic<bool> playPaused{false};
   std::atomic<bool> reqPlayPause{false};  // served after the other playback requests
   // Progress of the running playback, published by the player thread.

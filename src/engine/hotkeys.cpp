@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/handlers.h"
+#include "engine/hotkey_slots.h"
 #include "engine/tools.h"
 
 namespace pw {
@@ -12,52 +13,15 @@ namespace {
 
 constexpr std::uint32_t kEscape = 27;
 
-struct SlotName {
-  const char* name;
-  std::uint32_t slot;
-};
-constexpr SlotName kSlotNames[] = {
-    {"rec", kReassignRec},
-    {"play", kReassignPlay},
-    {"auto", kReassignAuto},
-    {"keyspamhotkey", kReassignKeySpamHotkey},
-    {"keyspamtarget", kReassignKeySpamTarget},
-    {"unlock", kReassignUnlock},
-    {"pause", kReassignPause},
-};
+std::uint32_t CodeOf(const EngineState& s, const HotkeySlot& h) { return (s.*h.member).load(); }
 
-// Which tool hotkey a code stands for, first match in the order record, play, auto, spammer:
-// a code held by two slots acts for the first only.
-enum class HotkeyMatch { None, Rec, Play, Auto, KeySpam, Pause };
-
-HotkeyMatch MatchHotkey(const EngineState& s, std::uint32_t code) {
-  if (code == s.hkRec.load()) return HotkeyMatch::Rec;
-  if (code == s.hkPlay.load()) return HotkeyMatch::Play;
-  if (code == s.hkAuto.load()) return HotkeyMatch::Auto;
-  if (code == s.hkKeySpam.load()) return HotkeyMatch::KeySpam;
-  // The pause slot starts unassigned (0); no key or button has that code.
-  if (code != 0 && code == s.hkPause.load()) return HotkeyMatch::Pause;
-  return HotkeyMatch::None;
-}
-
-// The five hotkey slots, the member each sets and its default key.
-struct HotkeySlot {
-  std::uint32_t slot;
-  std::atomic<std::uint32_t> EngineState::*member;
-  std::uint32_t defaultCode;
-};
-constexpr HotkeySlot kHotkeySlots[] = {
-    {kReassignRec, &EngineState::hkRec, 119},                // F8
-    {kReassignPlay, &EngineState::hkPlay, 118},              // F7
-    {kReassignAuto, &EngineState::hkAuto, 117},              // F6
-    {kReassignKeySpamHotkey, &EngineState::hkKeySpam, 120},  // F9
-    {kReassignUnlock, &EngineState::hkUnlock, 121},          // F10
-    {kReassignPause, &EngineState::hkPause, 0},              // unassigned
-};
-
-const HotkeySlot* FindHotkeySlot(std::uint32_t slot) {
+// The first slot of the table whose key `code` is and whose action is (or, with `lock` false,
+// is not) the lock toggle. Code 0 is an unassigned slot, never a key.
+const HotkeySlot* SlotPressed(const EngineState& s, std::uint32_t code, bool lock) {
+  if (code == 0) return nullptr;
   for (const HotkeySlot& h : kHotkeySlots) {
-    if (h.slot == slot) return &h;
+    if (!h.member || (h.action == HotkeyAction::LockToggle) != lock) continue;
+    if (CodeOf(s, h) == code) return &h;
   }
   return nullptr;
 }
@@ -67,7 +31,7 @@ bool Locked(const EngineState& s) { return s.hotkeyLockOn.load() && !s.unlocked.
 }  // namespace
 
 bool HandleHotkey(EngineState& s, std::uint32_t code) {
-  if (code == s.hkUnlock.load() && s.hotkeyLockOn.load()) {
+  if (s.hotkeyLockOn.load() && SlotPressed(s, code, true)) {
     bool wasUnlocked = s.unlocked.load();
     while (!s.unlocked.compare_exchange_weak(wasUnlocked, !wasUnlocked)) {}
     if (wasUnlocked) {
@@ -80,10 +44,12 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
     return true;
   }
   if (Locked(s)) return false;
-  switch (MatchHotkey(s, code)) {
-    case HotkeyMatch::Rec: s.reqRecordToggle = true; break;
-    case HotkeyMatch::Play: s.reqPlayToggle = true; break;
-    case HotkeyMatch::Auto:
+  const HotkeySlot* h = SlotPressed(s, code, false);
+  if (!h) return false;
+  switch (h->action) {
+    case HotkeyAction::RecordToggle: s.reqRecordToggle = true; break;
+    case HotkeyAction::PlayToggle: s.reqPlayToggle = true; break;
+    case HotkeyAction::AutoToggle:
       // With the hold option the press starts the tool and the release stops it.
       if (s.holdAuto.load()) {
         s.reqAutoStart = true;
@@ -92,7 +58,7 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
         s.reqAutoToggle = true;
       }
       break;
-    case HotkeyMatch::KeySpam:
+    case HotkeyAction::KeySpamToggle:
       if (s.holdKeySpam.load()) {
         s.reqKeySpamStart = true;
         s.holdStarted[code & 0xFF] = kHoldStartedKeySpam;
@@ -100,8 +66,9 @@ bool HandleHotkey(EngineState& s, std::uint32_t code) {
         s.reqKeySpamToggle = true;
       }
       break;
-    case HotkeyMatch::Pause: s.reqPlayPause = true; break;
-    case HotkeyMatch::None: return false;
+    case HotkeyAction::PlayPause: s.reqPlayPause = true; break;
+    case HotkeyAction::LockToggle:
+    case HotkeyAction::AddKeySpamTarget: return false;
   }
   SignalEvent(s.engineEvent);
   return true;
@@ -119,17 +86,15 @@ void HandleHotkeyRelease(EngineState& s, std::uint32_t code) {
 }
 
 std::uint32_t ReassignSlotByName(const std::string& name) {
-  for (const SlotName& entry : kSlotNames) {
-    if (name == entry.name) return entry.slot;
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (name == h.name) return h.slot;
   }
   return kReassignNone;
 }
 
-const char* ReassignSlotName(std::uint32_t slot) {
-  for (const SlotName& entry : kSlotNames) {
-    if (slot == entry.slot) return entry.name;
-  }
-  return "";
+std::string_view ReassignSlotName(std::uint32_t slot) {
+  const HotkeySlot* h = FindHotkeySlot(slot);
+  return h ? h->name : std::string_view();
 }
 
 void ReassignKey(EngineState& s, const std::string& name) {
@@ -151,7 +116,7 @@ bool IsRefusedHotkeyCode(std::uint32_t code) { return code == 1 || code == 2; }
 
 std::uint32_t HotkeySlotHolding(const EngineState& s, std::uint32_t code, std::uint32_t slot) {
   for (const HotkeySlot& h : kHotkeySlots) {
-    if (h.slot != slot && (s.*h.member).load() == code) return h.slot;
+    if (h.member && h.slot != slot && CodeOf(s, h) == code) return h.slot;
   }
   return kReassignNone;
 }
@@ -162,7 +127,7 @@ void ResolveHotkeyConflict(EngineState& s, const std::string& cleanedArg) {
   if (cleanedArg != "1" || slot == kReassignNone || code == 0) return;
   const HotkeySlot* asking = FindHotkeySlot(slot);
   const HotkeySlot* holder = FindHotkeySlot(HotkeySlotHolding(s, code, slot));
-  if (!asking) return;
+  if (!asking || !asking->member) return;
   const std::uint32_t old = (s.*asking->member).load();
   if (holder) (s.*holder->member).store(old);
   (s.*asking->member).store(code);
@@ -170,12 +135,14 @@ void ResolveHotkeyConflict(EngineState& s, const std::string& cleanedArg) {
 
 void RepairHotkeys(EngineState& s) {
   for (const HotkeySlot& h : kHotkeySlots) {
-    if (IsRefusedHotkeyCode((s.*h.member).load())) (s.*h.member).store(h.defaultCode);
+    if (h.member && IsRefusedHotkeyCode(CodeOf(s, h))) (s.*h.member).store(h.defaultCode);
   }
 }
 
 void ResetHotkeys(EngineState& s) {
-  for (const HotkeySlot& h : kHotkeySlots) (s.*h.member).store(h.defaultCode);
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.member) (s.*h.member).store(h.defaultCode);
+  }
 }
 
 }  // namespace pw
@@ -186,13 +153,14 @@ void CompleteReassignment(EngineState& s, EngineDeps&) {
   const std::uint32_t code = s.capturedKey.load();
   if (code == kEscape) return;  // Escape cancels
   const std::uint32_t slot = s.reassignSlot.load();
-  if (slot == kReassignKeySpamTarget) {
+  const HotkeySlot* h = FindHotkeySlot(slot);
+  if (!h) return;
+  if (!h->member) {
     AddKeySpamTarget(s, code);
     return;
   }
-  const HotkeySlot* h = FindHotkeySlot(slot);
-  if (!h || IsRefusedHotkeyCode(code)) return;
-  if ((s.*h->member).load() == code) return;
+  if (IsRefusedHotkeyCode(code)) return;
+  if (CodeOf(s, *h) == code) return;
   if (HotkeySlotHolding(s, code, slot) != kReassignNone) {
     // Two slots on one key would leave one of them dead; the page asks first.
     s.conflictCode = code;

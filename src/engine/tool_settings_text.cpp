@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/hotkey_slots.h"
 #include "text/fields.h"
 #include "text/number_text.h"
 
@@ -31,6 +32,8 @@ constexpr Field F(std::atomic<float> EngineState::*m) {
   return {Field::Type::Float, nullptr, nullptr, nullptr, m};
 }
 constexpr Field Zero() { return {Field::Type::Zero}; }
+// A hotkey's field: the member its slot sets.
+consteval Field Hotkey(std::uint32_t slot) { return U(HotkeySlotOf(slot).member); }
 
 using S = EngineState;
 
@@ -44,13 +47,14 @@ using S = EngineState;
       I(&S::keySpamRepeatMode), I(&S::keySpamRepeatTimes)
 
 // Session fields 1-23 (field 22 is always 0), 24-31, then 33-36 around the list in 32.
-const Field kSessionGroup1[] = {PW_AUTO_FIELDS,     B(&S::trackMoves), B(&S::trackClicks),
-                                B(&S::trackScroll), B(&S::trackKeys),  B(&S::trackRelative),
-                                F(&S::playSpeed),   B(&S::playLoop),   I(&S::playLoopDelayMs),
-                                U(&S::hkRec),       U(&S::hkPlay),     Zero(),
-                                U(&S::hkAuto)};
-const Field kSessionGroup2[] = {PW_KEYSPAM_FIELDS, U(&S::hkKeySpam), U(&S::keySpamTargetKey)};
-const Field kSessionTail[] = {B(&S::holdAuto), B(&S::holdKeySpam), U(&S::hkUnlock)};
+const Field kSessionGroup1[] = {PW_AUTO_FIELDS,       B(&S::trackMoves),     B(&S::trackClicks),
+                                B(&S::trackScroll),   B(&S::trackKeys),      B(&S::trackRelative),
+                                F(&S::playSpeed),     B(&S::playLoop),       I(&S::playLoopDelayMs),
+                                Hotkey(kReassignRec), Hotkey(kReassignPlay), Zero(),
+                                Hotkey(kReassignAuto)};
+const Field kSessionGroup2[] = {PW_KEYSPAM_FIELDS, Hotkey(kReassignKeySpamHotkey),
+                                U(&S::keySpamTargetKey)};
+const Field kSessionTail[] = {B(&S::holdAuto), B(&S::holdKeySpam), Hotkey(kReassignUnlock)};
 
 // Profile fields 1-18; the list and chord follow.
 const Field kProfileFields[] = {PW_AUTO_FIELDS, PW_KEYSPAM_FIELDS, U(&S::keySpamTargetKey)};
@@ -121,7 +125,7 @@ void SetSingleTarget(EngineState& s) {
 
 // One option of the options text: its name, its member, and the values it accepts.
 struct Option {
-  const char* name;
+  std::string_view name;
   std::atomic<std::int32_t> EngineState::*i32 = nullptr;
   std::atomic<std::int64_t> EngineState::*i64 = nullptr;
   std::atomic<std::uint32_t> EngineState::*u32 = nullptr;
@@ -136,7 +140,8 @@ struct Option {
 constexpr std::int64_t kMaxMs = 100'000'000'000;
 const Option kOptions[] = {
     {"playRepeat", &S::playRepeatTimes, nullptr, nullptr, nullptr, nullptr, 1, 1'000'000, 1},
-    {"hkPause", nullptr, nullptr, &S::hkPause, nullptr, nullptr, 0, 255},
+    {HotkeySlotOf(kReassignPause).storedName, nullptr, nullptr, HotkeySlotOf(kReassignPause).member,
+     nullptr, nullptr, 0, 255},
     {"autoJitterMs", &S::autoJitterMs, nullptr, nullptr, nullptr, nullptr, 0, 86'400'000},
     {"keySpamJitterMs", &S::keySpamJitterMs, nullptr, nullptr, nullptr, nullptr, 0, 86'400'000},
     {"autoOffsetRadius", &S::autoOffsetRadius, nullptr, nullptr, nullptr, nullptr, 0, 100'000},

@@ -10,6 +10,7 @@
 #include "bridge/tool_settings.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
+#include "engine/hotkey_slots.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
@@ -28,18 +29,11 @@ struct Command {
   CommandFn apply;
 };
 
-// The hotkey slots a panel may start reassigning. "unlock" is not among them: the panels carry
-// no control for it.
+// The hotkey slots a panel may start reassigning (not the lock or pause keys: the panels carry
+// no control for them).
 std::uint32_t PanelReassignSlot(const std::string& name) {
-  static constexpr std::pair<const char*, std::uint32_t> kSlots[] = {
-      {"rec", kReassignRec},
-      {"play", kReassignPlay},
-      {"auto", kReassignAuto},
-      {"keyspamhotkey", kReassignKeySpamHotkey},
-      {"keyspamtarget", kReassignKeySpamTarget},
-  };
-  for (const auto& [slotName, slot] : kSlots) {
-    if (name == slotName) return slot;
+  for (const HotkeySlot& h : kHotkeySlots) {
+    if (h.panelMayReassign && name == h.name) return h.slot;
   }
   return kReassignNone;
 }

@@ -106,7 +106,7 @@ std::string JsonQuote(std::string_view text) {
   return out;
 }
 
-void AppendJsonKey(std::string& out, const char* key) {
+void AppendJsonKey(std::string& out, std::string_view key) {
   out += '"';
   out += key;
   out += "\":";

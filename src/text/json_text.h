@@ -21,7 +21,7 @@ std::string JsonQuote(std::string_view text);
 
 // Members of the objects the page receives, written in place: `"key":`, and with a value and
 // the comma that follows it, `"key":true,` / `"key":-12,`. `key` is one of ours (no escaping).
-void AppendJsonKey(std::string& out, const char* key);
+void AppendJsonKey(std::string& out, std::string_view key);
 void AppendJsonFlag(std::string& out, const char* key, bool value);
 void AppendJsonNumber(std::string& out, const char* key, std::int64_t value);
 
