@@ -531,7 +531,11 @@ class PortalHotkeys final : public InputCapture {
     g_main_context_unref(context);
   }
 
-  void RequestGrabUpdate() override {}
+  // The loop sleeps until the portal signals or this wakes it to look at the grab set again.
+  void RequestGrabUpdate() override {
+    std::lock_guard lock(mutex_);
+    if (context_) g_main_context_wakeup(context_);
+  }
   void RequestQuit() override {
     quit_ = true;
     MutexLock lock(mutex_);
@@ -590,11 +594,8 @@ class PortalHotkeys final : public InputCapture {
     const guint deactivated = g_dbus_connection_signal_subscribe(
         bus, kPortalName, kGlobalShortcuts, "Deactivated", kPortalPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, OnShortcut, &listener, nullptr);
-    // The grab set is looked at again at least this often.
-    GSource* tick = g_timeout_source_new(50);
-    g_source_set_callback(
-        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-    g_source_attach(tick, context);
+    // The grab set is looked at after every shortcut signal and whenever a change elsewhere
+    // is announced (RequestGrabUpdate); nothing else wakes the loop.
     std::set<std::uint32_t> bound;
     int requests = 1;
     while (!quit_) {
@@ -605,8 +606,6 @@ class PortalHotkeys final : public InputCapture {
       bound = want;
       g_main_context_iteration(context, TRUE);
     }
-    g_source_destroy(tick);
-    g_source_unref(tick);
     g_dbus_connection_signal_unsubscribe(bus, activated);
     g_dbus_connection_signal_unsubscribe(bus, deactivated);
     GVariant* r = g_dbus_connection_call_sync(bus, kPortalName, listener.session.c_str(), kSession,

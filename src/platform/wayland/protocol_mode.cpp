@@ -353,9 +353,9 @@ bool RunSwayCommand(int fd, const std::string& command) {
 // Hotkeys as sway key bindings whose nop commands come back as binding events.
 class SwayHotkeys final : public InputCapture {
  public:
-  SwayHotkeys() : quitFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  SwayHotkeys() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~SwayHotkeys() override {
-    if (quitFd_ >= 0) close(quitFd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
   }
 
   void Run(CaptureSink& sink) override {
@@ -372,10 +372,16 @@ class SwayHotkeys final : public InputCapture {
     std::set<std::uint32_t> bound;
     while (!quit_.load()) {
       Rebind(commands, sink.WantedGrabs(), bound);
-      pollfd fds[] = {{quitFd_, POLLIN, 0}, {events, POLLIN, 0}};
-      // The grab set is looked at again at least this often (and after every hotkey).
-      if (poll(fds, 2, 50) < 0 && errno != EINTR) break;
-      if (fds[0].revents) break;
+      // Sleeps until sway reports a binding (the grab set is looked at after every hotkey), a
+      // change elsewhere is announced (RequestGrabUpdate) or the end.
+      // (Without its descriptor the loop looks at the end now and then instead.)
+      pollfd fds[] = {{wakeFd_, POLLIN, 0}, {events, POLLIN, 0}};
+      if (poll(fds, 2, wakeFd_ >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
+      if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+      }
+      if (quit_.load()) break;
       if (fds[1].revents & (POLLERR | POLLHUP)) break;
       if (!(fds[1].revents & POLLIN)) continue;
       if (!ReadIpc(events, type, reply)) break;
@@ -394,12 +400,10 @@ class SwayHotkeys final : public InputCapture {
     close(events);
   }
 
-  void RequestGrabUpdate() override {}
+  void RequestGrabUpdate() override { Wake(); }
   void RequestQuit() override {
     quit_ = true;
-    const std::uint64_t one = 1;
-    if (quitFd_ >= 0) [[maybe_unused]]
-      ssize_t n = write(quitFd_, &one, sizeof one);
+    Wake();
   }
   std::vector<std::uint32_t> HotkeyConflicts() override {
     MutexLock lock(conflictsMutex_);
@@ -436,7 +440,13 @@ class SwayHotkeys final : public InputCapture {
     conflicts_ = conflicts;
   }
 
-  int quitFd_;
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]]
+      ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+
+  int wakeFd_;  // written by RequestGrabUpdate and RequestQuit
   std::atomic<bool> quit_{false};
   Mutex conflictsMutex_;
   std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(conflictsMutex_);

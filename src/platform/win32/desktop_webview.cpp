@@ -7,7 +7,14 @@
 // no default context menu, no zoom control, no developer tools, no status bar, no browser
 // accelerator keys. The interfaces are declared here from the published WebView2 reference,
 // only as far as these calls need (method order of each vtable as documented).
+//
+// Scripts evaluated while the page set by SetHtml is still loading would run in the empty
+// document it replaces and be lost; they wait until WebView2 reports the navigation completed.
 #include <windows.h>
+
+#include <unknwn.h>
+
+#include <atomic>
 
 #include <map>
 #include <mutex>
@@ -88,6 +95,8 @@ using ReleaseFn = ULONG(STDMETHODCALLTYPE*)(void* self);
 
 constexpr int kControllerGetCoreWebView2 = 25;
 constexpr int kWebViewGetSettings = 3;
+constexpr int kWebViewAddNavigationCompleted = 15;
+constexpr int kWebViewRemoveNavigationCompleted = 16;
 constexpr int kSettingsPutIsStatusBarEnabled = 10;
 constexpr int kSettingsPutAreDevToolsEnabled = 12;
 constexpr int kSettingsPutAreDefaultContextMenusEnabled = 14;
@@ -130,6 +139,54 @@ bool ApplyBrowserSettings(void* controller, bool devTools) {
   return ok;
 }
 
+// The web view of a controller (a reference of its own), or null.
+void* CoreWebView(void* controller) {
+  void* webview = nullptr;
+  if (!controller ||
+      FAILED(Slot<GetObjectFn>(controller, kControllerGetCoreWebView2)(controller, &webview))) {
+    return nullptr;
+  }
+  return webview;
+}
+
+// ICoreWebView2NavigationCompletedEventHandler: IUnknown and Invoke(sender, args), calling `fn`
+// on the UI thread for every completed navigation of the main frame.
+struct EventRegistrationToken {
+  std::int64_t value;
+};
+class NavigationCompletedHandler final : public IUnknown {
+ public:
+  static constexpr GUID kIidHandler = {
+      0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+  explicit NavigationCompletedHandler(std::function<void()> fn) : fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    const bool known = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidHandler);
+    *out = known ? static_cast<IUnknown*>(this) : nullptr;
+    if (!known) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  virtual HRESULT STDMETHODCALLTYPE Invoke(void* /*sender*/, void* /*args*/) {
+    if (fn_) fn_();
+    return S_OK;
+  }
+  void Forget() { fn_ = nullptr; }
+
+ private:
+  std::function<void()> fn_;
+  std::atomic<ULONG> refs_{1};
+};
+using AddHandlerFn = HRESULT(STDMETHODCALLTYPE*)(void* self, IUnknown* handler,
+                                                 EventRegistrationToken* token);
+using RemoveHandlerFn = HRESULT(STDMETHODCALLTYPE*)(void* self, EventRegistrationToken token);
+
 class Win32WebView;
 // The program's own page hosts, by window; guarded by hostsMutex.
 std::mutex hostsMutex;
@@ -140,6 +197,16 @@ constexpr wchar_t kHostProperty[] = L"PulsewrightHost";
 class Win32WebView final : public WebView {
  public:
   Win32WebView(webview_t w, HWND hwnd) : w_(w), hwnd_(hwnd) {
+    // Told when a page has loaded; without the notice scripts run at once, as before.
+    core_ = CoreWebView(Api().get_native_handle(w_, kNativeHandleBrowserController));
+    if (core_) {
+      loaded_ = new NavigationCompletedHandler([this] { OnPageLoaded(); });
+      if (FAILED(Slot<AddHandlerFn>(core_, kWebViewAddNavigationCompleted)(core_, loaded_,
+                                                                           &loadedToken_))) {
+        loaded_->Release();
+        loaded_ = nullptr;
+      }
+    }
     SetPropW(hwnd_, kHostProperty, this);
     oldProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HostProc)));
@@ -156,6 +223,12 @@ class Win32WebView final : public WebView {
       SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc_));
       RemovePropW(hwnd_, kHostProperty);
     }
+    if (loaded_) {
+      Slot<RemoveHandlerFn>(core_, kWebViewRemoveNavigationCompleted)(core_, loadedToken_);
+      loaded_->Forget();
+      loaded_->Release();
+    }
+    Release(core_);
     Api().destroy(w_);
   }
 
@@ -179,14 +252,28 @@ class Win32WebView final : public WebView {
   void Resolve(const std::string& id, int status, const std::string& result) override {
     Api().return_(w_, id.c_str(), status, result.c_str());
   }
-  void Eval(const std::string& script) override { Api().eval(w_, script.c_str()); }
-  void SetHtml(const std::string& html) override { Api().set_html(w_, html.c_str()); }
+  void Eval(const std::string& script) override {
+    if (loading_) {
+      if (held_.size() < kMaxHeldScripts) held_.push_back(script);
+      return;
+    }
+    Api().eval(w_, script.c_str());
+  }
+  void SetHtml(const std::string& html) override {
+    loading_ = loaded_ != nullptr;
+    Api().set_html(w_, html.c_str());
+  }
   void Dispatch(std::function<void()> fn) override {
     auto* task = new std::function<void()>(std::move(fn));
     Api().dispatch(w_, &RunTask, task);
   }
   void Run() override { Api().run(w_); }
-  void Terminate() override { Api().terminate(w_); }
+  // The library ends its loop with a quit message posted to the calling thread's queue, so
+  // from any other thread the loop would never hear of it: it is always asked on the UI thread.
+  void Terminate() override {
+    Api().dispatch(
+        w_, [](webview_t w, void*) { Api().terminate(w); }, nullptr);
+  }
 
   Rect OuterRect() override {
     RECT r{};
@@ -257,12 +344,21 @@ class Win32WebView final : public WebView {
     auto* b = static_cast<Binding*>(arg);
     const std::string args = req ? req : "[]";
     if (b->sync) {
+      // The library hands the page an empty reply as undefined and any other text to
+      // JSON.parse (where the text "undefined" would be refused).
       const std::string reply = b->sync(args);
-      // An empty reply is "undefined" to the page; the library wants JSON text.
-      Api().return_(b->view->w_, id, 0, reply.empty() ? "undefined" : reply.c_str());
+      Api().return_(b->view->w_, id, 0, reply.c_str());
     } else if (b->async) {
       b->async(id, args);
     }
+  }
+
+  void OnPageLoaded() {
+    if (!loading_) return;
+    loading_ = false;
+    std::vector<std::string> held = std::move(held_);
+    held_.clear();
+    for (const auto& script : held) Api().eval(w_, script.c_str());
   }
 
   static void RunTask(webview_t, void* arg) {
@@ -315,6 +411,14 @@ class Win32WebView final : public WebView {
   std::map<std::string, Binding> bindings_;
   std::function<void()> settled_;
   std::function<void()> destroyed_;
+  // Scripts evaluated while the page set by SetHtml loads; see Eval. The cap bounds what a page
+  // that never finishes loading can hold.
+  static constexpr std::size_t kMaxHeldScripts = 1024;
+  void* core_ = nullptr;  // ICoreWebView2, a reference of ours
+  NavigationCompletedHandler* loaded_ = nullptr;
+  EventRegistrationToken loadedToken_{};
+  bool loading_ = false;
+  std::vector<std::string> held_;
 };
 
 Win32WebView* AsHost(WebView& view) { return dynamic_cast<Win32WebView*>(&view); }

@@ -4,10 +4,12 @@
 // Nothing the server does waits for this process: a stopped or hung program cannot freeze
 // anyone's keyboard or pointer.
 //
+// A move takes its position from the device's own motion event, which the server sends right
+// behind the raw one; the pointer is queried only when no such event reaches us.
+//
 // The loop sleeps only when neither Xlib nor XCB holds an unread event (a round trip, such as
-// the pointer query of a move, pulls later events in) and wakes for input, a request from
-// another thread, a D-Bus signal or a refused grab's retry; nothing wakes it while the
-// desktop is idle.
+// a pointer query, pulls later events in) and wakes for input, a request from another thread,
+// a D-Bus signal or a refused grab's retry; nothing wakes it while the desktop is idle.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -20,10 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -80,6 +84,9 @@ struct DeviceInfo {
   bool xtest = false;
   bool slave = false;
   bool absolute = false;  // its x/y valuators report positions
+  // Its x and y valuators are relative and have no range of their own: the server keeps
+  // them in root-window pixels, so a motion event's x and y are where the pointer went.
+  bool valuatorsInPixels = false;
 };
 
 class X11Capture final : public InputCapture, private WindowQuery {
@@ -117,6 +124,18 @@ class X11Capture final : public InputCapture, private WindowQuery {
         Handle(ev, NowNs());
       }
       if (quit_.load()) break;
+      // A move whose motion event has not come yet: the server may have written the two
+      // apart. The pointer query's reply comes after every event sent before it, so once it
+      // is in, the motion event is either in the queue or was never sent to us (then the
+      // query's answer is the position).
+      if (pendingMove_) {
+        if (!pendingMove_->queried) {
+          pendingMove_->queried = PointerPos();
+          if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;
+        }
+        FinishPendingMove(std::nullopt);
+        continue;
+      }
       if (userInput_ || publish_ || grabsDirty_.load()) continue;  // the grabs before sleeping
       if (XEventsQueued(d_, QueuedAfterFlush) > 0) continue;       // pulled in by the grab work
       fds.assign({{xfd, POLLIN, 0}, {wake_.get(), POLLIN, 0}});
@@ -191,6 +210,12 @@ class X11Capture final : public InputCapture, private WindowQuery {
 
   // Raw events are selected on each device of the user's, not on the master devices, so that
   // injected input (the tools clicking every millisecond) never wakes this thread.
+  //
+  // Raw events carry no position; the same devices' motion events do. Those are delivered like
+  // any pointer event, to the first window under the pointer that someone selected them on, so
+  // the root window gets a device's own (slave) events unless a program selected that device
+  // or all devices on its window: selections for the master pointer and core selections (what
+  // toolkits make) do not take them from us. Motion selects nothing that grabs the pointer.
   void SelectRaw() {
     unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(rawBits, XI_RawKeyPress);
@@ -198,6 +223,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     XISetMask(rawBits, XI_RawButtonPress);
     XISetMask(rawBits, XI_RawButtonRelease);
     XISetMask(rawBits, XI_RawMotion);
+    XISetMask(rawBits, XI_Motion);
     unsigned char hierBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(hierBits, XI_HierarchyChanged);
     std::vector<XIEventMask> masks;
@@ -221,11 +247,15 @@ class X11Capture final : public InputCapture, private WindowQuery {
       dev.xtest = info[i].name && std::strstr(info[i].name, "XTEST") != nullptr;
       dev.slave = info[i].use == XISlavePointer || info[i].use == XISlaveKeyboard ||
                   info[i].use == XIFloatingSlave;
+      int pixelAxes = 0;
       for (int c = 0; c < info[i].num_classes; ++c) {
         if (info[i].classes[c]->type != XIValuatorClass) continue;
         auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
-        if ((v->number == 0 || v->number == 1) && v->mode == XIModeAbsolute) dev.absolute = true;
+        if (v->number != 0 && v->number != 1) continue;
+        if (v->mode == XIModeAbsolute) dev.absolute = true;
+        if (v->mode == XIModeRelative && v->max <= v->min) ++pixelAxes;
       }
+      dev.valuatorsInPixels = pixelAxes == 2;
       devices_[info[i].deviceid] = dev;
       if (!dev.xtest && info[i].use == XISlaveKeyboard) grabKeyboards_.push_back(info[i].deviceid);
       if (!dev.xtest && info[i].use == XISlavePointer) grabPointers_.push_back(info[i].deviceid);
@@ -256,12 +286,19 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   void Handle(XEvent& ev, std::int64_t readAt) {
+    const bool xi = ev.type == GenericEvent && ev.xcookie.extension == xiOpcode_;
+    // Anything but a motion event ends the wait for the pending move's position: events stay
+    // in the order the server sent them.
+    if (pendingMove_ && !(xi && ev.xcookie.evtype == XI_Motion)) FinishPendingMove(std::nullopt);
     if (keymap_.HandleEvent(d_, ev)) {
       grabsDirty_.store(true);  // the hotkeys may sit on other keycodes now
       return;
     }
-    if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) return;
-    if (!XGetEventData(d_, &ev.xcookie)) return;
+    if (!xi) return;
+    if (!XGetEventData(d_, &ev.xcookie)) {
+      if (pendingMove_) FinishPendingMove(std::nullopt);
+      return;
+    }
     switch (ev.xcookie.evtype) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease:
@@ -270,6 +307,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
       case XI_RawMotion:
         OnRaw(ev.xcookie.evtype, static_cast<XIRawEvent*>(ev.xcookie.data), readAt);
         break;
+      case XI_Motion: OnMotion(static_cast<XIDeviceEvent*>(ev.xcookie.data)); break;
       case XI_HierarchyChanged:
         LoadDevices();
         SelectRaw();  // a device plugged in
@@ -336,20 +374,70 @@ class X11Capture final : public InputCapture, private WindowQuery {
       ++value;
     }
     if (!hasXy) return;  // scrolling only
-    MouseHookEvent e;
-    e.action = MouseAction::Move;
-    e.point = PointerPos();
-    e.injected = injected;
-    e.time = when;
-    sink_->OnMouse(e, *this);
-    if (injected) return;  // our own moves and other programs' are not the user's motion
-    RawMotionEvent m;
+    // The position comes with the device's motion event, next in the queue or still to be
+    // read; the move waits for it (the loop never sleeps while a move waits).
+    PendingMove m;
+    m.sourceid = raw->sourceid;
+    m.serverTime = raw->time;
+    m.when = when;
+    m.injected = injected;
     m.dx = static_cast<std::int32_t>(dx);
     m.dy = static_cast<std::int32_t>(dy);
-    auto it = devices_.find(raw->sourceid);
-    m.absolute = it != devices_.end() && it->second.absolute;
-    m.time = when;
-    sink_->OnRawMotion(m);
+    pendingMove_ = m;
+  }
+
+  // The device's motion event of the pending move carries where the pointer went. Any other
+  // motion event (the master pointer's is not selected; a device whose raw event had no x or
+  // y) is not a move of ours.
+  void OnMotion(XIDeviceEvent* ev) {
+    if (!pendingMove_) return;
+    if (ev->sourceid != pendingMove_->sourceid || ev->time != pendingMove_->serverTime) {
+      FinishPendingMove(std::nullopt);
+      return;
+    }
+    FinishPendingMove(PositionAfter(*ev));
+  }
+
+  // Where a device's motion event put the pointer. The event is the device's own and is
+  // handled before the server moves the pointer, so its root position is the one before the
+  // move; its x and y valuators are the new one, in pixels for an ordinary mouse or touchpad
+  // (an axis left out did not change). Devices whose valuators need the server's mapping
+  // onto the screen (tablets, touch screens, ranged axes) answer nothing.
+  std::optional<Point> PositionAfter(const XIDeviceEvent& ev) {
+    auto it = devices_.find(ev.sourceid);
+    if (it == devices_.end() || !it->second.valuatorsInPixels) return std::nullopt;
+    double x = ev.root_x, y = ev.root_y;
+    const double* value = ev.valuators.values;
+    for (int axis = 0; axis < ev.valuators.mask_len * 8; ++axis) {
+      if (!XIMaskIsSet(ev.valuators.mask, axis)) continue;
+      if (axis == 0) x = *value;
+      if (axis == 1) y = *value;
+      ++value;
+    }
+    return Point{static_cast<std::int32_t>(std::floor(x)),
+                 static_cast<std::int32_t>(std::floor(y))};
+  }
+
+  // Hands the pending move to the sink, at `at` or, when its motion event did not reach us (a
+  // program selected the device's events on the window under the pointer, a grab of the
+  // device was active) or told nothing, where the pointer is now.
+  void FinishPendingMove(std::optional<Point> at) {
+    const PendingMove m = *pendingMove_;
+    pendingMove_.reset();
+    MouseHookEvent e;
+    e.action = MouseAction::Move;
+    e.point = at ? *at : m.queried ? *m.queried : PointerPos();
+    e.injected = m.injected;
+    e.time = m.when;
+    sink_->OnMouse(e, *this);
+    if (m.injected) return;  // our own moves and other programs' are not the user's motion
+    RawMotionEvent r;
+    r.dx = m.dx;
+    r.dy = m.dy;
+    auto it = devices_.find(m.sourceid);
+    r.absolute = it != devices_.end() && it->second.absolute;
+    r.time = m.when;
+    sink_->OnRawMotion(r);
   }
 
   // --- Grabs -------------------------------------------------------------------------------
@@ -526,6 +614,15 @@ class X11Capture final : public InputCapture, private WindowQuery {
   Window root_ = 0;
   int xiOpcode_ = 0;
   CaptureSink* sink_ = nullptr;
+  struct PendingMove {
+    int sourceid = 0;
+    Time serverTime = 0;
+    std::int64_t when = 0;
+    bool injected = false;
+    std::int32_t dx = 0, dy = 0;
+    std::optional<Point> queried;  // the pointer's position, once asked for
+  };
+  std::optional<PendingMove> pendingMove_;  // a raw motion waiting for its motion event
   bool userInput_ = false;  // a key or button of the user was handled since the grab look
   bool publish_ = false;    // the refusals changed and the sink has not been asked since
   x11::ServerTimeMap serverTime_;

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # What the two sway stages share, sourced by sway-stage.sh (headless sway on this machine) and
-# vm-scenario.sh (sway on the VM's kernel devices): the check counters, polling, the sway
-# configuration and sway's start.
+# vm-scenario.sh (sway on the VM's kernel devices): the check counters, polling, a thread's
+# wake-ups, the sway configuration and sway's start.
 
 failures=0
 ok() { echo "ok $*"; }
@@ -13,6 +13,21 @@ wait_for() {
     (( $(date +%s) >= limit )) && return 1
     sleep 0.2
   done
+}
+
+# The context switches of the program's thread NAME over SECONDS: each wake-up is one.
+# Usage: thread_wakes PID NAME SECONDS; prints "missing" when the thread is not there.
+thread_wakes() {
+  local task switches
+  switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "$1/status"; }
+  for task in /proc/"$1"/task/*; do
+    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] || continue
+    local before; before=$(switches "$task")
+    sleep "$3"
+    echo $(( $(switches "$task") - before ))
+    return
+  done
+  echo missing
 }
 
 # One 1280x720 output, no XWayland; the program's windows on a workspace of their own so that

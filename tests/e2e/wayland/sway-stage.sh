@@ -52,6 +52,14 @@ echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as 
 app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config")
 run "${app_env[@]}" "$build/pulsewright" >"$work/app.log" 2>&1 &
 pids+=($!)
+launcher=$!
+# The program's own process id: the launcher's or one of its children's.
+program_pid() {
+  local p
+  for p in "$launcher" $(pgrep -P "$launcher"); do
+    [[ $(readlink -f /proc/"$p"/exe) == "$(readlink -f "$build/pulsewright")" ]] && { echo "$p"; return; }
+  done
+}
 pw() { run "${app_env[@]}" "$build/pulsewright" "$@"; }
 status_has() { pw --status 2>/dev/null | grep -q "$1"; }
 wait_for 60 pw --status >/dev/null 2>&1 && ok "the program answers --status in protocol mode" ||
@@ -90,6 +98,11 @@ pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
 grep -q "For the full mode, once: sudo install -m 0644 $build/70-pulsewright-input.rules" "$work/app.log" &&
   ok "the program says how to enable the full mode" || fail "no word on the full mode: $(head -3 "$work/app.log")"
+# Idle, the hotkey loop sleeps until sway reports a binding or a change is announced.
+sleep 1
+wakes=$(thread_wakes "$(program_pid)" pw-input 3)
+[[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
+  fail "the idle input thread woke: $wakes wake-ups in 3 s"
 echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
 
 hand quit

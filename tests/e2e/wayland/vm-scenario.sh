@@ -128,6 +128,12 @@ hotkeys=$(grep -c '^key \(64\|65\|66\) ' /tmp/log.txt)
 pw --toggle=keyspam >/dev/null && ok "--toggle=keyspam answered" || fail "--toggle=keyspam"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
 
+# Idle, the relay sleeps on the devices' descriptors: nothing wakes the input thread.
+sleep 1
+wakes=$(thread_wakes "$app" pw-input 3)
+[[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
+  fail "the idle input thread woke: $wakes wake-ups in 3 s"
+
 # After the end nothing is grabbed and nothing held, even when the end is a crash.
 kill -TERM "$app"; wait "$app" 2>/dev/null
 "$build/tests/e2e/wayland/vm_input" check && ok "after SIGTERM nothing is grabbed or held" ||

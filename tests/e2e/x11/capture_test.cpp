@@ -246,6 +246,109 @@ TEST_F(Capture, RecordsTheUsersInputButNotHotkeysOrOwnClicks) {
             0.025);
 }
 
+// Who else watches the pointer: a window over the whole screen whose client selects motion
+// the way some kinds of program do.
+enum class Watcher {
+  Nobody,              // the bare desktop
+  CoreMotion,          // core PointerMotion (plain Xlib programs)
+  XiMasterMotion,      // XI2 motion of the master pointer (GTK 3 and 4, Qt)
+  XiAllDevicesMotion,  // XI2 motion of every device, slaves included
+};
+
+class MotionWatcher {
+ public:
+  explicit MotionWatcher(Watcher kind) {
+    if (kind == Watcher::Nobody) return;
+    d_ = XOpenDisplay(nullptr);
+    if (!d_) return;
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = kind == Watcher::CoreMotion ? PointerMotionMask : 0;
+    w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 1024, 768, 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWEventMask, &attrs);
+    if (kind == Watcher::XiMasterMotion || kind == Watcher::XiAllDevicesMotion) {
+      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+      XISetMask(bits, XI_Motion);
+      XIEventMask mask{kind == Watcher::XiMasterMotion ? XIAllMasterDevices : XIAllDevices,
+                       sizeof bits, bits};
+      XISelectEvents(d_, w_, &mask, 1);
+    }
+    XMapRaised(d_, w_);
+    XSync(d_, False);
+  }
+  ~MotionWatcher() {
+    if (d_) XCloseDisplay(d_);
+  }
+  MotionWatcher(const MotionWatcher&) = delete;
+  MotionWatcher& operator=(const MotionWatcher&) = delete;
+
+ private:
+  Display* d_ = nullptr;
+  Window w_ = 0;
+};
+
+struct MovesCase {
+  const char* name;
+  Watcher watcher;
+  bool backToBack;  // every move sent in one go, or one at a time with a pause
+  bool relative;    // steps from where the pointer is, some along one axis only
+};
+
+struct CaptureMoves : Capture, testing::WithParamInterface<MovesCase> {};
+
+// Every move of the user's is recorded at its own point, in order, however close together the
+// moves come: the position belongs to the move, not to the moment it was read. Where another
+// program takes the devices' motion events from the root window, moves a moment apart still
+// arrive whole.
+TEST_P(CaptureMoves, EachMoveIsRecordedAtItsOwnPointInOrder) {
+  const MovesCase& c = GetParam();
+  MotionWatcher watcher(c.watcher);
+  Settle();
+  EngineState& s = engine->s;
+  RaiseRequest(s, s.reqRecordStart);
+  ASSERT_TRUE(WaitFor([&] { return s.recording.load(); }, 2000));
+  std::vector<std::pair<int, int>> points, steps;
+  for (int i = 0; i < 40; ++i) {
+    if (c.relative) {
+      steps.emplace_back(i % 3 == 1 ? 0 : 5 - (i % 4), i % 3 == 0 ? 0 : 6 - (i % 5));
+      const auto from = points.empty() ? std::pair{200, 150} : points.back();  // set up there
+      points.emplace_back(from.first + steps.back().first, from.second + steps.back().second);
+    } else {
+      points.emplace_back(450 + (i * 37) % 500, 320 + (i * 53) % 400);
+    }
+  }
+  if (c.backToBack) {
+    hands->MoveThrough(c.relative ? steps : points, c.relative);
+  } else {
+    for (const auto& p : points) {
+      hands->MoveTo(p.first, p.second);
+      Settle(15);
+    }
+  }
+  Settle(200);
+  RaiseRequest(s, s.reqRecordStop);
+  ASSERT_TRUE(WaitFor([&] { return !s.recording.load(); }, 2000));
+
+  std::vector<std::pair<int, int>> moves;
+  double last = 0;
+  for (const auto& e : engine->Events()) {
+    if (e.kind != EventKind::MouseMove) continue;
+    moves.emplace_back(e.x, e.y);
+    EXPECT_GE(e.time, last) << "at move " << moves.size();
+    last = e.time;
+  }
+  EXPECT_EQ(moves, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchers, CaptureMoves,
+    testing::Values(
+        MovesCase{"BareDesktopBackToBack", Watcher::Nobody, true, false},
+        MovesCase{"RelativeStepsBackToBack", Watcher::Nobody, true, true},
+        MovesCase{"CoreMotionWindowBackToBack", Watcher::CoreMotion, true, false},
+        MovesCase{"MasterPointerWindowBackToBack", Watcher::XiMasterMotion, true, false},
+        MovesCase{"AllDevicesWindowOneAtATime", Watcher::XiAllDevicesMotion, false, false}),
+    [](const testing::TestParamInfo<MovesCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Capture, ClicksOnOwnWindowsAreNotRecorded) {
   // This process owns the test window (its _NET_WM_PID), like the main window or a panel.
   engine.reset();

@@ -160,6 +160,15 @@ void PhysicalInput::MoveTo(int x, int y) {
   XFlush(d_);
 }
 
+void PhysicalInput::MoveThrough(const std::vector<std::pair<int, int>>& points, bool relative) {
+  for (const auto& [x, y] : points) {
+    int axes[2] = {x, y};
+    XTestFakeDeviceMotionEvent(d_, static_cast<XDevice*>(mouse_), relative ? True : False, 0, axes,
+                               2, CurrentTime);
+  }
+  XFlush(d_);
+}
+
 void PhysicalInput::MoveBy(int dx, int dy) {
   int axes[2] = {dx, dy};
   XTestFakeDeviceMotionEvent(d_, static_cast<XDevice*>(mouse_), True, 0, axes, 2, CurrentTime);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/capture.h"
@@ -70,6 +71,9 @@ class PhysicalInput {
   void Button(unsigned button, bool press);
   void Click(unsigned button);
   void MoveTo(int x, int y);
+  // Moves to each point in turn (by each step, when `relative`), sent in one go: the server
+  // handles them back to back.
+  void MoveThrough(const std::vector<std::pair<int, int>>& points, bool relative = false);
   void MoveBy(int dx, int dy);
   // Plain XTest, as any other automation program sends it (counts as injected).
   void InjectedKey(unsigned keycode, bool press);

@@ -479,7 +479,8 @@ TEST_F(PortalTest, NoPortalOnTheBusIsNoRemoteDesktop) {
   EXPECT_FALSE(input->Status().empty());
 }
 
-// A hotkey loop's view of the hooks: the keys it is asked to grab and the keys it heard.
+// A hotkey loop's view of the hooks: the keys it is asked to grab, the keys it heard and the
+// loop's thread (the one that asks for the grab set).
 class RecordingSink final : public CaptureSink {
  public:
   explicit RecordingSink(std::vector<std::uint32_t> keys) { grabs_.keys = std::move(keys); }
@@ -492,15 +493,28 @@ class RecordingSink final : public CaptureSink {
   void OnRawMotion(const RawMotionEvent&) override {}
   void OnSessionLocked() override {}
   void OnSessionUnlocked() override {}
-  GrabSet WantedGrabs() override { return grabs_; }
+  GrabSet WantedGrabs() override {
+    std::lock_guard lock(mutex_);
+    loopThread_ = gettid();
+    return grabs_;
+  }
+  void SetKeys(std::vector<std::uint32_t> keys) {
+    std::lock_guard lock(mutex_);
+    grabs_.keys = std::move(keys);
+  }
+  pid_t LoopThread() {
+    std::lock_guard lock(mutex_);
+    return loopThread_;
+  }
   std::vector<std::string> Keys() {
     std::lock_guard lock(mutex_);
     return keys_;
   }
 
  private:
-  GrabSet grabs_;
   std::mutex mutex_;
+  GrabSet grabs_;                  // GUARDED_BY(mutex_)
+  pid_t loopThread_ = 0;           // GUARDED_BY(mutex_)
   std::vector<std::string> keys_;  // GUARDED_BY(mutex_)
 };
 
@@ -539,6 +553,58 @@ TEST_F(PortalTest, GlobalShortcutsBecomeHotkeyPressesAndReleases) {
   hotkeys->RequestQuit();
   loop.join();
   EXPECT_EQ(sink.Keys(), want);
+}
+
+// How often a thread of this process has been switched out: every wake-up and sleep counts.
+long ContextSwitches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
+      total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return total;
+}
+
+// While nothing happens the loop sleeps: it wakes for a shortcut signal or an announced change
+// of the grab set, which it binds at once.
+TEST_F(PortalTest, TheHotkeyLoopSleepsUntilAChangeIsAnnounced) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+  auto portal = StartPortal(0);
+  ASSERT_FALSE(portal->Address().empty());
+  constexpr std::uint32_t kF6 = 0x75, kF7 = 0x76;
+  RecordingSink sink({kF6});
+  auto hotkeys = CreatePortalHotkeys();
+  std::thread loop([&] { hotkeys->Run(sink); });
+  auto binds = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : portal->Calls()) {
+      if (c.rfind("BindShortcuts", 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  for (int i = 0; i < 400 && binds().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(binds(), std::vector<std::string>{"BindShortcuts vk117:F6"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reply's aftermath
+
+  const pid_t tid = sink.LoopThread();
+  ASSERT_NE(tid, 0);
+  const long before = ContextSwitches(tid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(ContextSwitches(tid) - before, 2) << "the idle loop woke up";
+
+  sink.SetKeys({kF6, kF7});
+  hotkeys->RequestGrabUpdate();
+  for (int i = 0; i < 200 && binds().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(binds(), (std::vector<std::string>{"BindShortcuts vk117:F6",
+                                               "BindShortcuts vk117:F6 vk118:F7"}));
+  hotkeys->RequestQuit();
+  loop.join();
 }
 
 }  // namespace
