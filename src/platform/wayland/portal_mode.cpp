@@ -533,7 +533,7 @@ class PortalHotkeys final : public InputCapture {
 
   // The loop sleeps until the portal signals or this wakes it to look at the grab set again.
   void RequestGrabUpdate() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (context_) g_main_context_wakeup(context_);
   }
   void RequestQuit() override {
