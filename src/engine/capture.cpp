@@ -291,7 +291,7 @@ void NoticeGrabChanges(EngineState& s) {
 void NoticeChanges(EngineState& s) {
   NoticeGrabChanges(s);
   SignalEvent(s.changedEvent);
-  if (void (*listener)() = s.statusListener.load()) listener();
+  TellStatusListeners(s);
 }
 
 std::vector<std::uint32_t> HotkeyConflicts(const EngineState& s) {

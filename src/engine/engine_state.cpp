@@ -17,6 +17,11 @@ void SignalEvent(const std::unique_ptr<platform::Event>& event) {
   if (event) event->Set();
 }
 
+void TellStatusListeners(const EngineState& s) {
+  if (void (*listener)() = s.statusListener.load()) listener();
+  if (s.changeListener) s.changeListener(s.changeListenerContext);
+}
+
 void RaiseRequest(EngineState& s, std::atomic<bool>& flag) {
   flag.store(true);
   SignalEvent(s.engineEvent);

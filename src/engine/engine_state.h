@@ -242,6 +242,11 @@ struct EngineState {
   // Told by NoticeChanges that what the page shows may have changed, so that a page which
   // polls slowly while nothing runs answers a hotkey or a panel at once. Set by start-up.
   std::atomic<void (*)()> statusListener{nullptr};
+  // Told of the same changes, and of a tool that ended on its own (its count or time reached,
+  // a playback at its end), with its context: the tray icon's refresh. Set before the threads
+  // start and cleared after they ended.
+  void (*changeListener)(void* context) = nullptr;
+  void* changeListenerContext = nullptr;
 
   // Profiles and recordings.
   Mutex profilesMutex;
@@ -267,6 +272,8 @@ void SignalEvent(const std::unique_ptr<platform::Event>& event);
 
 // Stores true into `flag` and wakes the engine thread.
 void RaiseRequest(EngineState& s, std::atomic<bool>& flag);
+// Tells the status listener and the change listener, where set (any thread).
+void TellStatusListeners(const EngineState& s);
 
 // Creates the five events in their order (quit manual, then engine, autoClick, keySpam,
 // playback auto) and then `changedEvent` / closes them in the same order, each pointer reset

@@ -266,6 +266,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
   while (s.running.load()) {
     if (!s.playing.load()) {
       passesDone = 0;
+      TellStatusListeners(s);  // a playback that reached its end told nobody
       platform::WaitAny(own, quit, -1);
       continue;
     }

@@ -224,6 +224,9 @@ inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& o
     const CycleResult r = cycle();
     if (r.outcome == CycleOutcome::Again) continue;
     if (r.outcome == CycleOutcome::Idle) {
+      // A run that reached its count or time ended here, with no request that would have
+      // told anyone.
+      TellStatusListeners(s);
       platform::WaitAny(own, *s.quitEvent, -1);
       continue;
     }

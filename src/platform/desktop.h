@@ -26,6 +26,7 @@
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/panel_window.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 namespace pw::platform {
@@ -45,6 +46,8 @@ struct DesktopCapabilities {
   bool injectedInputToldApart = true;
   // Other programs' input is seen at all (recording, picking a point by clicking).
   bool observeInput = true;
+  // The program's icon is in the desktop's tray (a tray host has taken it).
+  bool trayIcon = true;
 
   bool operator==(const DesktopCapabilities&) const = default;
 };
@@ -143,6 +146,10 @@ class Desktop {
   virtual std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) = 0;
   virtual WindowServices& Windows() = 0;
   virtual DialogServices& Dialogs() = 0;
+  // The program's tray icon, after StartUi (UI thread). Null where this desktop offers none;
+  // otherwise the icon waits for a tray host, and Capabilities().trayIcon says whether one
+  // has taken it.
+  virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn /*onCommand*/) { return nullptr; }
 };
 
 }  // namespace pw::platform

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "shell/theme_store.h"
+#include "shell/tray_wiring.h"
 #include "shell/update_wiring.h"
 #include "text/json_text.h"
 #include "updater/updater.h"
@@ -86,6 +87,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // tool ending) has it ask again at once.
   s.statusListener = +[] { PostScriptToPage("if (window.onStatusChanged) onStatusChanged();"); };
 
+  // The tray icon follows the tools from the first change on; it is shown once the window is.
+  TrayWiring tray(s);
+
   // The update flow's flags and thread, before any page function can start an update.
   UpdateFlowState updateFlow;
 
@@ -135,6 +139,8 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());
     // 16. Placement, capture, maximised, topmost, minimised or to the front.
     ApplyStartupWindowState(desktop.Windows().FindOwnWindow(kMainWindowTitle), desktop.Windows());
+    // The tray icon, where the desktop has a tray; its "Quit" ends the loop as closing does.
+    tray.Attach(desktop, *main.view, [v = main.view.get()] { v->Terminate(); });
     // 17. The message loop.
     main.view->Run();
   }
@@ -156,6 +162,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);
   EndPanelProcesses(s, panelProcesses);
+  tray.Detach();
   ReleaseMainWindow(main);
   platform::SetKeyNameSource(nullptr);
   return 0;

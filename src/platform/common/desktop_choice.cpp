@@ -102,6 +102,8 @@ std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {
        "Input sent by other programs may be recorded as yours"},
       {&DesktopCapabilities::observeInput,
        "Recording, and picking a point by clicking, see no input meant for other programs"},
+      {&DesktopCapabilities::trayIcon,
+       "There is no tray icon: this desktop shows no status notifier tray"},
   };
   std::vector<std::string> out;
   for (const Row& r : kRows) {

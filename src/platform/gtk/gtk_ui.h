@@ -3,12 +3,14 @@
 // whose windows are GTK windows. UI thread only (OpenUri: any thread).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/desktop.h"
 #include "platform/panel_window.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 namespace pw::platform::gtk {
@@ -41,6 +43,11 @@ bool OpenUri(const std::string& uri);
 // One style provider for the whole screen, replaced on every call: menus (a <select>'s list is
 // a GtkMenu) drawn in the given colours. Fields that are not "#rrggbb" are left out.
 void SetPopupColours(const PopupColours& colours);
+
+// The tray icon as a StatusNotifierItem on the session bus; null before StartUi. `shown` says,
+// for any thread, whether a tray host has taken it.
+std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                         std::shared_ptr<std::atomic<bool>> shown);
 
 // The dialogs of every desktop whose windows are GTK windows: the functions above as the
 // desktop's DialogServices.

@@ -12,6 +12,7 @@
 #include "platform/wayland/protocol_mode.h"
 #include "platform/x11/x11_backend.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -32,8 +33,9 @@ class WaylandDesktop : public Desktop {
   std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
-    caps.ownWindowAtPoint = false;  // the compositor does not say whose window is where
-    caps.placeWindows = false;      // nor lets a client place its windows
+    caps.trayIcon = trayShown_->load();  // a StatusNotifierItem works on Wayland as well
+    caps.ownWindowAtPoint = false;       // the compositor does not say whose window is where
+    caps.placeWindows = false;           // nor lets a client place its windows
     return caps;
   }
   bool StartUi() override { return gtk::StartUi(); }
@@ -43,11 +45,15 @@ class WaylandDesktop : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  }
 
  private:
   EvdevKeyNames keys_;
   x11::DesktopWindows windows_;
   gtk::Dialogs dialogs_;
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // How the user gets the full mode, for the notices of the modes without the input devices.

@@ -52,7 +52,11 @@ class Win32Desktop final : public Desktop {
 
   std::string Name() const override { return "win32"; }
   // The hooks see, swallow and tell apart every event; windows and points are the screen's.
-  DesktopCapabilities Capabilities() const override { return DesktopCapabilities{}; }
+  DesktopCapabilities Capabilities() const override {
+    DesktopCapabilities caps;
+    caps.trayIcon = false;  // no notification-area icon in this build yet
+    return caps;
+  }
   bool StartUi() override {
     if (!uiStarted_) {
       uiStarted_ = true;

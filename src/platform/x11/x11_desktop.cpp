@@ -1,5 +1,6 @@
 // The X11 desktop as one object: XTest injection, the XInput 2 observer and grabber, GTK
 // windows and dialogs. X11 offers everything the program asks of a desktop.
+#include <atomic>
 #include <memory>
 
 #include "platform/gtk/gtk_ui.h"
@@ -38,7 +39,11 @@ class X11Desktop final : public Desktop {
   }
 
   std::string Name() const override { return "x11"; }
-  DesktopCapabilities Capabilities() const override { return DesktopCapabilities{}; }
+  DesktopCapabilities Capabilities() const override {
+    DesktopCapabilities caps;
+    caps.trayIcon = trayShown_->load();
+    return caps;
+  }
   bool StartUi() override {
     if (!gtk::StartUi()) return false;
     // GDK installs its own handler when it opens its display; ours must come after it.
@@ -55,6 +60,9 @@ class X11Desktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  }
 
  private:
   // Constant after construction.
@@ -63,6 +71,8 @@ class X11Desktop final : public Desktop {
   DesktopWindows windows_;
   gtk::Dialogs dialogs_;
   bool lossHandled_ = false;  // UI thread only
+  // Whether a tray host has taken our icon; written by the icon, read by Capabilities.
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

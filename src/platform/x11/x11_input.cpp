@@ -256,31 +256,55 @@ class XTestInput final : public x11::Injector {
     }
     const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
     std::vector<std::pair<int, KeySym>> borrowed;  // keycode, the keysym it holds now
-    for (const KeySym sym : syms) {
-      int keycode = 0;
-      bool shifted = false;
-      for (int kc = minKc; kc <= maxKc && keycode == 0; ++kc) {
-        if (at(kc, 0) == sym) keycode = kc;
+    // The key of the layout that carries `sym` (on its second level: `shifted`), else 0.
+    auto onLayout = [&](KeySym sym, bool& shifted) {
+      shifted = false;
+      for (int kc = minKc; kc <= maxKc; ++kc) {
+        if (at(kc, 0) == sym) return kc;
       }
-      for (int kc = minKc; kc <= maxKc && keycode == 0 && perKc >= 2 && shift != 0; ++kc) {
+      for (int kc = minKc; kc <= maxKc && perKc >= 2 && shift != 0; ++kc) {
         if (at(kc, 1) == sym) {
-          keycode = kc;
           shifted = true;
+          return kc;
         }
       }
+      return 0;
+    };
+    auto lent = [&](KeySym sym) {
       for (const auto& [kc, held] : borrowed) {
-        if (keycode == 0 && held == sym) keycode = kc;
+        if (held == sym) return kc;
       }
+      return 0;
+    };
+    auto lend = [&](KeySym sym) {
+      const int keycode = spare[borrowed.size()];
+      std::vector<KeySym> entry(static_cast<std::size_t>(perKc), NoSymbol);
+      entry[0] = sym;
+      if (perKc >= 2) entry[1] = sym;
+      XChangeKeyboardMapping(d, keycode, perKc, entry.data(), 1);
+      borrowed.emplace_back(keycode, sym);
+      return keycode;
+    };
+    // Every keycode the text needs is lent before its first key goes down, as far as there
+    // are spare ones. A client that fetched the mapping after the typing began (after a Shift
+    // or a key of the physical keyboard, say) may not hear of a loan made later in time to
+    // read its key, and would take that character for nothing.
+    for (const KeySym sym : syms) {
+      bool shifted = false;
+      if (borrowed.size() == spare.size()) break;
+      if (onLayout(sym, shifted) == 0 && lent(sym) == 0) lend(sym);
+    }
+    XSync(d, False);
+    for (const KeySym sym : syms) {
+      bool shifted = false;
+      int keycode = onLayout(sym, shifted);
+      if (keycode == 0) keycode = lent(sym);
       if (keycode == 0) {
+        // More characters without a key than spare keycodes: the loans go round.
         if (borrowed.size() == spare.size()) ReturnBorrowed(d, borrowed, perKc);
         if (spare.empty()) continue;  // no key can be lent: the character is passed over
-        keycode = spare[borrowed.size()];
-        std::vector<KeySym> entry(static_cast<std::size_t>(perKc), NoSymbol);
-        entry[0] = sym;
-        if (perKc >= 2) entry[1] = sym;
-        XChangeKeyboardMapping(d, keycode, perKc, entry.data(), 1);
+        keycode = lend(sym);
         XSync(d, False);
-        borrowed.emplace_back(keycode, sym);
       }
       if (shifted) PressKey(d, shift, true);
       PressKey(d, static_cast<unsigned>(keycode), true);

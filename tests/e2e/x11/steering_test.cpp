@@ -21,47 +21,6 @@ namespace {
 
 constexpr std::uint32_t kVkShift = 16, kVkA = 65, kVkB = 66;
 
-// A window over the whole screen that keeps every button press it gets: where and when.
-class ClickBoard {
- public:
-  struct Press {
-    int x, y;
-    unsigned long time;  // server milliseconds
-    unsigned button;
-  };
-  ClickBoard() {
-    d_ = XOpenDisplay(nullptr);
-    XSetWindowAttributes attrs{};
-    attrs.event_mask = ButtonPressMask | StructureNotifyMask;
-    w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 1024, 768, 0, CopyFromParent, InputOutput,
-                       CopyFromParent, CWEventMask, &attrs);
-    XMapRaised(d_, w_);
-    XEvent ev;
-    do {
-      XNextEvent(d_, &ev);
-    } while (ev.type != MapNotify);
-    XSync(d_, False);
-  }
-  ~ClickBoard() { XCloseDisplay(d_); }
-  const std::vector<Press>& Drain() {
-    XSync(d_, False);
-    while (XPending(d_)) {
-      XEvent ev;
-      XNextEvent(d_, &ev);
-      if (ev.type == ButtonPress) {
-        presses_.push_back(
-            {ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time, ev.xbutton.button});
-      }
-    }
-    return presses_;
-  }
-
- private:
-  Display* d_ = nullptr;
-  Window w_ = 0;
-  std::vector<Press> presses_;
-};
-
 struct Steering : testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";

@@ -5,6 +5,7 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <chrono>
@@ -259,6 +260,128 @@ std::size_t RawListener::Count(int evtype, int detail, bool injected) {
 void RawListener::Clear() {
   std::lock_guard lock(mutex_);
   events_.clear();
+}
+
+ClickBoard::ClickBoard(int width, int height) {
+  d_ = XOpenDisplay(nullptr);
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = ButtonPressMask | StructureNotifyMask;
+  w_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                     CWEventMask, &attrs);
+  XMapRaised(d_, w_);
+  XEvent ev;
+  do {
+    XNextEvent(d_, &ev);
+  } while (ev.type != MapNotify);
+  XSync(d_, False);
+}
+
+ClickBoard::~ClickBoard() { XCloseDisplay(d_); }
+
+const std::vector<ClickBoard::Press>& ClickBoard::Drain() {
+  XSync(d_, False);
+  while (XPending(d_)) {
+    XEvent ev;
+    XNextEvent(d_, &ev);
+    if (ev.type == ButtonPress) {
+      presses_.push_back(
+          {ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.time, ev.xbutton.button});
+    }
+  }
+  return presses_;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | cp >> 6));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | cp >> 12));
+    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | cp >> 18));
+    out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+TextWindow::TextWindow() {
+  d_ = XOpenDisplay(nullptr);
+  if (!d_) return;
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = KeyPressMask | StructureNotifyMask;
+  window_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWEventMask, &attrs);
+  XMapRaised(d_, window_);
+  XEvent ev;
+  do {
+    XNextEvent(d_, &ev);
+  } while (ev.type != MapNotify);
+  XSetInputFocus(d_, window_, RevertToParent, CurrentTime);
+  XSync(d_, False);
+  thread_ = std::thread([this] { Loop(); });
+}
+
+TextWindow::~TextWindow() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (d_) XCloseDisplay(d_);
+}
+
+std::string TextWindow::Text() {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+void TextWindow::Clear() {
+  std::lock_guard lock(mutex_);
+  text_.clear();
+}
+
+std::string TextWindow::WaitFor(const std::string& want) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Text() != want && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Text();
+}
+
+void TextWindow::Loop() {
+  while (!stop_) {
+    if (XPending(d_) == 0) {
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      poll(&p, 1, 20);
+      continue;
+    }
+    XEvent ev;
+    XNextEvent(d_, &ev);
+    if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+    if (ev.type != KeyPress) continue;
+    char buf[16];
+    KeySym sym = NoSymbol;
+    XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+    std::uint32_t cp = 0;
+    if (sym == XK_Return) {
+      cp = '\n';
+    } else if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
+      cp = static_cast<std::uint32_t>(sym);
+    } else if ((sym & 0xFF000000) == 0x01000000) {
+      cp = static_cast<std::uint32_t>(sym & 0x00FFFFFF);
+    } else {
+      continue;  // Shift and other keys without a character
+    }
+    std::lock_guard lock(mutex_);
+    AppendUtf8(text_, cp);
+  }
 }
 
 }  // namespace pw::test

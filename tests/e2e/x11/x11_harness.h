@@ -113,4 +113,46 @@ class RawListener {
   std::jthread thread_;
 };
 
+// A window over the given area that keeps every button press it gets: where, when and which
+// button (X numbering: 1 left, 2 middle, 3 right). It does not take the focus.
+class ClickBoard {
+ public:
+  struct Press {
+    int x, y;
+    unsigned long time;  // server milliseconds
+    unsigned button;
+  };
+  explicit ClickBoard(int width = 1024, int height = 768);
+  ~ClickBoard();
+  // Everything pressed so far.
+  const std::vector<Press>& Drain();
+
+ private:
+  ::_XDisplay* d_ = nullptr;
+  unsigned long w_ = 0;
+  std::vector<Press> presses_;
+};
+
+// A focused window whose own thread reads its key presses as they arrive, as an editor would:
+// the text is what XLookupString gives for each press, with the modifiers in force.
+class TextWindow {
+ public:
+  TextWindow();
+  ~TextWindow();
+  bool ok() const { return d_ != nullptr; }
+  std::string Text();
+  void Clear();
+  // Waits until the text read so far is `want` (or a few seconds have passed).
+  std::string WaitFor(const std::string& want);
+
+ private:
+  void Loop();
+  ::_XDisplay* d_ = nullptr;
+  unsigned long window_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string text_;
+  std::thread thread_;
+};
+
 }  // namespace pw::test

@@ -144,10 +144,13 @@ TEST(ChooseDesktop, ErrorsNameWhatWasAsked) {
 
 TEST(MissingFeatures, OneLinePerMissingCapabilityInOrder) {
   EXPECT_TRUE(MissingFeatures(DesktopCapabilities{}).empty());
-  bool DesktopCapabilities::*const members[] = {
-      &DesktopCapabilities::globalPointerSpace,     &DesktopCapabilities::swallowSingleKey,
-      &DesktopCapabilities::ownWindowAtPoint,       &DesktopCapabilities::placeWindows,
-      &DesktopCapabilities::injectedInputToldApart, &DesktopCapabilities::observeInput};
+  bool DesktopCapabilities::*const members[] = {&DesktopCapabilities::globalPointerSpace,
+                                                &DesktopCapabilities::swallowSingleKey,
+                                                &DesktopCapabilities::ownWindowAtPoint,
+                                                &DesktopCapabilities::placeWindows,
+                                                &DesktopCapabilities::injectedInputToldApart,
+                                                &DesktopCapabilities::observeInput,
+                                                &DesktopCapabilities::trayIcon};
   DesktopCapabilities none;
   std::vector<std::string> seen;
   for (auto m : members) {

@@ -1,0 +1,302 @@
+// The real program, steered through its page the way the page's own controls steer it (repeat,
+// pause and resume, natural timing, click sequences, typed text), observed from outside: an XI2
+// listener for what the program injects, a window of the test's own for where clicks land and
+// what text arrives. Each case starts the program on a session of its own, with the steps the
+// page runs once it is up.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine.h"
+#include "persistence/session.h"
+#include "x11_harness.h"
+#include "xvfb.h"
+
+// Last: Xlib's macros clash with the test framework.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+namespace pw::test {
+namespace {
+
+// Runs window.__steps in order once the page functions exist:
+//   ['call', name, args...]      a page function, waiting for its answer
+//   ['until', name, field, n]    asks `name` every 10 ms until its answer's field reaches n
+//   ['report', name]             reports the answer of `name`
+//   ['mark', text]               reports the text
+//   ['blur']                     waits until the page's window has lost the keyboard focus
+//   ['sleep', ms]                waits
+// and reports 'steps done' (or the step that failed) through __testReport.
+constexpr char kRunner[] = R"JS(
+(function () {
+  function go() {
+    if (typeof window.startSpammer !== 'function' || typeof window.getPlayback !== 'function') {
+      setTimeout(go, 50); return;
+    }
+    (function next(i) {
+      if (i === window.__steps.length) { window.__testReport('steps done'); return; }
+      var s = window.__steps[i];
+      var fail = function (e) { window.__testReport('step ' + i + ' failed: ' + e); };
+      if (s[0] === 'call') {
+        window[s[1]].apply(window, s.slice(2)).then(function () { next(i + 1); }, fail);
+      } else if (s[0] === 'until') {
+        (function ask() {
+          window[s[1]]().then(function (r) {
+            if (r[s[2]] >= s[3]) next(i + 1); else setTimeout(ask, 10);
+          }, fail);
+        })();
+      } else if (s[0] === 'report') {
+        window[s[1]]().then(function (r) {
+          window.__testReport(s[1] + ' ' + JSON.stringify(r)); next(i + 1);
+        }, fail);
+      } else if (s[0] === 'blur') {
+        (function wait() { if (document.hasFocus()) setTimeout(wait, 10); else next(i + 1); })();
+      } else if (s[0] === 'mark') {
+        window.__testReport(s[1]); next(i + 1);
+      } else if (s[0] === 'sleep') {
+        setTimeout(function () { next(i + 1); }, s[1]);
+      }
+    })(0);
+  }
+  setTimeout(go, 200);
+})();
+)JS";
+
+constexpr std::uint32_t kVkShift = 16, kVkA = 65, kVkB = 66;
+
+UnifiedEvent Key(double t, std::uint32_t vk, bool down) {
+  return {EventKind::Key, t, 0, 0, 0, vk, down ? 1 : 0, 0};
+}
+
+struct ProgramFeatures : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    display = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(display, nullptr);
+    shift = static_cast<int>(XKeysymToKeycode(display, XK_Shift_L));
+    a = static_cast<int>(XKeysymToKeycode(display, XK_a));
+    b = static_cast<int>(XKeysymToKeycode(display, XK_b));
+    raw = std::make_unique<RawListener>();
+    std::filesystem::create_directories(data.path() + "/Pulsewright");
+  }
+  void TearDown() override {
+    prog.reset();
+    raw.reset();
+    if (display) XCloseDisplay(display);
+  }
+
+  // The session the program starts with: one profile with this recording and the tool
+  // settings `setup` leaves in a fresh engine state (what the page cannot set by itself: a
+  // fixed point, the points of a sequence, both picked by clicking).
+  void Seed(std::vector<UnifiedEvent> recording, const std::function<void(EngineState&)>& setup) {
+    EngineState s;
+    s.profiles.push_back(Profile{kDefaultProfileName, "", std::move(recording)});
+    if (setup) setup(s);
+    SaveToolSettingsToProfile(s);
+    SessionStore store;
+    store.path = data.path() + "/Pulsewright/session.dat";
+    ASSERT_EQ(SaveSessionTo(s, store), SaveResult::Written);
+  }
+
+  // Starts the program with the page steps (a JSON array text) and waits until it ran them.
+  void Run(const std::string& steps, const std::string& until = "step") {
+    const std::string script = data.path() + "/steps.js";
+    WriteFile(script, "window.__steps = " + steps + ";\n" + kRunner);
+    std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+    env.insert(env.end(),
+               {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + Report(),
+                "PULSEWRIGHT_TEST_PAGE_SCRIPT=" + script});
+    prog = std::make_unique<Process>(std::vector<std::string>{PW_EXECUTABLE}, env);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Report()).find(until) != std::string::npos; }, 30000))
+        << "the page never ran its steps";
+    ASSERT_EQ(ReadFile(Report()).find("failed"), std::string::npos) << ReadFile(Report());
+  }
+  std::string Report() const { return data.path() + "/report.txt"; }
+  std::string StatusText() const { return ReadFile(data.path() + "/Pulsewright/status.txt"); }
+  bool Idle() const { return StatusText().find("\"state\":\"Idle\"") != std::string::npos; }
+
+  // Injected key transitions: +keycode for a press, -keycode for a release, with their times.
+  std::vector<std::pair<int, std::int64_t>> InjectedKeys() {
+    std::vector<std::pair<int, std::int64_t>> out;
+    for (const RawListener::Event& e : raw->Events()) {
+      if (!e.injected) continue;
+      if (e.evtype == XI_RawKeyPress) out.emplace_back(e.detail, e.at);
+      if (e.evtype == XI_RawKeyRelease) out.emplace_back(-e.detail, e.at);
+    }
+    return out;
+  }
+  std::vector<int> InjectedKeyCodes() {
+    std::vector<int> out;
+    for (const auto& [code, at] : InjectedKeys()) out.push_back(code);
+    return out;
+  }
+
+  Xvfb x{1280, 1024};
+  Display* display = nullptr;
+  TempDir data, runtime;
+  std::unique_ptr<RawListener> raw;  // on this test's display, so made in SetUp
+  std::unique_ptr<Process> prog;
+  int shift = 0, a = 0, b = 0;
+};
+
+TEST_F(ProgramFeatures, RepeatPlaysTheRecordingThatManyTimes) {
+  struct Case {
+    int repeat;
+  };
+  for (const Case c : {Case{1}, Case{3}}) {
+    SCOPED_TRACE("repeat " + std::to_string(c.repeat));
+    raw->Clear();
+    std::filesystem::remove(Report());
+    Seed({Key(0.0, kVkA, true), Key(0.02, kVkA, false)}, nullptr);
+    // Speed 1, no loop, 30 ms between passes.
+    Run(R"([["call","setPlaybackOptions","1",0,30],["call","setPlayRepeat",)" +
+        std::to_string(c.repeat) + R"(],["call","playStart"]])");
+    const std::size_t n = static_cast<std::size_t>(c.repeat);
+    ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawKeyRelease, a, true) >= n; }, 5000))
+        << ReadFile(Report());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(raw->Count(XI_RawKeyPress, a, true), n);
+    EXPECT_EQ(raw->Count(XI_RawKeyRelease, a, true), n);
+    prog->Signal(SIGTERM);
+    EXPECT_EQ(prog->Wait(10000), 0);
+  }
+}
+
+TEST_F(ProgramFeatures, PauseHoldsThePlaybackWithNothingHeldUntilResumed) {
+  // Shift held over A and B: the pause comes after A and must neither type B nor keep Shift
+  // down while it lasts.
+  Seed({Key(0.0, kVkShift, true), Key(0.05, kVkA, true), Key(0.07, kVkA, false),
+        Key(0.40, kVkB, true), Key(0.42, kVkB, false), Key(0.45, kVkShift, false)},
+       nullptr);
+  Run(R"([["call","playStart"],["until","getPlayback","event",3],["call","pausePlayback"],)"
+      R"(["sleep",700],["call","pausePlayback"]])");
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawKeyRelease, b, true) == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(InjectedKeyCodes(), (std::vector<int>{shift, a, -a, -shift, shift, b, -b, -shift}));
+  const auto keys = InjectedKeys();
+  ASSERT_EQ(keys.size(), 8u);
+  // Recorded 0.33 s apart; the pause held B back for at least the 700 ms it lasted.
+  EXPECT_GE(keys[5].second - keys[2].second, 700'000'000);
+}
+
+TEST_F(ProgramFeatures, JitteredClicksStayInsideTheirBoundsOverAThousandClicks) {
+  Seed({}, [](EngineState& s) {
+    s.autoFixedX = 700;
+    s.autoFixedY = 500;
+  });
+  ClickBoard board(1280, 1024);
+  // 3 ms +- 2 ms at the fixed point, 1,000 clicks; 20 px around it; seed 12345.
+  Run(R"([["call","setTiming",2,0,20,0,0,0,"12345"],)"
+      R"(["call","updateSpammer",0,0,0,3,0,0,0,1000,1],["call","startSpammer"]])");
+  ASSERT_TRUE(WaitFor([&] { return board.Drain().size() >= 1000; }, 30000))
+      << board.Drain().size() << " clicks";
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto& presses = board.Drain();
+  ASSERT_EQ(presses.size(), 1000u);
+  EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 1000u);
+  std::set<std::pair<int, int>> spots;
+  for (std::size_t i = 0; i < presses.size(); ++i) {
+    const int dx = presses[i].x - 700, dy = presses[i].y - 500;
+    EXPECT_LE(dx * dx + dy * dy, 400)
+        << "click " << i << " at " << presses[i].x << "," << presses[i].y;
+    spots.insert({presses[i].x, presses[i].y});
+  }
+  // The disc holds 1,257 pixels; a thousand uniform draws land on several hundred of them.
+  EXPECT_GT(spots.size(), 400u);
+  // 999 intervals of 1 to 5 ms: the span lies between their sums, with room for a loaded
+  // server stamping a few clicks late.
+  const unsigned long span = presses.back().time - presses.front().time;
+  EXPECT_GE(span, 999u * 1u - 100u);
+  EXPECT_LE(span, 999u * 5u + 1500u);
+}
+
+TEST_F(ProgramFeatures, ClickSequenceLandsOnItsPointsInOrderWithTheirButtons) {
+  Seed({}, [](EngineState& s) {
+    SetClickSequence(s, {{600, 100, 0}, {900, 120, 1}, {512, 700, 2}, {1200, 1000, 0}});
+  });
+  ClickBoard board(1280, 1024);
+  Run(R"([["call","setClickSequenceOn","1"],)"
+      R"(["call","updateSpammer",0,0,0,20,0,0,0,8,0],["call","startSpammer"]])");
+  ASSERT_TRUE(WaitFor([&] { return board.Drain().size() >= 8; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::tuple<int, int, unsigned>> got;
+  for (const auto& p : board.Drain()) got.emplace_back(p.x, p.y, p.button);
+  const std::vector<std::tuple<int, int, unsigned>> round = {
+      {600, 100, 1}, {900, 120, 3}, {512, 700, 2}, {1200, 1000, 1}};  // X: 3 right, 2 middle
+  std::vector<std::tuple<int, int, unsigned>> want = round;
+  want.insert(want.end(), round.begin(), round.end());
+  EXPECT_EQ(got, want);
+}
+
+// The page's way of passing text: every byte but letters and digits as %XX.
+std::string PercentEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+TEST_F(ProgramFeatures, TypedTextArrivesAsTheTextWhicheverWayTheSpammerStarts) {
+  // Letters, Shift, and characters no key of the US layout carries (typed through borrowed
+  // keycodes). The editor reads the mapping once the typing has begun (at the first Shift):
+  // a keycode lent only later, for the euro sign, reached it as no character at all.
+  const std::string text = "Hello, World! caf\xC3\xA9 5\xE2\x82\xAC x";
+  const std::string setup = R"(["call","setKeySpamText",1,")" + PercentEncoded(text) +
+                            R"("],["call","updateKeySpam",0,0,0,50,0,1],)";
+  struct Case {
+    const char* name;
+    bool hotkey;  // else the page's start, once the page has lost the focus
+  };
+  for (const Case c : {Case{"page", false}, Case{"hotkey", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Report());
+    Seed({}, nullptr);
+    PhysicalInput hands;
+    ASSERT_TRUE(hands.ok());
+    if (c.hotkey) {
+      Run("[" + setup + R"(["mark","ready"]])", "ready");
+    } else {
+      Run("[" + setup + R"(["mark","ready"],["blur"],["call","startKeySpam"]])", "ready");
+    }
+    // The user puts the focus into an editor of theirs (and presses F9).
+    TextWindow window;
+    ASSERT_TRUE(window.ok());
+    if (c.hotkey) {
+      hands.Tap(hands.Keycode(XK_F9));
+      hands.Sync();
+    }
+    EXPECT_EQ(window.WaitFor(text), text) << ReadFile(Report());
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+    // Nothing is left held.
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (char k : keys) EXPECT_EQ(k, 0);
+    prog->Signal(SIGTERM);
+    EXPECT_EQ(prog->Wait(10000), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pw::test
