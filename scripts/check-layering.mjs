@@ -7,8 +7,9 @@
 // "platform" (the interface headers). A file may include its own module's headers and those of
 // the modules its module lists; nothing is transitive. Angle-bracket includes outside
 // src/platform/ must be C++ standard library headers. "build_config.h" (generated) is allowed
-// everywhere. Exit status 1 with one line per offending include; --graph prints the graph the
-// includes actually form.
+// everywhere. Outside src/platform/ no file opens a file itself (std::ifstream, std::ofstream,
+// std::fstream, fopen and the like): the platform's files API does it. Exit status 1 with one
+// line per offending include or opening; --graph prints the graph the includes actually form.
 import { readFileSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,6 +28,9 @@ const STANDARD = new Set(('algorithm any array atomic barrier bit bitset cassert
   'stdexcept stop_token streambuf string string_view syncstream system_error thread tuple ' +
   'type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector ' +
   'version').split(' '));
+
+// Ways of opening a file that belong behind the platform.
+const FILE_OPENERS = /\bstd::(?:i|o)?fstream\b|\b(?:fopen|freopen|fdopen|_wfopen)\s*\(|#\s*include\s*<fstream>/;
 
 function readGraph() {
   const text = readFileSync(docPath, 'utf8');
@@ -68,6 +72,8 @@ for (const file of walk(src)) {
   const rel = relative(root, file);
   const known = graph.has(mod);
   if (!known) problems.push(`${rel}: module "${mod}" is not in the layer graph`);
+  // The core (everything but the platform's own folders) never opens a file itself.
+  const core = mod !== 'platform' && !mod.startsWith('platform/');
   const lines = readFileSync(file, 'utf8').split('\n');
   lines.forEach((line, i) => {
     const q = /^\s*#\s*include\s+"([^"]+)"/.exec(line);
@@ -92,6 +98,13 @@ for (const file of walk(src)) {
     } else if (a && !mod.startsWith('platform/') && !STANDARD.has(a[1])) {
       problems.push(`${rel}:${i + 1}: <${a[1]}> is not a C++ standard header; only src/platform/<backend>/ may include system headers`);
     }
+    if (core) {
+      const code = line.replace(/\/\/.*$/, '');
+      const opened = FILE_OPENERS.exec(code);
+      if (opened) {
+        problems.push(`${rel}:${i + 1}: "${opened[0].trim()}" opens a file itself; outside src/platform/ files are read and written through platform/files.h (ReadFileText, WriteFileAtomically, ...)`);
+      }
+    }
   });
 }
 
@@ -100,7 +113,7 @@ if (process.argv.includes('--graph')) {
 }
 for (const p of problems) console.error(p);
 if (problems.length) {
-  console.error(`layering: ${problems.length} include(s) outside the graph of ${relative(root, docPath)}`);
+  console.error(`layering: ${problems.length} problem(s): includes outside the graph of ${relative(root, docPath)} or files opened outside the platform`);
   process.exit(1);
 }
 console.log(`layering: every include of src/ follows ${relative(root, docPath)}`);

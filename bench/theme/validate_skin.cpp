@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/theme_store.h"
 #include "theme/theme.h"
 #include "theme_doc.h"
 

@@ -4,7 +4,9 @@
 //      events that never made it into the recording;
 //   2. the hotkey path on a sparse schedule of moves and hotkey presses: send -> hook call;
 //   3. the recording played back, its key gaps at a raw-event listener against the schedule,
-//      beside a bare XTest replay of the same schedule on absolute deadlines (the reference).
+//      beside a bare XTest replay of the same schedule on absolute deadlines (the reference);
+//   4. moves sent back to back in bursts: how many the recording holds at their own point, in
+//      order, beside how many physical motions a raw-event listener saw at the server.
 #include <time.h>
 
 #include <algorithm>
@@ -243,6 +245,52 @@ void BenchRecordAndPlay() {
   }
 }
 
+void BenchBackToBackMoves() {
+  constexpr int kBursts = 20, kPerBurst = 10;
+  PhysicalInput hands;
+  TestWindow window(1024, 768);
+  EngineHarness engine;
+  RawListener raw;
+  RaiseRequest(engine.s, engine.s.reqRecordStart);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  raw.Clear();
+  std::vector<std::pair<int, int>> sent;
+  for (int b = 0; b < kBursts; ++b) {
+    std::vector<std::pair<int, int>> burst;
+    for (int i = 0; i < kPerBurst; ++i) {
+      const int n = b * kPerBurst + i;
+      burst.emplace_back(100 + (n * 37) % 800, 100 + (n * 53) % 500);
+    }
+    hands.MoveThrough(burst);
+    sent.insert(sent.end(), burst.begin(), burst.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  hands.Sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RaiseRequest(engine.s, engine.s.reqRecordStop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The sent points found in the recording in order; a point found nowhere after the last one
+  // found was lost (or recorded at another point).
+  std::vector<std::pair<int, int>> moves;
+  for (const UnifiedEvent& e : engine.Events()) {
+    if (e.kind == EventKind::MouseMove) moves.emplace_back(e.x, e.y);
+  }
+  std::size_t kept = 0;
+  auto from = moves.begin();
+  for (const auto& p : sent) {
+    if (auto it = std::find(from, moves.end(), p); it != moves.end()) {
+      ++kept;
+      from = it + 1;
+    }
+  }
+  std::size_t seen = 0;
+  for (const auto& e : raw.Events()) seen += !e.injected && e.evtype == XI_RawMotion;
+  std::printf("Back-to-back moves (%d bursts of %d, 5 ms apart):\n", kBursts, kPerBurst);
+  std::printf("  %-44s %zu of %zu\n", "recorded at their own point, in order", kept, sent.size());
+  std::printf("  %-44s %zu of %zu\n", "physical motions at a raw listener (reference)", seen,
+              sent.size());
+}
+
 // Holds back 'A' as a hotkey would be and notes when each of the user's presses reaches the
 // hook.
 class HotkeySink final : public platform::CaptureSink {
@@ -322,6 +370,7 @@ int main() {
   }
   setenv("DISPLAY", x.display().c_str(), 1);
   BenchRecordAndPlay();
+  BenchBackToBackMoves();
   BenchHotkeyLatency();
   return 0;
 }

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "persistence/page_functions.h"
+#include "platform/files.h"
 #include "platform/page_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -162,11 +162,7 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
 void BindTestReport(platform::WebView& view) {
   view.Bind("__testReport", [](const std::string& args) {
     if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_REPORT")) {
-      if (FILE* f = std::fopen(path->c_str(), "ab")) {
-        std::fwrite(args.data(), 1, args.size(), f);
-        std::fputc('\n', f);
-        std::fclose(f);
-      }
+      (void)platform::AppendToFile(*path, args + "\n");
     }
     return std::string();
   });

@@ -1,23 +1,24 @@
 #include "persistence/macro_file.h"
 
 #include "engine/tool_settings_text.h"
+#include "platform/files.h"
 #include "text/fields.h"
 #include "text/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <vector>
 
 namespace pw {
 namespace {
+
+// The size of the pieces a macro file is read in.
+constexpr std::size_t kMacroReadPieceBytes = 1 << 20;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -53,10 +54,6 @@ bool ExactInt(std::string_view field) {
   return ParseExactInt32(field.substr(i)).has_value();
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Collects the lines of a macro file into a profile as they are read.
 class MacroLines {
  public:
@@ -88,59 +85,67 @@ class MacroLines {
   bool hasSettings_ = false;
 };
 
-std::string ReadLines(const std::string& path, Profile& out, bool& hasSettings) {
-  // Only regular files: a FIFO or a device could block the open or never end.
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return kMacroOpenError;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return kMacroOpenError;
+// Takes a macro file's text in pieces as they are read (or all of it at once) and collects its
+// lines; a line may span pieces. Memory stays the events plus the longest line, which is capped.
+class MacroTextReader {
+ public:
+  explicit MacroTextReader(Profile& out) : lines_(out) {}
 
-  MacroLines lines(out);
-  constexpr std::size_t kChunk = 1 << 20;
-  std::unique_ptr<char[]> buf(new char[kChunk]);
-  std::string carry;  // the start of a line that spans chunks
-  for (;;) {
-    const std::size_t n = std::fread(buf.get(), 1, kChunk, f.get());
-    if (n == 0) break;
-    const char* p = buf.get();
-    const char* end = p + n;
+  // False once the text is refused (a line longer than the cap); the rest need not be read.
+  bool Feed(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
     while (p < end) {
       const char* nl =
           static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       // No line of a macro file comes near the cap; a longer one (a file that is one endless
       // line) is refused before it can grow the memory further.
-      if (carry.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
-        return kMacroOpenError;
+      if (carry_.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
+        refused_ = true;
+        return false;
       }
       if (!nl) {
-        carry.append(p, end);
+        carry_.append(p, end);
         break;
       }
-      if (carry.empty()) {
-        lines.Line(std::string_view(p, static_cast<std::size_t>(nl - p)));
+      if (carry_.empty()) {
+        lines_.Line(std::string_view(p, static_cast<std::size_t>(nl - p)));
       } else {
-        carry.append(p, nl);
-        lines.Line(carry);
-        carry.clear();
+        carry_.append(p, nl);
+        lines_.Line(carry_);
+        carry_.clear();
       }
       p = nl + 1;
     }
+    return true;
   }
-  // A read error (a directory slipped in, the file's storage went away) would otherwise pass a
-  // partial macro off as the whole one.
-  if (std::ferror(f.get())) return kMacroOpenError;
-  if (!carry.empty()) lines.Line(carry);
-  if (lines.count() == 0 || out.name.empty()) return kMacroNameError;
-  hasSettings = lines.hasSettings();
-  return {};
-}
 
-std::string Read(const std::string& path, Profile& out, const std::string* liveProfileSettings) {
+  // The error text of the whole file, empty when it is a macro; `hasSettings` as found.
+  std::string Finish(const Profile& out, bool& hasSettings) {
+    if (refused_) return kMacroOpenError;
+    if (!carry_.empty()) lines_.Line(carry_);
+    carry_.clear();
+    if (lines_.count() == 0 || out.name.empty()) return kMacroNameError;
+    hasSettings = lines_.hasSettings();
+    return {};
+  }
+
+ private:
+  MacroLines lines_;
+  std::string carry_;  // the start of a line that spans pieces
+  bool refused_ = false;
+};
+
+// Runs `feed(reader)` (which hands the reader the text) and finishes the profile: the error
+// text, or empty with the settings line converted over the live settings.
+template <typename FeedFn>
+std::string Read(Profile& out, const std::string* liveProfileSettings, FeedFn feed) {
   out = Profile{};
   std::string error;
   bool hasSettings = false;
   try {
-    error = ReadLines(path, out, hasSettings);
+    MacroTextReader reader(out);
+    error = feed(reader) ? reader.Finish(out, hasSettings) : std::string(kMacroOpenError);
   } catch (const std::bad_alloc&) {
     error = kMacroOpenError;
   }
@@ -152,6 +157,25 @@ std::string Read(const std::string& path, Profile& out, const std::string* liveP
     out.settings = MacroSettingsToProfileSettings(out.settings, *liveProfileSettings);
   }
   return {};
+}
+
+std::string ReadText(std::string_view text, Profile& out, const std::string* live) {
+  return Read(out, live, [text](MacroTextReader& reader) {
+    reader.Feed(text);
+    return true;
+  });
+}
+
+// The file is read by one call of the platform, its text handed to the reader piece by piece
+// as it comes. A file that cannot be read to its end (missing, not a regular file, a read
+// error) is the open error, as is a refused line.
+std::string ReadFile(const std::string& path, Profile& out, const std::string* live) {
+  return Read(out, live, [&path](MacroTextReader& reader) {
+    const platform::FileReadError result = platform::ReadFileInPieces(
+        path, kMacroReadPieceBytes,
+        [&reader](std::string_view piece) { return reader.Feed(piece); });
+    return result == platform::FileReadError::None || result == platform::FileReadError::Stopped;
+  });
 }
 
 // The lines the program writes itself: eight fields of plain digits (a minus sign allowed
@@ -284,12 +308,22 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
 
 std::string ReadMacroFile(const std::string& path, Profile& out) {
   const std::string live = BuildProfileSettings(engineState);
-  return Read(path, out, &live);
+  return ReadFile(path, out, &live);
 }
 
 std::string ReadMacroFile(const std::string& path, Profile& out,
                           const std::string& liveProfileSettings) {
-  return Read(path, out, &liveProfileSettings);
+  return ReadFile(path, out, &liveProfileSettings);
+}
+
+std::string ReadMacroText(std::string_view text, Profile& out) {
+  const std::string live = BuildProfileSettings(engineState);
+  return ReadText(text, out, &live);
+}
+
+std::string ReadMacroText(std::string_view text, Profile& out,
+                          const std::string& liveProfileSettings) {
+  return ReadText(text, out, &liveProfileSettings);
 }
 
 }  // namespace pw

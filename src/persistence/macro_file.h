@@ -1,10 +1,11 @@
 // Macro files: a profile name, an optional settings line and one event per line, in the line
 // formats of the session file. Reading one changes nothing in the engine state.
 //
-// Any thread may call these; they touch only their arguments and the file. The file is read
-// line by line, so memory use is the events plus the longest line, which is capped. A leading
-// UTF-8 byte-order mark is dropped. Failures are one of the two
-// fixed texts below; bad event lines and bad settings groups are dropped silently.
+// Any thread may call these; they touch only their arguments and the file. The parser takes
+// text (ReadMacroText); ReadMacroFile has the platform read the file in one call that hands the
+// parser its text piece by piece, so memory use is the events plus the longest line, which is
+// capped. A leading UTF-8 byte-order mark is dropped. Failures are one of the two fixed texts
+// below; bad event lines and bad settings groups are dropped silently.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,11 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 
 // The same, converting over `liveProfileSettings` (a profile settings text) instead.
 [[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
+                                        const std::string& liveProfileSettings);
+
+// The same two, for the text of a macro file; an unreadable file is the caller's to report.
+[[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out);
+[[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out,
                                         const std::string& liveProfileSettings);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the

@@ -147,9 +147,12 @@ class Desktop {
   virtual WindowServices& Windows() = 0;
   virtual DialogServices& Dialogs() = 0;
   // The program's tray icon, after StartUi (UI thread). Null where this desktop offers none;
-  // otherwise the icon waits for a tray host, and Capabilities().trayIcon says whether one
-  // has taken it.
-  virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn /*onCommand*/) { return nullptr; }
+  // otherwise the icon waits for a tray host, Capabilities().trayIcon says whether one has
+  // taken it, and `shownChanged` runs (on the UI thread) whenever that answer changes.
+  virtual std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn /*onCommand*/,
+                                                   std::function<void()> /*shownChanged*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace pw::platform

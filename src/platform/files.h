@@ -1,7 +1,9 @@
 // Files and folders the persistence needs. Free functions, safe from any thread. Paths use "/".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,33 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // The same, for a file that must also belong to the running user (one planted by someone else
 // in a folder they can write to is not taken as ours).
 std::optional<std::string> ReadOwnFile(const std::string& path);
+
+// Why ReadFileText gave no text.
+enum class FileReadError {
+  None,
+  CannotOpen,      // missing, or no access
+  NotRegularFile,  // a folder, FIFO, device or socket: refused without waiting on it
+  TooLarge,        // more than the caller's limit (found before more than limit + 1 is read)
+  ReadFailed,      // opened, but a read failed part way
+  Stopped,         // ReadFileInPieces only: the caller's piece function asked to stop
+};
+struct FileText {
+  std::string text;  // the whole file when `error` is None, else empty
+  FileReadError error = FileReadError::None;
+  bool ok() const { return error == FileReadError::None; }
+};
+// Whole content of a file a user named (a symbolic link is followed), at most `maxBytes`: the
+// one read made before a file's text is parsed. The size is checked before reading, and the
+// read stops one byte past the limit, so a file that grows meanwhile is still refused.
+FileText ReadFileText(const std::string& path, std::uint64_t maxBytes);
+// The same file read from start to end for a parser that takes its text piece by piece (a file
+// too large to hold whole besides what is parsed from it): `piece` receives at most `pieceSize`
+// bytes at a time and returns false to stop. None once the end is reached.
+FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                               const std::function<bool(std::string_view piece)>& piece);
+
+// Appends `data` to the file at `path`, creating it (0600) when missing. False on failure.
+bool AppendToFile(const std::string& path, std::string_view data);
 
 // Replaces `path` with `data` so that at every moment the path names either the old file or
 // the new one, whole: a temporary file beside it is written, flushed to disk and renamed over

@@ -6,8 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw::platform {
+
+// The program's arguments after its own name, as UTF-8 like every text of the program. `argc`
+// and `argv` are main's; where they are not UTF-8 (Windows passes them in the ANSI code page,
+// which cannot hold every file name) the backend reads the command line itself.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Full path of the running executable; empty when unknown.
 std::string ExecutablePath();

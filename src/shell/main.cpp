@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   pw::platform::RemoveUnsafeEnvironment();
   pw::platform::PrepareDesktopEnvironment();
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = pw::platform::ProgramArguments(argc, argv);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
 
   switch (cl.request) {

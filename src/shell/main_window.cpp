@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 #include "bridge/bridge.h"
 #include "bridge/window_helpers.h"
 #include "build_config.h"
 #include "persistence/app_settings.h"
+#include "platform/files.h"
 #include "platform/page_script.h"
 #include "platform/system.h"
 
@@ -18,13 +18,13 @@ namespace {
 // Scripts the page may reference and that are inlined, relative to ui/.
 constexpr const char* kVendorScripts[] = {"vendor/Sortable.min.js"};
 
+// Far beyond any page or script the program ships; a larger file there is not ours.
+constexpr std::uint64_t kPageFileMaxBytes = 64 << 20;
+
 bool ReadWhole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
+  platform::FileText file = platform::ReadFileText(path, kPageFileMaxBytes);
+  if (!file.ok()) return false;
+  out = std::move(file.text);
   return true;
 }
 

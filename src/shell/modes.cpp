@@ -6,6 +6,7 @@
 #include "panels/panels.h"
 #include "persistence/persistence.h"
 #include "scanner/scanner.h"
+#include "shell/theme_store.h"
 #include "theme/theme.h"
 #include "updater/updater.h"
 

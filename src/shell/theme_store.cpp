@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 #include "platform/window.h"
+#include "text/fields.h"
 #include "text/json_text.h"
 #include "theme/json_reader.h"
 
@@ -57,16 +57,12 @@ std::string PathOf(const std::string& folder, const std::string& key) {
   return folder + "/" + key + ".json";
 }
 
-// Reads at most one byte more than a theme file may hold, so that the validator can tell an
-// oversized file without the whole of it being read. Follows a link the user chose.
-std::optional<std::string> ReadCapped(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kThemeFileCap + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+constexpr char kThemeTooLarge[] = "file exceeds the 12 MB cap";
+
+// A theme file a user chose (a link is followed), read whole unless it is larger than a theme
+// may be.
+platform::FileText ReadThemeFile(const std::string& path) {
+  return platform::ReadFileText(path, kThemeFileCap);
 }
 
 bool FolderUsable(const std::string& folder) {
@@ -121,11 +117,13 @@ std::vector<StoredTheme> ListStoredThemes(const std::string& folder) {
 
 ThemeImport ImportThemeFile(const std::string& source, const std::string& folder) {
   ThemeImport result;
-  auto text = ReadCapped(source);
-  if (!text) {
-    result.error = "could not open file";
+  const platform::FileText file = ReadThemeFile(source);
+  if (!file.ok()) {
+    result.error =
+        file.error == platform::FileReadError::TooLarge ? kThemeTooLarge : "could not open file";
     return result;
   }
+  const std::string* text = &file.text;
   ThemeInfo info;
   if (!ValidateThemeText(*text, info, &result.error)) return result;
   result.name = info.name;
@@ -218,6 +216,21 @@ std::string ImportThemeJson(platform::DialogServices& dialogs, const std::string
   if (!r.ok) return Failed(r.error);
   return "{\"ok\":true,\"key\":" + JsonQuote(r.key) + ",\"name\":" + JsonQuote(r.name) +
          ",\"replaced\":" + (r.replaced ? "true" : "false") + "}";
+}
+
+bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error,
+                       int* pieceCount, bool* hasFont) {
+  const platform::FileText file = ReadThemeFile(path);
+  if (!file.ok()) {
+    const char* message = "could not open file";
+    if (file.error == platform::FileReadError::TooLarge) message = kThemeTooLarge;
+    if (file.error == platform::FileReadError::ReadFailed) message = "could not read file";
+    if (error) *error = message;
+    return false;
+  }
+  if (!ValidateThemeText(WithoutUtf8Bom(file.text), info, error, pieceCount, hasFont)) return false;
+  info.path = path;
+  return true;
 }
 
 }  // namespace pw

@@ -44,6 +44,14 @@ struct ThemeImport {
 // missing; temp file + rename, 0600). A symbolic link in place of the folder is refused.
 ThemeImport ImportThemeFile(const std::string& source, const std::string& folder);
 
+// The --validate-theme= check: reads the file a user named (one read, at most kThemeFileCap)
+// and validates its text, a leading byte-order mark dropped; on success also sets info.path.
+// `error` receives the validator's message, or "could not open file", "could not read file"
+// or "file exceeds the 12 MB cap" for a file that cannot be read whole; `pieceCount` and
+// `hasFont` are set only on success.
+bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error = nullptr,
+                       int* pieceCount = nullptr, bool* hasFont = nullptr);
+
 // The stored themes that still pass the validator, sorted by name; files that are not ours
 // (symbolic links, other owners, other names) are skipped.
 std::vector<StoredTheme> ListStoredThemes(const std::string& folder);

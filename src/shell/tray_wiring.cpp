@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/window_helpers.h"
+#include "platform/page_script.h"
 
 namespace pw {
 
@@ -90,7 +91,10 @@ TrayWiring::~TrayWiring() {
 void TrayWiring::Attach(platform::Desktop& desktop, platform::WebView& main,
                         std::function<void()> quit) {
   quit_ = std::move(quit);
-  tray_ = desktop.CreateTrayIcon([this](int command) { Command(command); });
+  tray_ = desktop.CreateTrayIcon(
+      [this](int command) { Command(command); },
+      // The page's list of what this desktop lacks names the tray while no host has the icon.
+      [] { PostScriptToPage("if (window.onDesktopChanged) onDesktopChanged();"); });
   if (!tray_) return;
   tray_->Show(TrayModelFor(TrayRunStateOf(s_)));
   view_ = &main;

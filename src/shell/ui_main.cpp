@@ -20,7 +20,7 @@
 extern "C" int PulsewrightUiMain(int argc, char** argv) {
   // The module keeps its own copy of the program's objects: the manifest override is set
   // here again, for this copy.
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = pw::platform::ProgramArguments(argc, argv);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
   if (cl.manifestOverride) pw::manifestOverride = *cl.manifestOverride;
 

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
@@ -262,30 +260,6 @@ bool ValidateThemeText(std::string_view text, ThemeInfo& info, std::string* erro
 
   info.hasSkin = pieces > 0 || font;
   ReportSuccess(pieceCount, hasFont, pieces, font);
-  return true;
-}
-
-bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error,
-                       int* pieceCount, bool* hasFont) {
-  // Only a regular file has a size to check: a directory opens on Linux and then fails every
-  // read, and opening a FIFO would wait for a writer forever.
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    return Fail(error, "could not open file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "could not open file");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return Fail(error, "could not read file");
-  if (size < 1) return Fail(error, "file is empty");
-  if (static_cast<std::uintmax_t>(size) > kThemeFileCap)
-    return Fail(error, "file exceeds the 12 MB cap");
-  std::string text(static_cast<size_t>(size), '\0');
-  in.seekg(0, std::ios::beg);
-  if (!in.read(text.data(), size) || in.gcount() != size) return Fail(error, "could not read file");
-  if (!ValidateThemeText(WithoutUtf8Bom(text), info, error, pieceCount, hasFont)) return false;
-  info.path = path;
   return true;
 }
 

@@ -31,12 +31,9 @@ inline constexpr std::size_t kThemePieceCap = 1048576;
 inline constexpr std::size_t kThemeFontCap = 2097152;
 inline constexpr std::size_t kThemeFontFloor = 1024;
 
-// Reads the whole file and validates it; on success also sets info.path. `error` receives the
-// message on failure; `pieceCount` and `hasFont` are set only on success.
-bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error = nullptr,
-                       int* pieceCount = nullptr, bool* hasFont = nullptr);
-
-// Validates a document already in memory; same contract, info.path is cleared.
+// Validates a theme file's text (the caller reads the file: ValidateThemeFile in the shell);
+// `error` receives the message on failure; `pieceCount` and `hasFont` are set only on success.
+// info.path is left to the caller.
 bool ValidateThemeText(std::string_view text, ThemeInfo& info, std::string* error = nullptr,
                        int* pieceCount = nullptr, bool* hasFont = nullptr);
 

@@ -50,15 +50,20 @@ bool RunUpdateSelfTest(const std::string& path, std::string& report) {
   report.clear();
   // Only a regular file of bounded size: a FIFO would hold the test up and a device such as
   // /dev/zero would never end.
-  const auto text = platform::ReadSmallFile(path, kSelfTestVectorsMaxBytes);
-  if (!text) {
-    const bool tooLarge = platform::FileSize(path).value_or(0) > kSelfTestVectorsMaxBytes;
-    report = tooLarge ? "FAIL vectors file is larger than " +
-                            std::to_string(kSelfTestVectorsMaxBytes) + " bytes: " + path + "\n"
-                      : "FAIL could not open vectors file: " + path + "\n";
+  const platform::FileText file = platform::ReadFileText(path, kSelfTestVectorsMaxBytes);
+  if (!file.ok()) {
+    report = file.error == platform::FileReadError::TooLarge
+                 ? "FAIL vectors file is larger than " + std::to_string(kSelfTestVectorsMaxBytes) +
+                       " bytes: " + path + "\n"
+                 : "FAIL could not open vectors file: " + path + "\n";
     return false;
   }
-  std::string_view rest = WithoutUtf8Bom(*text);
+  return RunUpdateSelfTestText(file.text, report);
+}
+
+bool RunUpdateSelfTestText(std::string_view text, std::string& report) {
+  report.clear();
+  std::string_view rest = WithoutUtf8Bom(text);
 
   bool allPassed = true;
   int caseCount = 0;

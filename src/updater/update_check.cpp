@@ -2,7 +2,7 @@
 // --update-manifest=) and its verdict. Kept apart from the manifest's rules, which the
 // self-test mode uses without any network code.
 #include "build_config.h"
-#include "platform/update_files.h"
+#include "platform/files.h"
 #include "text/fields.h"
 #include "updater/updater.h"
 
@@ -18,12 +18,10 @@ std::string ManifestUrl() {
 
 // A local manifest file counts only when it is a regular file of 1 to 16,384 bytes (a FIFO
 // there must not hold the check up); a larger file is not read beyond the first byte too many.
-bool ReadSmallFile(const std::string& path, std::string& text) {
-  text.clear();
-  auto data = platform::ReadSmallFile(path, kManifestMaxBytes);
-  if (!data || data->empty()) return false;
-  text = std::move(*data);
-  return true;
+bool ReadManifestFile(const std::string& path, std::string& text) {
+  platform::FileText file = platform::ReadFileText(path, kManifestMaxBytes);
+  text = std::move(file.text);
+  return file.ok() && !text.empty();
 }
 
 }  // namespace
@@ -41,7 +39,7 @@ UpdateCheckResult CheckForUpdate(const std::function<bool()>& keepGoing) {
   } else if (manifestOverride.rfind("http://", 0) == 0) {
     fetched = false;  // never over plain HTTP
   } else {
-    fetched = ReadSmallFile(manifestOverride, text);
+    fetched = ReadManifestFile(manifestOverride, text);
   }
   if (!fetched) return result;
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -136,8 +137,11 @@ bool HttpGetSmallText(const std::string& url, std::string& text,
 
 // ---- Self-test ------------------------------------------------------------------------------
 
-// Runs the vectors in `path`; the report lines go to `report`. True when all passed.
+// Runs the vectors in `path`, read whole (at most kSelfTestVectorsMaxBytes) before they are
+// parsed; the report lines go to `report`. True when all passed.
 bool RunUpdateSelfTest(const std::string& path, std::string& report);
+// The same for the vectors file's text.
+bool RunUpdateSelfTestText(std::string_view text, std::string& report);
 
 // ---- Download and install -----------------------------------------------------------------
 

@@ -143,6 +143,23 @@ test('the page says which features the desktop does not offer', async () => {
   }
 });
 
+test('the banner follows the desktop when the program says it changed', async () => {
+  const noTray = 'There is no tray icon: this desktop shows no status notifier tray';
+  const page = await openPage(browser, { data: { desktop: { desktop: 'x11', missing: [noTray], notice: '' } } });
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.locator('#desktop-missing li').allInnerTexts(), [noTray]);
+  const steps = [
+    [{ desktop: 'x11', missing: [], notice: '' }, false, []],  // a tray host took the icon
+    [{ desktop: 'x11', missing: [noTray], notice: '' }, true, [noTray]],  // and went away
+  ];
+  for (const [desktop, shown, items] of steps) {
+    await page.evaluate((d) => { window.__stub.desktop = d; window.onDesktopChanged(); }, desktop);
+    await page.waitForTimeout(50);
+    assert.equal(await page.isVisible('#desktop-banner'), shown, JSON.stringify(desktop));
+    assert.deepEqual(await page.locator('#desktop-missing li').allInnerTexts(), items);
+  }
+});
+
 test('a detached panel comes back when the status lists it in "restore"', async () => {
   const page = await openPage(browser);
   await page.click('#panel-spammer .btn-detach');
@@ -250,4 +267,28 @@ test('an idle page polls less and less often; a nudge or a running tool brings i
   await clearCalls(page);
   await wait(1000);
   assert.ok(await reads() >= 3, 'a running tool is polled slowly');
+});
+
+test('a status or settings read that brings nothing new changes nothing on the page', async () => {
+  const page = await openPage(browser, { settings: { fixedX: 7, fixedY: 9, locMode: 1 } });
+  await setStatus(page, { count: 4, keySpamTargets: ['A'] });
+  await new Promise((r) => setTimeout(r, 2200));  // the settings are read back again from now on
+  await page.evaluate(() => {
+    window.__mutations = [];
+    new MutationObserver((list) => {
+      for (const m of list) {
+        const el = m.target.nodeType === 1 ? m.target : m.target.parentNode;
+        window.__mutations.push(`${m.type} ${el.id || el.className}${m.attributeName ? ' @' + m.attributeName : ''}`);
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await clearCalls(page);
+  await setStatus(page, {});
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'getSettings'));
+  await setStatus(page, {});
+  const changes = () => page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__mutations.splice(0)), 50)));
+  assert.deepEqual(await changes(), []);
+  // The observer does see a real change, and only that one.
+  await setStatus(page, { count: 5 });
+  assert.deepEqual(await changes(), ['childList tr-count']);
 });

@@ -12,14 +12,17 @@ async function fill(page, sel, value) {
   await page.fill(sel, String(value));
   await page.dispatchEvent(sel, 'change');
 }
+// The program tells the page when the playback's state changed (the page asks only while one
+// runs); the next read carries the patch.
 async function setPlayback(page, patch) {
-  await page.evaluate((p) => Object.assign(window.__stub.playback, p), patch);
-  await page.evaluate(() => new Promise((r) => {
+  await page.evaluate((p) => new Promise((r) => {
     const n = window.__calls.length;
+    Object.assign(window.__stub.playback, p);
+    window.onStatusChanged();
     const t = setInterval(() => {
       if (window.__calls.slice(n).some((c) => c.name === 'getPlayback')) { clearInterval(t); setTimeout(r, 20); }
     }, 10);
-  }));
+  }), patch);
 }
 const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
 
@@ -147,5 +150,36 @@ test('the key spammer text shows what the program holds and travels percent-enco
     await act(page);
     assert.deepEqual(await waitActions(page, 1), [['setKeySpamText', arg]], what);
   }
+  assert.deepEqual(page.errors, []);
+});
+
+test('the playback is read while one runs and on a change, never while nothing plays', async () => {
+  const page = await openPage(browser);
+  const reads = () => page.evaluate(() => window.__calls.filter((c) => c.name === 'getPlayback').length);
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  await wait(300);
+  await clearCalls(page);
+  await wait(1500);
+  assert.equal(await reads(), 0, 'an idle page asked for the playback');
+
+  // A playback started by a hotkey: the program's nudge starts the reads, the progress follows.
+  await setPlayback(page, { playing: true, event: 1, events: 50, elapsedMs: 100, totalMs: 5000, pass: 1 });
+  await clearCalls(page);
+  await page.evaluate(() => { window.__stub.playback.event = 9; });
+  await wait(1000);
+  assert.ok(await reads() >= 3, 'a running playback is read slowly');
+  assert.match(await text(page, '#play-progress'), /^Event 9 of 50/);
+
+  // It ends on its own (no nudge): the next read shows that, then the page stops asking.
+  await page.evaluate(() => { window.__stub.playback.playing = false; });
+  await page.waitForFunction(() => document.getElementById('play-progress').textContent === '');
+  await clearCalls(page);
+  await wait(1000);
+  assert.equal(await reads(), 0, 'the page kept asking after the playback ended');
+
+  // The user's own action on the page is answered with one read.
+  await page.mouse.click(2, 2);
+  await wait(200);
+  assert.equal(await reads(), 1);
   assert.deepEqual(page.errors, []);
 });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,9 @@ bool OpenUri(const std::string& uri);
 void SetPopupColours(const PopupColours& colours);
 
 // The tray icon as a StatusNotifierItem on the session bus; null before StartUi. `shown` says,
-// for any thread, whether a tray host has taken it.
+// for any thread, whether a tray host has taken it; `shownChanged` runs when that changes.
 std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                         std::function<void()> shownChanged,
                                          std::shared_ptr<std::atomic<bool>> shown);
 
 // The dialogs of every desktop whose windows are GTK windows: the functions above as the

@@ -195,8 +195,10 @@ GVariant* PixmapArray(const std::vector<Pixmap>& images) {
 
 class SniTray final : public TrayIcon {
  public:
-  SniTray(TrayCommandFn onCommand, std::shared_ptr<std::atomic<bool>> shown)
+  SniTray(TrayCommandFn onCommand, std::function<void()> shownChanged,
+          std::shared_ptr<std::atomic<bool>> shown)
       : onCommand_(std::move(onCommand)),
+        shownChanged_(std::move(shownChanged)),
         shown_(std::move(shown)),
         alive_(std::make_shared<SniTray*>(this)),
         cancel_(g_cancellable_new()),
@@ -293,11 +295,15 @@ class SniTray final : public TrayIcon {
         g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, nullptr);
     SniTray* self = Redeem(token);
     if (reply) g_variant_unref(reply);
-    if (self) self->shown_->store(reply != nullptr);
+    if (self) self->SetShown(reply != nullptr);
   }
 
   static void OnWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<SniTray*>(data)->shown_->store(false);
+    static_cast<SniTray*>(data)->SetShown(false);
+  }
+
+  void SetShown(bool shown) {
+    if (shown_->exchange(shown) != shown && shownChanged_) shownChanged_();
   }
 
   void Emit(const char* path, const char* iface, const char* name) {
@@ -521,6 +527,7 @@ class SniTray final : public TrayIcon {
   }
 
   TrayCommandFn onCommand_;
+  std::function<void()> shownChanged_;
   std::shared_ptr<std::atomic<bool>> shown_;
   Alive alive_;  // points at us until the destructor runs
   std::unique_ptr<GCancellable, GObjectUnref> cancel_;
@@ -539,9 +546,10 @@ class SniTray final : public TrayIcon {
 }  // namespace
 
 std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                         std::function<void()> shownChanged,
                                          std::shared_ptr<std::atomic<bool>> shown) {
   if (!UiStarted()) return nullptr;
-  return std::make_unique<SniTray>(std::move(onCommand), std::move(shown));
+  return std::make_unique<SniTray>(std::move(onCommand), std::move(shownChanged), std::move(shown));
 }
 
 }  // namespace pw::platform::gtk

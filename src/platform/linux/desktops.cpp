@@ -45,8 +45,9 @@ class WaylandDesktop : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), trayShown_);
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
   }
 
  private:

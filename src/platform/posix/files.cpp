@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "platform/posix/unique_fd.h"
 #include "platform/system.h"
@@ -105,6 +108,71 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 std::optional<std::string> ReadOwnFile(const std::string& path) {
   return ReadRegularFile(path, getuid());
+}
+
+FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
+  auto fail = [](FileReadError why) { return FileText{{}, why}; };
+  // O_NONBLOCK keeps a FIFO from holding the open up until some writer comes.
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(FileReadError::CannotOpen);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return fail(FileReadError::ReadFailed);
+  if (!S_ISREG(st.st_mode)) return fail(FileReadError::NotRegularFile);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > maxBytes) return fail(FileReadError::TooLarge);
+  FileText out;
+  try {
+    // Read straight into the text: one pass over a file the size it had, then one byte more
+    // to see whether it grew.
+    out.text.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == out.text.size()) {
+        if (have > maxBytes) return fail(FileReadError::TooLarge);
+        out.text.resize(std::min<std::uint64_t>(maxBytes + 1, have * 2 + 4096));
+      }
+      const ssize_t n = read(fd.get(), out.text.data() + have, out.text.size() - have);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(FileReadError::ReadFailed);
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    if (have > maxBytes) return fail(FileReadError::TooLarge);
+    out.text.resize(have);
+  } catch (const std::bad_alloc&) {
+    return fail(FileReadError::ReadFailed);
+  }
+  return out;
+}
+
+FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                               const std::function<bool(std::string_view piece)>& piece) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return FileReadError::CannotOpen;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return FileReadError::ReadFailed;
+  if (!S_ISREG(st.st_mode)) return FileReadError::NotRegularFile;
+  if (pieceSize == 0) return FileReadError::ReadFailed;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[pieceSize]);
+  if (!buffer) return FileReadError::ReadFailed;
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer.get(), pieceSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileReadError::ReadFailed;
+    }
+    if (n == 0) return FileReadError::None;
+    if (!piece(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) {
+      return FileReadError::Stopped;
+    }
+  }
+}
+
+bool AppendToFile(const std::string& path, std::string_view data) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  return fd.get() >= 0 && WriteAll(fd.get(), data) && fd.Reset();
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data) {

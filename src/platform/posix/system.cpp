@@ -15,6 +15,11 @@
 
 namespace pw::platform {
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  // Bytes pass through unchanged: a UTF-8 locale's arguments are UTF-8 already.
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

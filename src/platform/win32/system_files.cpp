@@ -2,6 +2,10 @@
 // file moved over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH).
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 #include "platform/files.h"
 #include "platform/system.h"
 #include "win32_util.h"
@@ -52,6 +56,81 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     out.append(buf, n);
   }
   return out;
+}
+
+FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
+  auto fail = [](FileReadError why) { return FileText{{}, why}; };
+  auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
+    return fail(IsDirectoryPath(WidePath(path)) ? FileReadError::NotRegularFile
+                                                : FileReadError::CannotOpen);
+  // A pipe, console or device opens like a file but is not one; a read could wait forever.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return fail(FileReadError::NotRegularFile);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return fail(FileReadError::ReadFailed);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(FileReadError::NotRegularFile);
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return fail(FileReadError::TooLarge);
+  FileText out;
+  try {
+    out.text.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == out.text.size()) {
+        if (have > maxBytes) return fail(FileReadError::TooLarge);
+        out.text.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(maxBytes + 1, static_cast<std::uint64_t>(have) * 2 + 4096)));
+      }
+      const std::size_t room = out.text.size() - have;
+      DWORD n = 0;
+      if (!ReadFile(h.get(), out.text.data() + have,
+                    static_cast<DWORD>(room > (1u << 30) ? (1u << 30) : room), &n, nullptr)) {
+        return fail(FileReadError::ReadFailed);
+      }
+      if (n == 0) break;
+      have += n;
+    }
+    if (have > maxBytes) return fail(FileReadError::TooLarge);
+    out.text.resize(have);
+  } catch (const std::bad_alloc&) {
+    return fail(FileReadError::ReadFailed);
+  }
+  return out;
+}
+
+FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                               const std::function<bool(std::string_view piece)>& piece) {
+  auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
+    return IsDirectoryPath(WidePath(path)) ? FileReadError::NotRegularFile
+                                           : FileReadError::CannotOpen;
+  }
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileReadError::NotRegularFile;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return FileReadError::ReadFailed;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileReadError::NotRegularFile;
+  if (pieceSize == 0) return FileReadError::ReadFailed;
+  const DWORD chunk = static_cast<DWORD>(pieceSize > (1u << 30) ? (1u << 30) : pieceSize);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunk]);
+  if (!buffer) return FileReadError::ReadFailed;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buffer.get(), chunk, &n, nullptr)) return FileReadError::ReadFailed;
+    if (n == 0) return FileReadError::None;
+    if (!piece(std::string_view(buffer.get(), n))) return FileReadError::Stopped;
+  }
+}
+
+bool AppendToFile(const std::string& path, std::string_view data) {
+  auto h = Own(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return h && WriteAll(h.get(), data);
 }
 
 // Windows keeps no owner a user could plant a file under in the user's own folders the way a

@@ -2,8 +2,10 @@
 // written in UTF-16, the runtime folder in the user's temporary folder, and the single instance
 // as a named mutex in the session's namespace.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,16 @@ __attribute__((constructor)) void UseBinaryStandardStreams() {
 using win32::CorePath;
 using win32::Narrow;
 using win32::Widen;
+
+std::vector<std::string> ProgramArguments(int, char**) {
+  std::vector<std::string> out;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return out;
+  for (int i = 1; i < count; ++i) out.push_back(win32::Narrow(wide[i]));
+  LocalFree(wide);
+  return out;
+}
 
 std::string ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');

@@ -223,11 +223,16 @@ class TrayHost {
   std::map<std::string, int> signalCounts_;
 };
 
-// Reports what the page hears from getDesktopInfo, every 150 ms.
+// Reports, every 150 ms, what getDesktopInfo answers and what the page's banner of missing
+// features shows (the page itself asks only at start and when the program says the desktop
+// changed).
 constexpr char kDesktopInfoScript[] = R"JS(
 (function ask() {
   if (typeof window.getDesktopInfo === 'function') {
-    window.getDesktopInfo().then(function (r) { window.__testReport('desk ' + JSON.stringify(r)); });
+    window.getDesktopInfo().then(function (r) {
+      var banner = document.getElementById('desktop-missing').innerText.replace(/\n/g, ' ');
+      window.__testReport('desk ' + JSON.stringify(r) + ' banner [' + banner + ']');
+    });
   }
   setTimeout(ask, 150);
 })();
@@ -266,8 +271,13 @@ struct Tray : testing::Test {
     if (at == std::string::npos) return "";
     return all.substr(at, all.find('\n', at) - at);
   }
+  // What getDesktopInfo answered, and what the page's banner shows.
   static bool SaysNoTray(const std::string& info) {
-    return info.find("no tray icon") != std::string::npos;
+    return info.substr(0, info.find(" banner [")).find("no tray icon") != std::string::npos;
+  }
+  static bool BannerSaysNoTray(const std::string& info) {
+    const std::size_t at = info.find(" banner [");
+    return at != std::string::npos && info.find("no tray icon", at) != std::string::npos;
   }
   std::string StatusText() const { return ReadFile(data.path() + "/Pulsewright/status.txt"); }
   bool PageUp() const { return StatusText().find("\"state\"") != std::string::npos; }
@@ -287,15 +297,26 @@ TEST_F(Tray, AHostThatComesLaterGetsTheIconWhoseMenuRunsTheClickerAndQuits) {
   auto prog = Start(bus.address());
   ASSERT_TRUE(WaitFor([&] { return PageUp(); }, 20000)) << "the page never came up";
 
-  // No host yet: the page is told there is no tray.
-  ASSERT_TRUE(WaitFor([&] { return SaysNoTray(LastDesktopInfo()); }, 5000)) << LastDesktopInfo();
+  // No host yet: the page is told there is no tray, and says so.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string info = LastDesktopInfo();
+        return SaysNoTray(info) && BannerSaysNoTray(info);
+      },
+      5000))
+      << LastDesktopInfo();
 
   TrayHost host(bus.address());
   ASSERT_TRUE(host.ok()) << "the watcher name could not be taken";
   ASSERT_TRUE(host.Pump([&] { return !host.items().empty(); }, 10000))
       << "the icon never registered with the host that came after it";
-  EXPECT_TRUE(host.Pump([&] { return !SaysNoTray(LastDesktopInfo()); }, 5000))
-      << "the page still hears of no tray: " << LastDesktopInfo();
+  EXPECT_TRUE(host.Pump(
+      [&] {
+        const std::string info = LastDesktopInfo();
+        return !SaysNoTray(info) && !BannerSaysNoTray(info);
+      },
+      5000))
+      << "the page still says there is no tray: " << LastDesktopInfo();
   EXPECT_EQ(host.ItemString("Title"), "Pulsewright");
   EXPECT_EQ(host.ItemString("Id"), "pulsewright");
   EXPECT_EQ(host.ItemString("Category"), "ApplicationStatus");

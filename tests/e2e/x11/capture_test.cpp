@@ -290,7 +290,8 @@ struct MovesCase {
   const char* name;
   Watcher watcher;
   bool backToBack;  // every move sent in one go, or one at a time with a pause
-  bool relative;    // steps from where the pointer is, some along one axis only
+  int stepScale;    // 0: to absolute points; else steps from where the pointer is, some along
+                    // one axis only, this many pixels a unit (large ones run into the edges)
 };
 
 struct CaptureMoves : Capture, testing::WithParamInterface<MovesCase> {};
@@ -307,17 +308,23 @@ TEST_P(CaptureMoves, EachMoveIsRecordedAtItsOwnPointInOrder) {
   RaiseRequest(s, s.reqRecordStart);
   ASSERT_TRUE(WaitFor([&] { return s.recording.load(); }, 2000));
   std::vector<std::pair<int, int>> points, steps;
+  std::pair<int, int> at{200, 150};  // where SetUp left the pointer
   for (int i = 0; i < 40; ++i) {
-    if (c.relative) {
-      steps.emplace_back(i % 3 == 1 ? 0 : 5 - (i % 4), i % 3 == 0 ? 0 : 6 - (i % 5));
-      const auto from = points.empty() ? std::pair{200, 150} : points.back();  // set up there
-      points.emplace_back(from.first + steps.back().first, from.second + steps.back().second);
+    if (c.stepScale != 0) {
+      const int sign = (i / 6) % 2 ? -1 : 1;
+      steps.emplace_back(sign * c.stepScale * (i % 3 == 1 ? 0 : 5 - (i % 4)),
+                         sign * c.stepScale * (i % 3 == 0 ? 0 : 6 - (i % 5)));
+      // The pointer stops at the screen's edges; a move that goes nowhere is not recorded.
+      const std::pair<int, int> to{std::clamp(at.first + steps.back().first, 0, 1023),
+                                   std::clamp(at.second + steps.back().second, 0, 767)};
+      if (to != at) points.push_back(to);
+      at = to;
     } else {
       points.emplace_back(450 + (i * 37) % 500, 320 + (i * 53) % 400);
     }
   }
   if (c.backToBack) {
-    hands->MoveThrough(c.relative ? steps : points, c.relative);
+    hands->MoveThrough(c.stepScale != 0 ? steps : points, c.stepScale != 0);
   } else {
     for (const auto& p : points) {
       hands->MoveTo(p.first, p.second);
@@ -341,12 +348,12 @@ TEST_P(CaptureMoves, EachMoveIsRecordedAtItsOwnPointInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Watchers, CaptureMoves,
-    testing::Values(
-        MovesCase{"BareDesktopBackToBack", Watcher::Nobody, true, false},
-        MovesCase{"RelativeStepsBackToBack", Watcher::Nobody, true, true},
-        MovesCase{"CoreMotionWindowBackToBack", Watcher::CoreMotion, true, false},
-        MovesCase{"MasterPointerWindowBackToBack", Watcher::XiMasterMotion, true, false},
-        MovesCase{"AllDevicesWindowOneAtATime", Watcher::XiAllDevicesMotion, false, false}),
+    testing::Values(MovesCase{"BareDesktopBackToBack", Watcher::Nobody, true, 0},
+                    MovesCase{"RelativeStepsBackToBack", Watcher::Nobody, true, 1},
+                    MovesCase{"RelativeStepsPastTheEdgesBackToBack", Watcher::Nobody, true, 60},
+                    MovesCase{"CoreMotionWindowBackToBack", Watcher::CoreMotion, true, 0},
+                    MovesCase{"MasterPointerWindowBackToBack", Watcher::XiMasterMotion, true, 0},
+                    MovesCase{"AllDevicesWindowOneAtATime", Watcher::XiAllDevicesMotion, false, 0}),
     [](const testing::TestParamInfo<MovesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Capture, ClicksOnOwnWindowsAreNotRecorded) {

@@ -80,7 +80,9 @@ TEST(HotkeySlots, EachSlotIsStoredInItsOwnPlaceOfTheSessionTexts) {
     ApplySessionSettings(b, settings);
     ApplySessionOptions(b, options);
     for (const HotkeySlot& h : kHotkeySlots) {
-      if (h.member) EXPECT_EQ((b.*h.member).load(), &h == mine ? 65u : h.defaultCode) << h.name;
+      if (h.member) {
+        EXPECT_EQ((b.*h.member).load(), &h == mine ? 65u : h.defaultCode) << h.name;
+      }
     }
   }
 }

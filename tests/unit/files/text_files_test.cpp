@@ -10,7 +10,7 @@
 #include "persistence/app_settings.h"
 #include "persistence/macro_file.h"
 #include "persistence/session.h"
-#include "theme/theme.h"
+#include "shell/theme_store.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
 

@@ -150,6 +150,32 @@ TEST(MacroSettingsToProfileSettings, GroupsTakenOnlyWhenWhole) {
   }
 }
 
+// The parser takes text: a macro's text read as text and the same bytes read from a file give
+// one result, whatever the line ends, marks, settings line or refusal.
+TEST_F(MacroFileTest, TextAndFileReadAlike) {
+  const std::string live = "0,0,0,5,0,0,1,10,0,0,0,0,0,2,0,0,7,65,65|66|67,1";
+  const std::string tooLong = "n\n" + std::string(kMacroMaxLineBytes + 1, '7') + "\n";
+  const std::string contents[] = {
+      "Greeting\n3,0.5,0,0,0,72,1,0\n3,0.6,0,0,0,72,0,0\n",
+      "\xEF\xBB\xBFGreeting\r\n3,0.5,0,0,0,72,1,0\r\n3,0.6,0,0,0,72,0,0",
+      "named\nSETTINGS:0,0,1,250,1,1,0,25,1,640,480\n\n3,1,0,0,0,65,1,0\nnot an event\n",
+      "",
+      "\n3,1,0,0,0,65,1,0\n",
+      tooLong,
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.substr(0, 40));
+    Profile fromText, fromFile;
+    const std::string textError = ReadMacroText(content, fromText, live);
+    EXPECT_EQ(ReadMacroFile(Write("same.txt", content), fromFile, live), textError);
+    EXPECT_EQ(fromText.name, fromFile.name);
+    EXPECT_EQ(fromText.settings, fromFile.settings);
+    EXPECT_EQ(fromText.events, fromFile.events);
+  }
+  Profile p;
+  EXPECT_EQ(ReadMacroText(tooLong, p, live), kMacroOpenError);
+}
+
 TEST_F(MacroFileTest, MissingNameIsRejected) {
   for (const char* content : {"", "\n", "\r\n", "\n3,1,0,0,0,65,1,0\n", "\r\nname\n"}) {
     Profile p;

@@ -6,9 +6,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -239,6 +241,98 @@ TEST(FileContract, OnlyTheCurrentUsersFoldersAreOwnedAndRemoved) {
   }
 }
 #endif
+
+// The one read a file's parser waits for: whole, or a reason why not, never more than the
+// limit plus one byte taken from it.
+TEST(FileContract, ReadFileTextGivesTheWholeFileOrSaysWhyNot) {
+  const std::string dir = Backend::Folder("text");
+  const std::string path = dir + "/f";
+  RemoveFile(path);
+  struct Case {
+    const char* what;
+    std::string content;  // written first unless null-like (see `write`)
+    bool write;
+    std::uint64_t limit;
+    FileReadError error;
+  };
+  const Case cases[] = {
+      {"missing", "", false, 10, FileReadError::CannotOpen},
+      {"empty", "", true, 10, FileReadError::None},
+      {"exactly the limit", std::string(10, 'x'), true, 10, FileReadError::None},
+      {"one byte over", std::string(11, 'x'), true, 10, FileReadError::TooLarge},
+      {"bytes of any value", std::string("a\0\r\n\xFF", 5), true, 5, FileReadError::None},
+      {"large", std::string(3 << 20, 'y'), true, 4 << 20, FileReadError::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveFile(path);
+    if (c.write) {
+      ASSERT_TRUE(WriteFileAtomically(path, c.content));
+    }
+    const FileText got = ReadFileText(path, c.limit);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.ok(), c.error == FileReadError::None);
+    EXPECT_EQ(got.text, got.ok() ? c.content : std::string());
+  }
+  EXPECT_EQ(ReadFileText(dir, 1 << 20).error, FileReadError::NotRegularFile);
+}
+
+TEST(FileContract, ReadFileInPiecesHandsOverTheWholeFileInBoundedPieces) {
+  const std::string dir = Backend::Folder("pieces");
+  const std::string path = dir + "/f";
+  std::string content;
+  for (int i = 0; content.size() < 300'000; ++i) content += std::to_string(i) + ",";
+  ASSERT_TRUE(WriteFileAtomically(path, content));
+  std::string got;
+  std::size_t largest = 0, calls = 0;
+  EXPECT_EQ(ReadFileInPieces(path, 4096,
+                             [&](std::string_view piece) {
+                               got += piece;
+                               largest = std::max(largest, piece.size());
+                               ++calls;
+                               return true;
+                             }),
+            FileReadError::None);
+  EXPECT_EQ(got, content);
+  EXPECT_LE(largest, 4096u);
+  EXPECT_GE(calls, content.size() / 4096);
+  // The piece function stops the read at once.
+  calls = 0;
+  EXPECT_EQ(ReadFileInPieces(path, 4096, [&](std::string_view) { return ++calls < 3; }),
+            FileReadError::Stopped);
+  EXPECT_EQ(calls, 3u);
+  auto none = [](std::string_view) { return true; };
+  EXPECT_EQ(ReadFileInPieces(dir + "/missing", 4096, none), FileReadError::CannotOpen);
+  EXPECT_EQ(ReadFileInPieces(dir, 4096, none), FileReadError::NotRegularFile);
+}
+
+#if !PW_CONTRACT_FAKE && !defined(_WIN32)
+// A file a user names may be a link to the file (followed); a FIFO there is refused at once
+// instead of waiting for a writer that never comes.
+TEST(FileContract, ReadFileTextFollowsALinkAndRefusesAFifoWithoutWaiting) {
+  const std::string dir = Backend::Folder("special");
+  unlink((dir + "/link").c_str());
+  unlink((dir + "/fifo").c_str());
+  ASSERT_TRUE(WriteFileAtomically(dir + "/target", "linked"));
+  ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/link").c_str()), 0);
+  EXPECT_EQ(ReadFileText(dir + "/link", 100).text, "linked");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileText(dir + "/fifo", 100).error, FileReadError::NotRegularFile);
+  EXPECT_EQ(ReadFileText("/dev/zero", 100).error, FileReadError::NotRegularFile);
+  auto none = [](std::string_view) { return true; };
+  EXPECT_EQ(ReadFileInPieces(dir + "/fifo", 100, none), FileReadError::NotRegularFile);
+  EXPECT_EQ(ReadFileInPieces(dir + "/link", 100, none), FileReadError::None);
+}
+#endif
+
+TEST(FileContract, AppendAddsToTheEndAndCreatesTheFile) {
+  const std::string path = Backend::Folder("append") + "/log";
+  RemoveFile(path);
+  ASSERT_TRUE(AppendToFile(path, "one\n"));
+  ASSERT_TRUE(AppendToFile(path, "two\n"));
+  EXPECT_EQ(ReadWholeFile(path), "one\ntwo\n");
+  EXPECT_FALSE(AppendToFile(Backend::Folder("append") + "/missing/log", "x"));
+}
 
 // --- the message channel --------------------------------------------------------------------
 

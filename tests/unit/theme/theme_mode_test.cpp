@@ -86,22 +86,5 @@ TEST(ThemeMode, PrintsVerdictAndExitCode) {
   }
 }
 
-// The library entry point sets the path only for a file that passes.
-TEST(ThemeFile, PathOnlyOnSuccess) {
-  ThemeInfo info;
-  std::string error;
-  int pieces = -1;
-  bool font = true;
-  ASSERT_TRUE(ValidateThemeFile(Fixture("colours.json"), info, &error, &pieces, &font)) << error;
-  EXPECT_EQ(info.path, Fixture("colours.json"));
-  EXPECT_EQ(info.name, "Harbour Night");
-  EXPECT_EQ(pieces, 0);
-  EXPECT_FALSE(font);
-  ThemeInfo rejected;
-  EXPECT_FALSE(ValidateThemeFile(Fixture("skin-wrong-size.json"), rejected, &error));
-  EXPECT_EQ(rejected.path, "");
-  EXPECT_EQ(error, "invalid or wrong-size PNG for piece: button");
-}
-
 }  // namespace
 }  // namespace pw::test

@@ -12,6 +12,9 @@
 // that it does not serve, and every method it does not serve. It also plays the page's part
 // on request: finishing the load of the document it was given, and posting a message to the
 // host the way the page's scripts do (FakeWebView2PostFromPage).
+//
+// When the environment names a file in PULSEWRIGHT_FAKE_WEBVIEW2_JOURNAL, every journal line is
+// also appended there, so that a whole program run on the stand-in can be checked from outside.
 #include <windows.h>
 
 #include <atomic>
@@ -46,6 +49,16 @@ void Note(const std::string& line) {
   std::lock_guard lock(journalMutex);
   journal += line;
   journal += '\n';
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_JOURNAL", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string text = line + '\n';
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 std::string GuidText(REFIID iid) {

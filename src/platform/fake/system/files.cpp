@@ -1,5 +1,6 @@
 // Files of the in-memory system tier: a map of paths to contents and a set of folders. A file
 // can only be written into a folder that exists, as on a real file system.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -39,6 +40,36 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   auto it = t.files.find(path);
   if (it == t.files.end()) return std::nullopt;
   return it->second;
+}
+
+FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
+  Tree& t = Fs();
+  std::lock_guard lock(t.mutex);
+  if (t.folders.count(path)) return {{}, FileReadError::NotRegularFile};
+  auto it = t.files.find(path);
+  if (it == t.files.end()) return {{}, FileReadError::CannotOpen};
+  if (it->second.size() > maxBytes) return {{}, FileReadError::TooLarge};
+  return {it->second, FileReadError::None};
+}
+
+FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
+                               const std::function<bool(std::string_view piece)>& piece) {
+  FileText file = ReadFileText(path, UINT64_MAX);
+  if (!file.ok()) return file.error;
+  if (pieceSize == 0) return FileReadError::ReadFailed;
+  // Handed out of the lock, from a copy: the piece function may touch the files itself.
+  for (std::size_t at = 0; at < file.text.size(); at += pieceSize) {
+    if (!piece(std::string_view(file.text).substr(at, pieceSize))) return FileReadError::Stopped;
+  }
+  return FileReadError::None;
+}
+
+bool AppendToFile(const std::string& path, std::string_view data) {
+  Tree& t = Fs();
+  std::lock_guard lock(t.mutex);
+  if (!FolderExists(t, Parent(path)) || t.folders.count(path)) return false;
+  t.files[path] += data;
+  return true;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data) {
