@@ -88,11 +88,16 @@ Section "Pulsewright"
   ${EndIf}
 SectionEnd
 
+; The uninstaller removes the installation it belongs to: the machine-wide one when started
+; with /ALLUSERS (as its UninstallString says), else this user's. The other scope's copy and
+; its key stay, so that the updater still finds where that copy was installed.
 Function un.onInit
+  StrCpy $Scope "user"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/ALLUSERS" $1
   ${IfNot} ${Errors}
+    StrCpy $Scope "machine"
     SetShellVarContext all
   ${EndIf}
 FunctionEnd
@@ -104,7 +109,10 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\ui"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  SetRegView 64
-  DeleteRegKey HKLM "${PW_UNINSTALL_KEY}"
-  DeleteRegKey HKCU "${PW_UNINSTALL_KEY}"
+  ${If} $Scope == "machine"
+    SetRegView 64
+    DeleteRegKey HKLM "${PW_UNINSTALL_KEY}"
+  ${Else}
+    DeleteRegKey HKCU "${PW_UNINSTALL_KEY}"
+  ${EndIf}
 SectionEnd

@@ -15,7 +15,8 @@ import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const src = join(root, 'src');
+// PW_LAYERS_SRC and PW_LAYERS_DOC point the check at another tree (its own tests do).
+const src = process.env.PW_LAYERS_SRC || join(root, 'src');
 const docPath = process.env.PW_LAYERS_DOC || join(root, 'docs', 'architecture.md');
 
 const STANDARD = new Set(('algorithm any array atomic barrier bit bitset cassert cctype cerrno cfloat ' +

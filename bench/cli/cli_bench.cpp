@@ -1,11 +1,13 @@
-// bench_cli [PROGRAM]: the command-line modes of the executable as a user runs them, beside
-// awk on the same files, all in one run:
+// bench_cli [PROGRAM [EARLIER]]: the command-line modes of the executable as a user runs them,
+// beside awk on the same files, all in one run:
 //   1. --validate-macro= and --scan-macro= on an empty file: wall time and peak resident size,
 //      beside `awk 'END { print NR }'` on the same file;
 //   2. --scan-macro= on a generated 1,000,000-event macro file beside awk counting its lines.
-// Every figure is the median of several runs, each a process of its own (its peak resident
-// size from wait4). PROGRAM (default: this build's executable) lets an older build be
-// measured the same way. Prints; fails nothing.
+// Every figure is the median of several runs, each a process of its own (its processor time,
+// user and system, and peak resident size from wait4). PROGRAM (default: this build's
+// executable) lets an older build be measured the same way; EARLIER, a second executable, is
+// measured beside it on the same files, for a before-and-after in one run. Prints; fails
+// nothing.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,8 +29,13 @@ namespace {
 
 struct Run {
   double ms = 0;
+  double cpuMs = 0;  // user and system time, all threads
   double peakMiB = 0;
 };
+
+double Ms(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 // Runs argv with its output thrown away; wall time and peak resident size.
 Run Once(const std::vector<std::string>& argv) {
@@ -47,6 +54,7 @@ Run Once(const std::vector<std::string>& argv) {
     rusage use{};
     wait4(pid, &status, 0, &use);
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.cpuMs = Ms(use.ru_utime) + Ms(use.ru_stime);
     r.peakMiB = static_cast<double>(use.ru_maxrss) / 1024.0;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -54,15 +62,17 @@ Run Once(const std::vector<std::string>& argv) {
 }
 
 Run Median(const std::vector<std::string>& argv, int runs) {
-  std::vector<double> ms, peak;
+  std::vector<double> ms, cpu, peak;
   for (int i = 0; i < runs; ++i) {
     const Run r = Once(argv);
     ms.push_back(r.ms);
+    cpu.push_back(r.cpuMs);
     peak.push_back(r.peakMiB);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
   std::sort(peak.begin(), peak.end());
-  return {ms[ms.size() / 2], peak[peak.size() / 2]};
+  return {ms[ms.size() / 2], cpu[cpu.size() / 2], peak[peak.size() / 2]};
 }
 
 // A recording of moves, clicks, typing and shortcuts, as the scanner bench makes them.
@@ -96,6 +106,7 @@ void Generate(const std::string& path, long events) {
 
 int main(int argc, char** argv) {
   const std::string program = argc > 1 ? argv[1] : PW_EXECUTABLE;
+  const std::string earlier = argc > 2 ? argv[2] : "";
   const std::string awk = "/usr/bin/awk";
   const std::string dir =
       std::filesystem::temp_directory_path() / ("pw-cli-bench-" + std::to_string(getpid()));
@@ -103,23 +114,49 @@ int main(int argc, char** argv) {
   const std::string empty = dir + "/empty.pwrmacro";
   std::fclose(std::fopen(empty.c_str(), "wb"));
 
-  std::printf("Empty file (median of 21 runs; wall time, peak resident size):\n");
-  auto row = [](const char* name, const Run& r) {
-    std::printf("  %-40s %8.2f ms  %6.1f MiB\n", name, r.ms, r.peakMiB);
+  std::printf("Empty file (median of 21 runs; wall time, processor time, peak resident size):\n");
+  auto row = [](const std::string& name, const Run& r) {
+    std::printf("  %-44s %8.2f ms  %8.2f ms cpu  %6.1f MiB\n", name.c_str(), r.ms, r.cpuMs,
+                r.peakMiB);
   };
   row("--validate-macro=", Median({program, "--validate-macro=" + empty}, 21));
   row("--scan-macro=", Median({program, "--scan-macro=" + empty}, 21));
+  if (!earlier.empty())
+    row("--scan-macro= (earlier build)", Median({earlier, "--scan-macro=" + empty}, 21));
   row("awk 'END { print NR }' (reference)", Median({awk, "END { print NR }", empty}, 21));
 
   const std::string big = dir + "/million.pwrmacro";
   Generate(big, 1'000'000);
-  std::printf("1,000,000 events (%.0f MiB; median of 3 runs):\n",
+  std::printf("1,000,000 events (%.0f MiB; median of 5 runs, awk's taken between ours):\n",
               static_cast<double>(std::filesystem::file_size(big)) / (1 << 20));
-  const Run scan = Median({program, "--scan-macro=" + big}, 3);
-  const Run lines = Median({awk, "END { print NR }", big}, 3);
+  // Interleaved, so that a change in the machine's load falls on both sides alike.
+  std::vector<double> scanMs, scanCpu, scanPeak, awkMs, awkCpu, awkPeak, earlierMs, earlierCpu,
+      earlierPeak;
+  for (int i = 0; i < 5; ++i) {
+    const Run s = Once({program, "--scan-macro=" + big});
+    scanMs.push_back(s.ms), scanCpu.push_back(s.cpuMs), scanPeak.push_back(s.peakMiB);
+    const Run a = Once({awk, "END { print NR }", big});
+    awkMs.push_back(a.ms), awkCpu.push_back(a.cpuMs), awkPeak.push_back(a.peakMiB);
+    if (!earlier.empty()) {
+      const Run e = Once({earlier, "--scan-macro=" + big});
+      earlierMs.push_back(e.ms), earlierCpu.push_back(e.cpuMs), earlierPeak.push_back(e.peakMiB);
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const Run scan{median(scanMs), median(scanCpu), median(scanPeak)};
+  const Run lines{median(awkMs), median(awkCpu), median(awkPeak)};
   row("--scan-macro=", scan);
+  if (!earlier.empty())
+    row("--scan-macro= (earlier build)",
+        {median(earlierMs), median(earlierCpu), median(earlierPeak)});
   row("awk 'END { print NR }' (reference)", lines);
-  std::printf("  scan / awk: %.2fx\n", scan.ms / lines.ms);
+  std::printf("  scan / awk: %.2fx wall, %.2fx processor time\n", scan.ms / lines.ms,
+              scan.cpuMs / lines.cpuMs);
+  if (!earlier.empty())
+    std::printf("  earlier build / awk: %.2fx wall\n", median(earlierMs) / lines.ms);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,6 +1,8 @@
-// bench_idle [SECONDS] [PROGRAM]: the idle cost and the footprint of the program with its page
-// open, beside a bare GTK window and a bare GTK + WebKit window measured in the same run, each
-// on the same Xvfb and left alone for SECONDS (default 60).
+// bench_idle [SECONDS] [PROGRAM] [BEFORE]: the idle cost and the footprint of the program with
+// its page open, beside a bare GTK window and a bare GTK + WebKit window measured in the same
+// run, each on the same Xvfb and left alone for SECONDS (default 60). BEFORE, another build of
+// the program (an older one), is measured the same way in the same run, so that a change shows
+// as before and after.
 //
 // Idle cost: CPU of the whole process tree (the program and the web view's processes), the
 // wake-ups of every thread (context switches), the busiest threads by name, and the writes of
@@ -8,7 +10,8 @@
 // and processes of the tree; PSS shares the libraries' pages among every process that maps them,
 // so it falls when other programs with the same libraries run, and the private pages are shown
 // beside it as the figure that does not. PROGRAM (default: this build's) lets an older build be
-// measured the same way. Prints; fails nothing.
+// measured the same way. Ends with the program's figures against the goals (under 0.3 % of a
+// core, PSS under 130 MB, fewer than 40 threads). Prints; fails nothing.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -187,7 +190,14 @@ struct Subject {
   bool isProgram = false;
 };
 
-void Measure(const Subject& who, const std::string& display, double seconds) {
+struct Figures {
+  bool up = false;
+  double cpu = 0;
+  long pssKb = 0;
+  long threads = 0;
+};
+
+Figures Measure(const Subject& who, const std::string& display, double seconds) {
   TempDir data, runtime;
   Process proc(who.argv, IsolatedProgramEnv(display, data.path(), runtime.path()));
   const std::string folder = data.path() + "/Pulsewright";
@@ -197,7 +207,7 @@ void Measure(const Subject& who, const std::string& display, double seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up work is not idle time
   if (!proc.Running()) {
     std::printf("  %-26s did not stay up\n", who.label.c_str());
-    return;
+    return {};
   }
   WriteCounter writes(folder, "status.txt");
   const std::map<int, ProcInfo> a = Snapshot(proc.pid());
@@ -259,6 +269,7 @@ void Measure(const Subject& who, const std::string& display, double seconds) {
       "", pss / 1024.0, priv / 1024.0, rss / 1024.0, threads, b.size(), pssByProcess.c_str());
   proc.Signal(SIGTERM);
   proc.Wait(15000);
+  return {true, cpu, pss, threads};
 }
 
 }  // namespace
@@ -266,6 +277,7 @@ void Measure(const Subject& who, const std::string& display, double seconds) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   const std::string program = argc > 2 ? argv[2] : PW_EXECUTABLE;
+  const std::string before = argc > 3 ? argv[3] : "";
   Xvfb x(1280, 800);
   if (!x.ok()) {
     std::printf("Xvfb did not start\n");
@@ -274,10 +286,30 @@ int main(int argc, char** argv) {
   const std::string page = fs::path(program).parent_path().string() + "/ui/index.html";
   std::printf("Idle with the window open, %.0f s each, program and web processes together:\n",
               seconds);
-  for (const Subject& who : {Subject{"program", {program}, true},
-                             Subject{"bare GTK window", {PW_BARE_WINDOW, "--gtk-only"}},
-                             Subject{"bare GTK + WebKit window", {PW_BARE_WINDOW, page}}}) {
-    Measure(who, x.display(), seconds);
+  std::vector<Subject> subjects{Subject{"program", {program}, true}};
+  if (!before.empty()) subjects.push_back(Subject{"program before", {before}, true});
+  subjects.push_back(Subject{"bare GTK window", {PW_BARE_WINDOW, "--gtk-only"}});
+  subjects.push_back(Subject{"bare GTK + WebKit window", {PW_BARE_WINDOW, page}});
+  std::vector<Figures> figures;
+  for (const Subject& who : subjects) figures.push_back(Measure(who, x.display(), seconds));
+
+  // 130 MB as the goal states it: 130,000,000 bytes, 124.0 MiB.
+  constexpr double kPssGoalMiB = 130e6 / 1048576.0;
+  const Figures& now = figures[0];
+  if (now.up) {
+    std::printf(
+        "Goals: CPU %.3f %% of a core (goal under 0.3: %s), PSS %.1f MiB (goal under %.1f MiB: "
+        "%s), %ld threads (goal under 40: %s)\n",
+        now.cpu, now.cpu < 0.3 ? "met" : "not met", now.pssKb / 1024.0, kPssGoalMiB,
+        now.pssKb / 1024.0 < kPssGoalMiB ? "met" : "not met", now.threads,
+        now.threads < 40 ? "met" : "not met");
+  }
+  if (!before.empty() && now.up && figures[1].up) {
+    std::printf(
+        "Before -> after: CPU %.3f -> %.3f %% of a core, PSS %.1f -> %.1f MiB, threads %ld "
+        "-> %ld\n",
+        figures[1].cpu, now.cpu, figures[1].pssKb / 1024.0, now.pssKb / 1024.0, figures[1].threads,
+        now.threads);
   }
   return 0;
 }

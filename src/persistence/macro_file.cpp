@@ -2,16 +2,22 @@
 
 #include "engine/tool_settings_text.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "text/fields.h"
 #include "text/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace pw {
@@ -178,6 +184,27 @@ std::string ReadFile(const std::string& path, Profile& out, const std::string* l
   });
 }
 
+// One whole-number field of up to nine digits, a minus sign first where `signedField`; moves `p`
+// past it. Written out per field, not as a loop over the fields: this runs for every event of a
+// session or a macro, and the loop's bookkeeping cost as much as the digits.
+inline bool PlainInteger(const char*& p, const char* end, bool signedField, std::int64_t& out) {
+  const bool negative = signedField && p < end && *p == '-';
+  if (negative) ++p;
+  const char* const start = p;
+  std::int64_t n = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - start < 10)
+    n = n * 10 + (*p++ - '0');
+  if (p == start || p - start > 9) return false;  // no digits, or long enough to overflow
+  out = negative ? -n : n;
+  return true;
+}
+
+inline bool Comma(const char*& p, const char* end) {
+  if (p == end || *p != ',') return false;
+  ++p;
+  return true;
+}
+
 // The lines the program writes itself: eight fields of plain digits (a minus sign allowed
 // where the field is signed, the time with its point) and nothing else. For these the general
 // reading below gives the same answer, at several times the cost; a line in any other shape
@@ -185,55 +212,48 @@ std::string ReadFile(const std::string& path, Profile& out, const std::string* l
 bool ParsePlainEventLine(std::string_view line, UnifiedEvent& out) {
   const char* p = line.data();
   const char* const end = p + line.size();
-  std::int64_t v[8] = {};
-  double time = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (i == 1) {
-      // Digits, optionally a point and more digits, fifteen digits at most: the digits as a
-      // whole number and the power of ten are both exact doubles, so their quotient is the
-      // correctly rounded value, the same one the general reading finds.
-      static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      std::int64_t digits = 0;
-      int count = 0, decimals = 0;
-      const char* start = p;
-      while (p < end && *p >= '0' && *p <= '9' && count <= 15)
-        digits = digits * 10 + (*p++ - '0'), ++count;
-      if (p == start) return false;
-      if (p < end && *p == '.') {
-        const char* fraction = ++p;
-        while (p < end && *p >= '0' && *p <= '9' && count <= 15) {
-          digits = digits * 10 + (*p++ - '0');
-          ++count, ++decimals;
-        }
-        if (p == fraction) return false;
-      }
-      if (count > 15) return false;
-      time = static_cast<double>(digits) / kTens[decimals];
-    } else {
-      const bool negative = p < end && *p == '-' && i != 4;  // field 5 (flags) is unsigned
-      if (negative) ++p;
-      const char* start = p;
-      std::int64_t n = 0;
-      while (p < end && *p >= '0' && *p <= '9' && p - start < 10) n = n * 10 + (*p++ - '0');
-      if (p == start || p - start > 9) return false;  // no digits, or long enough to overflow
-      v[i] = negative ? -n : n;
+  std::int64_t kind = 0, x = 0, y = 0, flags = 0, vk = 0, down = 0, wheel = 0;
+  if (!PlainInteger(p, end, true, kind) || !Comma(p, end)) return false;
+  // The time: digits, optionally a point and more digits, fifteen digits at most: the digits as
+  // a whole number and the power of ten are both exact doubles, so their quotient is the
+  // correctly rounded value, the same one the general reading finds.
+  static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::int64_t digits = 0;
+  int count = 0, decimals = 0;
+  const char* const start = p;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10 && count <= 15)
+    digits = digits * 10 + (*p++ - '0'), ++count;
+  if (p == start) return false;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10 && count <= 15) {
+      digits = digits * 10 + (*p++ - '0');
+      ++count, ++decimals;
     }
-    if (i < 7) {
-      if (p == end || *p != ',') return false;
-      ++p;
-    }
+    if (p == fraction) return false;
   }
-  if (p != end) return false;
-  out = UnifiedEvent{};
-  out.kind = static_cast<EventKind>(static_cast<std::uint32_t>(v[0]));
+  if (count > 15) return false;
+  const double time = static_cast<double>(digits) / kTens[decimals];
+  // Field 5 (flags) is unsigned.
+  if (!Comma(p, end) || !PlainInteger(p, end, true, x) || !Comma(p, end) ||
+      !PlainInteger(p, end, true, y) || !Comma(p, end) || !PlainInteger(p, end, false, flags) ||
+      !Comma(p, end) || !PlainInteger(p, end, true, vk) || !Comma(p, end) ||
+      !PlainInteger(p, end, true, down) || !Comma(p, end) || !PlainInteger(p, end, true, wheel) ||
+      p != end) {
+    return false;
+  }
+  // Every member is set, one by one: clearing the record first costs a string instruction
+  // with a start-up longer than the rest of the line's work. A new member must be set here.
+  static_assert(sizeof(UnifiedEvent) == 40);
+  out.kind = static_cast<EventKind>(static_cast<std::uint32_t>(kind));
   out.time = time;
-  out.x = static_cast<std::int32_t>(v[2]);
-  out.y = static_cast<std::int32_t>(v[3]);
-  out.mouseFlags = static_cast<std::uint32_t>(v[4]);
-  out.vk = static_cast<std::uint32_t>(v[5]);
-  out.down = v[6] != 0 ? 1 : 0;
-  out.wheelDelta = static_cast<std::int32_t>(v[7]);
+  out.x = static_cast<std::int32_t>(x);
+  out.y = static_cast<std::int32_t>(y);
+  out.mouseFlags = static_cast<std::uint32_t>(flags);
+  out.vk = static_cast<std::uint32_t>(vk);
+  out.down = down != 0 ? 1 : 0;
+  out.wheelDelta = static_cast<std::int32_t>(wheel);
   return true;
 }
 
@@ -304,6 +324,298 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
     out += dst[i];
   }
   return out;
+}
+
+namespace {
+
+// The first '\n' in [p, end), or null.
+inline const char* FindLineEnd(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
+// An event line after the first two: the key event it holds, if any.
+inline bool KeyOfLine(std::string_view line, UnifiedEvent& e) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return false;
+  // A single digit other than 3 before the first comma is the kind of any line that parses,
+  // whichever of the two readings takes it: not a key.
+  if (line.size() > 1 && line[1] == ',' && line[0] >= '0' && line[0] <= '9' && line[0] != '3')
+    return false;
+  return ParseEventLine(line, e) && e.kind == EventKind::Key;
+}
+
+// The key events of whole lines, appended to `out` in order.
+void KeysOfLines(std::string_view lines, std::vector<UnifiedEvent>& out) {
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  while (p < end) {
+    const char* nl = FindLineEnd(p, end);
+    const char* stop = nl ? nl : end;
+    UnifiedEvent e;
+    if (KeyOfLine(std::string_view(p, static_cast<std::size_t>(stop - p)), e)) out.push_back(e);
+    p = nl ? nl + 1 : end;
+  }
+}
+
+// Below this many bytes of lines a piece is parsed on the calling thread alone: handing it out
+// would cost more than it saves.
+constexpr std::size_t kParallelBytes = 64 << 10;
+
+}  // namespace
+
+// The reader's helper threads. Each round, the calling thread cuts the lines into a few parts
+// per thread at line ends and starts the helpers on them; it hands on the keys of the round
+// before meanwhile, then takes parts itself until none is left, and waits for the helpers'.
+// Whoever is free takes the next part, so a thread held up elsewhere delays no one.
+class MacroKeyReader::Workers {
+ public:
+  explicit Workers(unsigned helpers) : parts_(2 * (helpers + 1)), keys_(parts_.size()) {
+    try {
+      for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~Workers() { Stop(); }
+
+  // Starts parsing `lines` (whole lines), which must stay as they are until Finish returns.
+  void Start(std::string_view lines) {
+    const std::size_t n = parts_.size();
+    const char* p = lines.data();
+    const char* const end = p + lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* stop = end;
+      if (i + 1 < n) {
+        const char* target =
+            p + std::min<std::size_t>(static_cast<std::size_t>(end - p), lines.size() / n);
+        const char* nl = target < end ? FindLineEnd(target, end) : nullptr;
+        stop = nl ? nl + 1 : end;
+      }
+      parts_[i] = std::string_view(p, static_cast<std::size_t>(stop - p));
+      p = stop;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++round_;
+      next_ = 0;
+      busy_ = threads_.size();
+      failed_ = false;
+    }
+    wake_.notify_all();
+  }
+
+  // Takes parts until none is left, waits for the helpers, and swaps the round's keys, part by
+  // part, into `keys`. False when a part ran out of memory.
+  bool Finish(std::vector<std::vector<UnifiedEvent>>& keys) {
+    TakeParts();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    keys.resize(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) keys[i].swap(keys_[i]);
+    return !failed_;
+  }
+
+ private:
+  void TakeParts() {
+    for (;;) {
+      std::size_t part;
+      {
+        std::lock_guard lock(mutex_);
+        if (next_ == parts_.size()) return;
+        part = next_++;
+      }
+      // Filled as a vector of this thread's own: the parts' vectors lie side by side, and
+      // growing them in place would have the threads write to one cache line all the time.
+      std::vector<UnifiedEvent> keys;
+      {
+        std::lock_guard lock(mutex_);
+        keys.swap(keys_[part]);
+      }
+      keys.clear();
+      bool ok = true;
+      try {
+        KeysOfLines(parts_[part], keys);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+      std::lock_guard lock(mutex_);
+      keys.swap(keys_[part]);
+      if (!ok) failed_ = true;
+    }
+  }
+
+  void Run() {
+    platform::NameThisThread("pw-macro-read");
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+      }
+      TakeParts();
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<std::string_view> parts_;  // written by the caller between rounds
+  // Part i's filled by whichever thread takes it, swapped out by the caller between rounds;
+  // the vectors themselves are swapped in and out under mutex_.
+  std::vector<std::vector<UnifiedEvent>> keys_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a new round or the end
+  std::condition_variable done_;  // every helper is through with the round
+  std::uint64_t round_ = 0;       // guarded by mutex_
+  std::size_t next_ = 0;          // the next part to take; guarded by mutex_
+  std::size_t busy_ = 0;          // helpers still in the round; guarded by mutex_
+  bool failed_ = false;           // guarded by mutex_
+  bool quit_ = false;             // guarded by mutex_
+};
+
+MacroKeyReader::MacroKeyReader(MacroKeySink& sink, unsigned threads)
+    : sink_(sink), threads_(threads == 0 ? 1 : threads) {}
+
+MacroKeyReader::~MacroKeyReader() = default;
+
+void MacroKeyReader::Flush() {
+  for (std::vector<UnifiedEvent>& part : parsed_) {
+    for (const UnifiedEvent& e : part) sink_.Key(e);
+    part.clear();
+  }
+}
+
+void MacroKeyReader::Line(std::string_view line) {
+  ++count_;
+  if (count_ == 1) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    named_ = !WithoutUtf8Bom(line).empty();
+    return;
+  }
+  if (count_ == 2 && line.substr(0, 9) == "SETTINGS:") return;
+  UnifiedEvent e;
+  if (KeyOfLine(line, e)) {
+    Flush();
+    sink_.Key(e);
+  }
+}
+
+void MacroKeyReader::Lines(std::string_view lines) {
+  if (threads_ > 1 && lines.size() >= kParallelBytes && !workers_) {
+    try {
+      workers_ = std::make_unique<Workers>(threads_ - 1);
+    } catch (const std::system_error&) {
+      threads_ = 1;  // no threads to be had: the lines are read here alone
+    }
+  }
+  if (workers_ && lines.size() >= kParallelBytes) {
+    workers_->Start(lines);
+    // The helpers read `lines` until Finish: whatever happens here, they are waited for.
+    bool handed = true;
+    try {
+      Flush();
+    } catch (...) {
+      handed = false;
+    }
+    const bool parsed = workers_->Finish(parsed_);
+    if (!handed || !parsed) throw std::bad_alloc();
+    return;
+  }
+  Flush();
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  while (p < end) {
+    const char* nl = FindLineEnd(p, end);
+    const char* stop = nl ? nl : end;
+    UnifiedEvent e;
+    if (KeyOfLine(std::string_view(p, static_cast<std::size_t>(stop - p)), e)) sink_.Key(e);
+    p = nl ? nl + 1 : end;
+  }
+}
+
+bool MacroKeyReader::Feed(std::string_view piece) {
+  if (tooLong_) return false;
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  // A line begun in an earlier piece, the first two lines, and any line of a text too long to
+  // be sure no line in it passes the cap: one line at a time.
+  while (p < end && (!carry_.empty() || count_ < 2 ||
+                     static_cast<std::size_t>(end - p) > kMacroMaxLineBytes)) {
+    const char* nl = FindLineEnd(p, end);
+    // The same cap as ReadMacroFile's: a longer line (a file that is one endless line) is
+    // refused before it can grow the memory further.
+    if (carry_.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
+      tooLong_ = true;
+      carry_.clear();
+      return false;
+    }
+    if (!nl) {
+      carry_.append(p, end);
+      return true;
+    }
+    if (carry_.empty()) {
+      Line(std::string_view(p, static_cast<std::size_t>(nl - p)));
+    } else {
+      carry_.append(p, nl);
+      Line(carry_);
+      carry_.clear();
+    }
+    p = nl + 1;
+  }
+  // Then every whole line left, at once; what follows the last line end waits for the next
+  // piece. What is left is within the cap, so no line in it can pass it.
+  const char* last = end;
+  while (last > p && last[-1] != '\n') --last;
+  if (last > p) {
+    count_ += 1;  // past the first two lines; only that is counted from here on
+    Lines(std::string_view(p, static_cast<std::size_t>(last - p)));
+  }
+  carry_.assign(last, end);
+  return true;
+}
+
+std::string MacroKeyReader::Finish() {
+  if (tooLong_) return kMacroOpenError;
+  Flush();
+  if (!carry_.empty()) {
+    Line(carry_);
+    carry_.clear();
+  }
+  return named_ ? std::string() : std::string(kMacroNameError);
+}
+
+std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink, unsigned threads) {
+  try {
+    MacroKeyReader reader(sink, threads);
+    const platform::FileReadError result = platform::ReadFileInPieces(
+        path, kMacroReadPieceBytes,
+        [&reader](std::string_view piece) { return reader.Feed(piece); });
+    // Stopped: the reader refused the text, which Finish reports.
+    if (result != platform::FileReadError::None && result != platform::FileReadError::Stopped)
+      return kMacroOpenError;
+    return reader.Finish();
+  } catch (const std::bad_alloc&) {
+    return kMacroOpenError;
+  }
+}
+
+std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink) {
+  MacroKeyReader reader(sink);
+  reader.Feed(text);
+  return reader.Finish();
 }
 
 std::string ReadMacroFile(const std::string& path, Profile& out) {

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -35,6 +37,62 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 [[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out);
 [[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out,
                                         const std::string& liveProfileSettings);
+
+// Takes the key events of a macro text as ReadMacroKeys finds them.
+class MacroKeySink {
+ public:
+  virtual void Key(const UnifiedEvent& event) = 0;
+
+ protected:
+  ~MacroKeySink() = default;
+};
+
+// Reads the text of a macro file by the rules of ReadMacroFile, with the same error texts, but
+// hands each valid key event to `sink` in file order instead of keeping the events: what a scan
+// of the keys needs, in one pass and without memory growing with the file. The text may come in
+// pieces of any size (Feed), lines running across them. A line whose first field is plainly
+// another kind is passed over without being parsed. When the text turns out to be refused, the
+// keys handed on before count for nothing.
+//
+// With `threads` above 1, the lines of a large piece are parsed on `threads - 1` threads of the
+// reader's own (started on first need, ended with it) while the calling thread hands on the
+// keys of the piece before; `sink` is still called on the thread that calls Feed, in file
+// order. One reader is used by one thread at a time.
+class MacroKeyReader {
+ public:
+  explicit MacroKeyReader(MacroKeySink& sink, unsigned threads = 1);
+  MacroKeyReader(const MacroKeyReader&) = delete;
+  MacroKeyReader& operator=(const MacroKeyReader&) = delete;
+  ~MacroKeyReader();
+
+  // False once the text is refused; later pieces are then ignored.
+  bool Feed(std::string_view piece);
+  // After the last piece: the error text, empty when the text is a macro.
+  [[nodiscard]] std::string Finish();
+
+ private:
+  class Workers;
+  void Line(std::string_view line);
+  void Lines(std::string_view lines);  // whole lines after the first two
+  void Flush();                        // hands on the keys parsed by the helpers
+
+  MacroKeySink& sink_;
+  unsigned threads_ = 1;
+  std::unique_ptr<Workers> workers_;
+  // The keys the helpers found in the last round, handed on while they parse the next one.
+  std::vector<std::vector<UnifiedEvent>> parsed_;
+  std::string carry_;  // the start of a line that runs on into the next piece
+  std::size_t count_ = 0;
+  bool named_ = false;
+  bool tooLong_ = false;
+};
+
+// The same over a whole text.
+[[nodiscard]] std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink);
+// The same over a file, read by the platform in one call that hands the text on piece by piece
+// as ReadMacroFile's is: the same error texts, whatever happens to the file.
+[[nodiscard]] std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink,
+                                            unsigned threads = 1);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the
 // auto-clicker group and the key-spammer group are taken from `sessionSettings` only when every

@@ -15,39 +15,60 @@ constexpr std::int32_t kSpace = 0x20, kPageUp = 0x21, kPageDown = 0x22, kUp = 0x
 constexpr ModFamily Ctrl = ModFamily::Ctrl, Alt = ModFamily::Alt, Shift = ModFamily::Shift,
                     Win = ModFamily::Win;
 
-using Rule = std::function<SeqResult(const KeySequence&)>;
-
 Rule Sequence(std::vector<Matcher> steps) {
-  return [steps = std::move(steps)](const KeySequence& keys) { return MatchSequence(keys, steps); };
+  Rule r;
+  r.steps = std::move(steps);
+  return r;
 }
 
 Rule Inside(Matcher open, std::vector<Matcher> steps, Matcher close) {
-  return [open = std::move(open), steps = std::move(steps), close = std::move(close)](
-             const KeySequence& keys) { return MatchInside(keys, open, steps, close); };
+  Rule r;
+  r.kind = Rule::Kind::Inside;
+  r.open = std::move(open);
+  r.steps = std::move(steps);
+  r.close = std::move(close);
+  return r;
 }
 
 Rule Counted(Matcher m, std::int32_t count, double window) {
-  return [m = std::move(m), count, window](const KeySequence& keys) {
-    return CountWithin(keys, m, count, window);
-  };
+  Rule r;
+  r.kind = Rule::Kind::Counted;
+  r.steps = {std::move(m)};
+  r.count = count;
+  r.window = window;
+  return r;
 }
 
 Rule AdminApprove() {
+  // The Run-box form wins even when the Start-menu form would start earlier.
   const Matcher approve = AnyOf({Combo({Ctrl, Shift}, kReturn), Combo({Alt}, kY)});
-  const std::vector<Matcher> viaRun{Combo({Win}, kR), approve};
-  const std::vector<Matcher> viaStart{IsWinAlone, IsTypingKey, approve};
-  return [viaRun, viaStart](const KeySequence& keys) {
-    // The Run-box form wins even when the Start-menu form would start earlier.
-    const SeqResult run = MatchSequence(keys, viaRun);
-    return run.matched ? run : MatchSequence(keys, viaStart);
-  };
+  Rule r;
+  r.kind = Rule::Kind::FirstOrElse;
+  r.steps = {Combo({Win}, kR), approve};
+  r.otherSteps = {IsWinAlone, IsTypingKey, approve};
+  return r;
 }
 
-SeqResult TypeAndSend(const KeySequence& keys) {
+Rule TypeAndSend() {
+  Rule r;
+  r.kind = Rule::Kind::TypeAndSend;
+  r.steps = {IsTypingKey, Combo({}, kReturn)};
+  return r;
+}
+
+Rule SystemKeys() {
+  Rule r;
+  r.kind = Rule::Kind::FirstKey;
+  r.steps = {[](const UnifiedEvent& e, const HeldMods& mods) {
+    return mods.win && FamilyOf(e.vk) == ModFamily::None;
+  }};
+  return r;
+}
+
+SeqResult TypedAndSent(const KeySequence& keys, const Matcher& enter) {
   // Only the earliest burst is tried; a later burst followed by Enter does not count.
   const TypingBurst burst = FindTypingBurst(keys);
   if (!burst.matched) return {};
-  const Matcher enter = Combo({}, kReturn);
   for (std::size_t i = burst.endIndex + 1; i < keys.size(); ++i) {
     if (keys[i].ev->time - burst.atSec > 10.0) return {};
     if (enter(*keys[i].ev, keys[i].mods)) return {true, burst.atSec};
@@ -55,11 +76,33 @@ SeqResult TypeAndSend(const KeySequence& keys) {
   return {};
 }
 
-SeqResult SystemKeys(const KeySequence& keys) {
+SeqResult FirstKey(const KeySequence& keys, const Matcher& m) {
   for (const KeyEv& k : keys) {
-    if (k.mods.win && FamilyOf(k.ev->vk) == ModFamily::None) return {true, k.ev->time};
+    if (m(*k.ev, k.mods)) return {true, k.ev->time};
   }
   return {};
+}
+
+std::function<SeqResult(const KeySequence&)> MatchOf(const Rule& r) {
+  switch (r.kind) {
+    case Rule::Kind::Sequence:
+      return [r](const KeySequence& keys) { return MatchSequence(keys, r.steps); };
+    case Rule::Kind::Inside:
+      return [r](const KeySequence& keys) { return MatchInside(keys, r.open, r.steps, r.close); };
+    case Rule::Kind::Counted:
+      return
+          [r](const KeySequence& keys) { return CountWithin(keys, r.steps[0], r.count, r.window); };
+    case Rule::Kind::FirstOrElse:
+      return [r](const KeySequence& keys) {
+        const SeqResult first = MatchSequence(keys, r.steps);
+        return first.matched ? first : MatchSequence(keys, r.otherSteps);
+      };
+    case Rule::Kind::TypeAndSend:
+      return [r](const KeySequence& keys) { return TypedAndSent(keys, r.steps[1]); };
+    case Rule::Kind::FirstKey:
+      return [r](const KeySequence& keys) { return FirstKey(keys, r.steps[0]); };
+  }
+  return [](const KeySequence&) { return SeqResult{}; };
 }
 
 // Scenarios for the shortcuts of Linux desktops, after the sixteen whose order, texts and rules
@@ -180,7 +223,7 @@ std::vector<Scenario> BuildCatalogue() {
                "Copies something and pastes it into another place.", Sequence({copyOrCut, paste})});
   c.push_back({"type-and-send", "CAUTION", "Types and presses Enter",
                "Types text and presses Enter. It could send a message or submit a form.",
-               TypeAndSend});
+               TypeAndSend()});
   c.push_back({"close-windows", "CAUTION", "Closes windows",
                "Closes windows or tabs. You could lose unsaved work.",
                Counted(AnyOf({Combo({Alt}, kF4), Combo({Ctrl}, kW)}), 2, 30.0)});
@@ -192,7 +235,7 @@ std::vector<Scenario> BuildCatalogue() {
                "unexpected.",
                Counted(Combo({Alt}, kTab), 3, 10.0)});
   c.push_back({"system-keys", "CAUTION", "Uses Windows shortcuts", "Uses Windows system shortcuts.",
-               SystemKeys});
+               SystemKeys()});
   AddLinuxDesktopScenarios(c);
   return c;
 }
@@ -200,7 +243,11 @@ std::vector<Scenario> BuildCatalogue() {
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
-  static const std::vector<Scenario> catalogue = BuildCatalogue();
+  static const std::vector<Scenario> catalogue = [] {
+    std::vector<Scenario> c = BuildCatalogue();
+    for (Scenario& s : c) s.match = MatchOf(s.rule);
+    return c;
+  }();
   return catalogue;
 }
 

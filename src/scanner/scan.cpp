@@ -23,13 +23,14 @@ const std::map<std::string, std::vector<std::string>>& Suppressions() {
   return table;
 }
 
-ScanReport ScanMacro(const std::vector<UnifiedEvent>& events) {
-  const KeySequence keys = BuildKeySequence(events);
+ScanReport ReportOf(const std::vector<SeqResult>& results) {
+  const std::vector<Scenario>& catalogue = Scenarios();
   std::map<std::string, ScanMatch> found;
-  for (const Scenario& sc : Scenarios()) {
-    const SeqResult r = sc.match(keys);
-    if (r.matched)
-      found.emplace(sc.id, ScanMatch{sc.id, sc.severity, sc.description, sc.title, r.atSec});
+  for (std::size_t i = 0; i < catalogue.size() && i < results.size(); ++i) {
+    const Scenario& sc = catalogue[i];
+    if (results[i].matched)
+      found.emplace(sc.id,
+                    ScanMatch{sc.id, sc.severity, sc.description, sc.title, results[i].atSec});
   }
   for (const auto& [id, hidden] : Suppressions()) {
     if (found.count(id) == 0) continue;
@@ -49,6 +50,19 @@ ScanReport ScanMacro(const std::vector<UnifiedEvent>& events) {
     if (m.severity == "DANGER") report.level = "danger";
   }
   return report;
+}
+
+ScanReport ScanMacroPerScenario(const std::vector<UnifiedEvent>& events) {
+  const KeySequence keys = BuildKeySequence(events);
+  std::vector<SeqResult> results;
+  for (const Scenario& sc : Scenarios()) results.push_back(sc.match(keys));
+  return ReportOf(results);
+}
+
+ScanReport ScanMacro(const std::vector<UnifiedEvent>& events) {
+  KeyScan scan;
+  for (const UnifiedEvent& e : events) scan.Event(e);
+  return scan.Report();
 }
 
 namespace {

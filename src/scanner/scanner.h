@@ -103,12 +103,34 @@ TypingBurst FindTypingBurst(const KeySequence& keys);
 
 // ---- Scenario catalogue ----------------------------------------------------------------------
 
+// A scenario's rule as data, so that it can be run over a whole key sequence (Scenario::match)
+// or one key at a time while a file is read (KeyScan); both give the same verdict.
+struct Rule {
+  enum class Kind {
+    Sequence,     // MatchSequence(steps)
+    Inside,       // MatchInside(open, steps, close)
+    Counted,      // CountWithin(steps[0], count, window)
+    FirstOrElse,  // MatchSequence(steps) when it matches, else MatchSequence(otherSteps)
+    TypeAndSend,  // the earliest typing burst, then steps[1] within ten seconds of its start;
+                  // steps[0] is IsTypingKey
+    FirstKey,     // the first key steps[0] accepts
+  };
+  Kind kind = Kind::Sequence;
+  std::vector<Matcher> steps;
+  std::vector<Matcher> otherSteps;
+  Matcher open;
+  Matcher close;
+  std::int32_t count = 0;
+  double window = 0.0;
+};
+
 struct Scenario {
   std::string id;
   std::string severity;  // "DANGER" or "CAUTION"
   std::string title;
   std::string description;
-  std::function<SeqResult(const KeySequence&)> match;
+  Rule rule;
+  std::function<SeqResult(const KeySequence&)> match = nullptr;  // `rule` over a whole key sequence
 };
 
 // The sixteen original scenarios in their fixed order, then those for Linux desktops; the same
@@ -133,8 +155,49 @@ struct ScanReport {
 // Scenario id -> ids it hides when it has matched.
 const std::map<std::string, std::vector<std::string>>& Suppressions();
 
+// The report for one verdict per scenario, `results[i]` being that of Scenarios()[i]:
+// suppressions applied, DANGER first, then by time, then by id.
+ScanReport ReportOf(const std::vector<SeqResult>& results);
+
+// The scan of a recording one key at a time, for a recording read from a file without keeping
+// its events: feed every event (or only the key events: nothing else counts) in recorded order,
+// then take the report. Each key costs one table look-up and a few steps per scenario, whatever
+// the recording's length. Not shared between threads; any number may run at once.
+class KeyScan {
+ public:
+  KeyScan();
+  KeyScan(const KeyScan&) = delete;
+  KeyScan& operator=(const KeyScan&) = delete;
+  ~KeyScan();
+
+  void Event(const UnifiedEvent& event) {
+    if (event.kind == pw::EventKind::Key) Key(event.vk, event.down != 0, event.time);
+  }
+  void Key(std::uint32_t vk, bool down, double time);
+  // One verdict per scenario of Scenarios(), in its order, before suppressions.
+  std::vector<SeqResult> Results() const;
+  ScanReport Report() const { return ReportOf(Results()); }
+
+  struct State;
+
+ private:
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  HeldMods held_;
+  std::vector<State> states_;
+  std::vector<std::uint64_t> watch_;  // per scenario, the matcher bits that can move it on
+  // Per key code (codes above 255 share one row) and set of held modifiers: the bits of the
+  // matchers that accept it, filled in on first use; kUnknown before.
+  std::vector<std::uint64_t> table_;
+  std::uint64_t active_ = 0;        // one bit per scenario whose verdict may still change
+  std::uint64_t always_ = 0;        // those that every key press may change
+  std::vector<UnifiedEvent> kept_;  // only when the catalogue could not be put in a table
+};
+
 // Runs the whole catalogue over the recording. `events` must stay alive during the call.
 ScanReport ScanMacro(const std::vector<UnifiedEvent>& events);
+// The same report from each scenario's `match` run over the whole key sequence in turn: the
+// plain form of the rules, which KeyScan must agree with.
+ScanReport ScanMacroPerScenario(const std::vector<UnifiedEvent>& events);
 // The report as one line of JSON, no trailing newline.
 std::string ReportJson(const ScanReport& report);
 

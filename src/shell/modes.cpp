@@ -1,10 +1,15 @@
 #include "shell/modes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
+#include <thread>
 
 #include "panels/panels.h"
+#include "persistence/macro_file.h"
 #include "persistence/persistence.h"
+#include "platform/files.h"
 #include "scanner/scanner.h"
 #include "shell/theme_store.h"
 #include "theme/theme.h"
@@ -48,15 +53,28 @@ int RunMacroMode(const std::string& path) {
   return 0;
 }
 
+namespace {
+
+// The keys of the file go to the scan as they are read: no list of events is built.
+struct ScanSink final : MacroKeySink {
+  void Key(const UnifiedEvent& event) override { scan.Event(event); }
+  MacroScan::KeyScan scan;
+};
+
+}  // namespace
+
 int RunScanMode(const std::string& path) {
-  Profile profile;
-  const std::string error = ReadMacroFile(path, profile);
+  // The file is read in pieces straight into the scan: a recording of a million events is
+  // looked at once, in the memory of a few pieces, and no list of its events is built. The
+  // lines of each piece are parsed on up to four threads; the scan takes their keys in order.
+  ScanSink sink;
+  const std::string error =
+      ReadMacroFileKeys(path, sink, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;
   }
-  const MacroScan::ScanReport report = MacroScan::ScanMacro(profile.events);
-  std::printf("%s\n", MacroScan::ReportJson(report).c_str());
+  std::printf("%s\n", MacroScan::ReportJson(sink.scan.Report()).c_str());
   return 0;
 }
 

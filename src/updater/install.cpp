@@ -1,47 +1,12 @@
 #include <string_view>
 
+#include "platform/install_record.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
-#include "text/fields.h"
 #include "updater/updater.h"
 
 namespace pw {
 namespace {
-
-constexpr std::size_t kDesktopEntryMaxBytes = 65536;
-constexpr const char kDesktopEntryName[] = "Pulsewright.desktop";
-
-// Paths are compared without trailing slashes; letter case counts, as it does on Linux.
-std::string Normalised(std::string path) {
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-// The escapes a desktop entry's string values may carry; any other backslash stays as it is.
-std::string Unescaped(std::string_view value) {
-  constexpr std::string_view kCodes = "sntr\\";
-  constexpr std::string_view kChars = " \n\t\r\\";
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::size_t code = value[i] == '\\' && i + 1 < value.size() ? kCodes.find(value[i + 1])
-                                                                      : std::string_view::npos;
-    if (code == std::string_view::npos) {
-      out += value[i];
-    } else {
-      out += kChars[code];
-      ++i;
-    }
-  }
-  return out;
-}
 
 bool IsUpdateFolderName(std::string_view name) {
   constexpr std::string_view prefix = kUpdateFolderPrefix;
@@ -54,57 +19,18 @@ bool IsUpdateFolderName(std::string_view name) {
 
 }  // namespace
 
-std::string UserDesktopEntryPath() {
-  const std::string base = platform::UserDataHome();
-  if (base.empty()) return {};
-  return Normalised(base) + "/applications/" + kDesktopEntryName;
-}
-
-std::string MachineDesktopEntryPath() {
-  return std::string("/usr/share/applications/") + kDesktopEntryName;
-}
-
-InstallRecord ReadInstallRecord(const std::string& desktopEntryPath) {
-  InstallRecord record;
-  if (desktopEntryPath.empty()) return record;
-  const auto text = platform::ReadSmallFile(desktopEntryPath, kDesktopEntryMaxBytes);
-  if (!text) return record;
-  record.exists = true;
-  bool inMainGroup = false;
-  std::string_view rest = WithoutUtf8Bom(*text);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = Trimmed(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inMainGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    const std::size_t eq = line.find('=');
-    if (!inMainGroup || eq == std::string_view::npos || Trimmed(line.substr(0, eq)) != "Path") {
-      continue;
-    }
-    record.location = Unescaped(Trimmed(line.substr(eq + 1)));
-    break;
-  }
-  return record;
-}
-
-std::string ChooseInstallScopeFrom(const InstallRecord& user, const InstallRecord& machine,
-                                   const std::string& executableDir) {
-  const std::string here = Normalised(executableDir);
-  if (user.exists && Normalised(user.location) == here) return "/CURRENTUSER";
-  if (machine.exists && Normalised(machine.location) == here) return "/ALLUSERS";
+std::string ChooseInstallScopeFrom(const platform::InstallRecords& records) {
+  const platform::InstallRecord& user = records.user;
+  const platform::InstallRecord& machine = records.machine;
+  // The record naming the running copy's folder wins; without one, a lone per-user record
+  // means a per-user installation, and anything else is treated as machine-wide.
+  if (user.exists && user.holdsExecutable) return "/CURRENTUSER";
+  if (machine.exists && machine.holdsExecutable) return "/ALLUSERS";
   if (user.exists && !machine.exists) return "/CURRENTUSER";
   return "/ALLUSERS";
 }
 
-std::string ChooseInstallScope() {
-  return ChooseInstallScopeFrom(ReadInstallRecord(UserDesktopEntryPath()),
-                                ReadInstallRecord(MachineDesktopEntryPath()),
-                                platform::ExecutableDir());
-}
+std::string ChooseInstallScope() { return ChooseInstallScopeFrom(platform::ReadInstallRecords()); }
 
 std::vector<std::string> InstallerArguments(const std::string& scope) {
   return {"/VERYSILENT",        "/SUPPRESSMSGBOXES",      "/NORESTART", "/SP-",

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/https.h"
+#include "platform/install_record.h"
 
 namespace pw {
 
@@ -200,20 +201,9 @@ std::string DownloadVerifiedInstaller(const UpdateManifestInfo& info,
 // Lower-case hex SHA-256 of a file; empty when it cannot be read.
 std::string FileSha256Hex(const std::string& path);
 
-// An installation as its desktop entry records it.
-struct InstallRecord {
-  bool exists = false;
-  std::string location;  // the entry's Path= value; empty when it has none
-};
-// The desktop entries that record an installation, per user and per machine.
-std::string UserDesktopEntryPath();     // $XDG_DATA_HOME (or ~/.local/share)/applications/...
-std::string MachineDesktopEntryPath();  // /usr/share/applications/Pulsewright.desktop
-// Reads an entry: exists when it is a regular file; location from "Path=" in [Desktop Entry].
-InstallRecord ReadInstallRecord(const std::string& desktopEntryPath);
-// The scope decision over the two records and the executable's folder.
-std::string ChooseInstallScopeFrom(const InstallRecord& user, const InstallRecord& machine,
-                                   const std::string& executableDir);
-// "/CURRENTUSER" or "/ALLUSERS", from the desktop entries and the running executable.
+// The scope decision over the system's two install records (platform/install_record.h).
+std::string ChooseInstallScopeFrom(const platform::InstallRecords& records);
+// "/CURRENTUSER" or "/ALLUSERS": the scope the running copy was installed with.
 std::string ChooseInstallScope();
 
 // The installer's arguments after its path: the silent switches, the scope, "/PWRUPDATE=1".

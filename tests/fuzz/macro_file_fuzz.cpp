@@ -1,5 +1,6 @@
 // ReadMacroFile on whatever bytes a macro file may hold, through both of its forms.
 #include <cmath>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "persistence/macro_file.h"
@@ -28,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Any kind number is kept (readers skip what they do not know); the time is always usable.
     PW_FUZZ_CHECK(std::isfinite(e.time));
     PW_FUZZ_CHECK(e.down <= 1);
+  }
+
+  // The key reader of the scan mode: the same verdict, and on success the same key events.
+  struct Keys final : pw::MacroKeySink {
+    void Key(const pw::UnifiedEvent& e) override { keys.push_back(e); }
+    std::vector<pw::UnifiedEvent> keys;
+  } keys;
+  PW_FUZZ_CHECK(pw::ReadMacroKeys(pw::fuzz::Text(data, size), keys) == error);
+  if (error.empty()) {
+    std::vector<pw::UnifiedEvent> want;
+    for (const pw::UnifiedEvent& e : plain.events) {
+      if (e.kind == pw::EventKind::Key) want.push_back(e);
+    }
+    PW_FUZZ_CHECK(keys.keys == want);
   }
   return 0;
 }

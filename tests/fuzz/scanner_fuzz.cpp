@@ -1,6 +1,7 @@
-// The macro scanner and its report. Inputs starting with '#' are packed events, three bytes
-// each (kind and time step, key code, press flag), which reach key patterns far faster than
-// text; anything else is read as macro event lines, the way the scan mode reads a file.
+// The macro scanner and its report, checked against the rule-by-rule scan. Inputs starting
+// with '#' are packed events, three bytes each (kind and time step, key code, press flag), which
+// reach key patterns far faster than text; anything else is read as macro event lines, the way
+// the scan mode reads a file.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const MacroScan::ScanReport report = MacroScan::ScanMacro(events);
   const std::string json = MacroScan::ReportJson(report);
   PW_FUZZ_CHECK(!json.empty() && json.front() == '{' && json.back() == '}');
+  // The one-key-at-a-time scan and each rule run over the whole sequence agree.
+  PW_FUZZ_CHECK(MacroScan::ReportJson(MacroScan::ScanMacroPerScenario(events)) == json);
 
   const bool anyDanger = std::any_of(report.matches.begin(), report.matches.end(),
                                      [](const auto& m) { return m.severity == "DANGER"; });

@@ -8,6 +8,12 @@
 //   test_child https HOST PORT PATH  HttpsGet with the program's settings (and the test-only
 //                               overrides from the environment); prints the outcome, the status,
 //                               the body's length and its first line
+//   test_child install-scope    prints the install scope the update flow would pass
+//   test_child launch-installer PATH  starts PATH as the update flow starts an installer
+//                               (LaunchInstaller, with its switches) and prints "started" or
+//                               the message
+//   test_child /SWITCH...       (started as an installer) writes each argument on a line of
+//                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
 #include <shellapi.h>
 
@@ -17,6 +23,7 @@
 #include "platform/event.h"
 #include "platform/https.h"
 #include "platform/ipc.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -57,6 +64,30 @@ int main() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 2) return 2;
   const std::string mode = Narrow(argv[1]);
+  if (mode.rfind('/', 0) == 0) {
+    const DWORD n = GetEnvironmentVariableW(L"PW_TEST_RECORD", nullptr, 0);
+    if (n == 0) return 3;
+    std::wstring record(n, L'\0');
+    record.resize(GetEnvironmentVariableW(L"PW_TEST_RECORD", record.data(), n));
+    // Written whole under another name first: the watcher sees no half-written record.
+    const std::wstring part = record + L".part";
+    FILE* f = _wfopen(part.c_str(), L"wb");
+    if (!f) return 3;
+    for (int i = 1; i < argc; ++i) std::fprintf(f, "%s\n", Narrow(argv[i]).c_str());
+    std::fclose(f);
+    return MoveFileExW(part.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+  }
+  if (mode == "install-scope") {
+    std::printf("%s\n", pw::ChooseInstallScope().c_str());
+    return 0;
+  }
+  if (mode == "launch-installer" && argc >= 3) {
+    std::string path = Narrow(argv[2]);
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    const std::string message = pw::LaunchInstaller(path, nullptr);
+    std::printf("%s\n", message.empty() ? "started" : message.c_str());
+    return message.empty() ? 0 : 1;
+  }
   if (mode == "exit") return 0;
   if (mode == "window") return RunWindow();
   if (mode == "stubborn") {

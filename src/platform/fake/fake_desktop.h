@@ -299,6 +299,35 @@ class FakeDialogs final : public DialogServices {
   }
 };
 
+// A tray icon that keeps every model it was shown; the test plays the host: Choose is a menu
+// entry picked, SetShown a host taking the icon or letting it go.
+class FakeTray final : public TrayIcon {
+ public:
+  FakeTray(TrayCommandFn onCommand, std::function<void()> shownChanged)
+      : onCommand_(std::move(onCommand)), shownChanged_(std::move(shownChanged)) {}
+  std::vector<TrayModel> shown;  // every Show that changed the model
+  bool hostHasIt = false;
+  std::function<void()> onGone;
+
+  ~FakeTray() override {
+    if (onGone) onGone();
+  }
+  void Show(const TrayModel& model) override {
+    if (shown.empty() || !(shown.back() == model)) shown.push_back(model);
+  }
+  bool Shown() const override { return hostHasIt; }
+  void Choose(int command) {
+    if (onCommand_) onCommand_(command);
+  }
+  void SetShown(bool on) {
+    if (std::exchange(hostHasIt, on) != on && shownChanged_) shownChanged_();
+  }
+
+ private:
+  TrayCommandFn onCommand_;
+  std::function<void()> shownChanged_;
+};
+
 class FakeDesktop final : public Desktop {
  public:
   explicit FakeDesktop(Clock& clock) : input(clock) {}
@@ -342,6 +371,18 @@ class FakeDesktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows; }
   DialogServices& Dialogs() override { return dialogs; }
+
+  // The tray icon: none where `trayOffered` is false. `tray` is the one alive now.
+  bool trayOffered = true;
+  FakeTray* tray = nullptr;
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    if (!trayOffered || uiStarts == 0) return nullptr;
+    auto icon = std::make_unique<FakeTray>(std::move(onCommand), std::move(shownChanged));
+    tray = icon.get();
+    icon->onGone = [this] { tray = nullptr; };
+    return icon;
+  }
 };
 
 }  // namespace pw::platform::fake

@@ -96,9 +96,14 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
 }
 
 bool OpenUri(const std::string& uri) {
+  // The browser is the user's program, not part of this one: it starts without the settings
+  // made for this program's own web view (no script compiler, no GL).
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const char* name : ToolkitEnvironmentSet()) g_app_launch_context_unsetenv(context, name);
   GError* err = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
+  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &err);
   if (err) g_error_free(err);
+  g_object_unref(context);
   return ok != FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/gtk_ui.h"
 
@@ -22,20 +23,50 @@ UiState uiState = UiState::NotStarted;
 
 bool UiStarted() { return uiState == UiState::Started; }
 
+namespace {
+
+// What the toolkit and the web view are told before they start, for one small local page drawn
+// in software. Child programs opened for the user (a link's browser) do not get these.
+constexpr std::pair<const char*, const char*> kToolkitEnvironment[] = {
+    // The page's script runs in the script engine's interpreter: compiled code and the
+    // compilers' data cost the web process 5-15 MiB and three threads, and a page that renders
+    // a status and answers clicks gains nothing the user sees from them.
+    {"JSC_useJIT", "0"},
+    // Should the compilers be asked for all the same, one helper thread each instead of one
+    // per core; the collector gets one helper too.
+    {"JSC_numberOfGCMarkers", "1"},
+    {"JSC_numberOfDFGCompilerThreads", "1"},
+    {"JSC_numberOfFTLCompilerThreads", "1"},
+    // Mesa's software rasteriser, where something still starts it, draws on its caller's
+    // thread instead of starting one thread per core.
+    {"LP_NUM_THREADS", "0"},
+    // Nothing in this process draws with GL: GTK's windows and the page (hardware-acceleration
+    // policy "never") are drawn in software. Without these three, GTK's GLX probe, the web
+    // view's DMA-BUF frame import and its look-up of the GPU's render node each open a GL
+    // display, which loads Mesa's software driver and its LLVM (about 10 MiB of this
+    // process's own memory). The web view's frames then come as shared-memory images, as they
+    // do for software drawing anyway; the web process is not told of a render node it would
+    // not use.
+    {"GDK_GL", "disable"},
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+};
+
+// The names PrepareEnvironment set itself (not those the user had set). Written before any
+// thread starts, read afterwards only.
+std::vector<const char*> setForToolkit;
+
+}  // namespace
+
 void PrepareEnvironment() {
-  // The page is one small document: the script engine's collector and compilers get one helper
-  // each instead of one per core, and Mesa's software rasteriser (GTK and WebKit probe GL in
-  // the UI process even though the page is drawn without it) draws on its caller's thread
-  // instead of starting one thread per core. Together about 40 threads fewer on a 16-core
-  // machine.
-  static constexpr std::pair<const char*, const char*> kSizes[] = {
-      {"JSC_numberOfGCMarkers", "1"},
-      {"JSC_numberOfDFGCompilerThreads", "1"},
-      {"JSC_numberOfFTLCompilerThreads", "1"},
-      {"LP_NUM_THREADS", "0"},
-  };
-  for (const auto& [name, value] : kSizes) setenv(name, value, 0);
+  for (const auto& [name, value] : kToolkitEnvironment) {
+    if (std::getenv(name)) continue;
+    setenv(name, value, 1);
+    setForToolkit.push_back(name);
+  }
 }
+
+const std::vector<const char*>& ToolkitEnvironmentSet() { return setForToolkit; }
 
 bool StartUi() {
   if (uiState == UiState::NotStarted) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/panel_window.h"
@@ -16,10 +17,13 @@
 
 namespace pw::platform::gtk {
 
-// Start-up only, before any thread starts: sizes the thread pools of the web view's script
-// engine and of the software renderer for one small local page. A variable the user has set is
-// left as it is.
+// Start-up only, before any thread starts: sets the environment the toolkit and the web view
+// read, for one small local page drawn in software (the script engine's interpreter, thread
+// pools of one, no GL display). A variable the user has set is left as it is.
 void PrepareEnvironment();
+// The variables PrepareEnvironment set (the user's own are not listed): programs started for
+// the user, such as a link's browser, are started without them.
+const std::vector<const char*>& ToolkitEnvironmentSet();
 
 // Initialises GTK once and registers the program's resources. Later calls return the first
 // answer. Until it succeeded, everything below except OpenUri answers

@@ -93,9 +93,12 @@ struct PageHost : testing::Test {
     CopyProgram(PW_EXECUTABLE, exe());
     report = data.path() + "/report.txt";
     dialogPath = data.path() + "/exported.pwrmacro";
-    // A browser that only notes what it was asked to open.
+    // A browser that only notes what it was asked to open, and the settings it was started
+    // with that concern a web view or GL.
     const std::string browser = data.path() + "/browser.sh";
-    WriteFile(browser, "#!/bin/sh\necho \"$1\" >> " + data.path() + "/opened.txt\n");
+    WriteFile(browser, "#!/bin/sh\nenv | grep -E '^(JSC_|WEBKIT_|GDK_GL|LP_NUM)' | sort > " +
+                           data.path() + "/browser-env.txt\necho \"$1\" >> " + data.path() +
+                           "/opened.txt\n");
     chmod(browser.c_str(), 0755);
     fs::create_directories(data.path() + "/share/applications");
     fs::create_directories(data.path() + "/config");
@@ -202,7 +205,10 @@ constexpr char kDefaultAppSettings[] =
 
 TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   UseFixture("pagehost");
-  Process prog({exe()}, Env());
+  // A setting of the user's own is kept, for the program and for what it starts.
+  std::vector<std::string> env = Env();
+  env.push_back("JSC_useJIT=1");
+  Process prog({exe()}, env);
   const std::string r = WaitReport();
   ASSERT_FALSE(r.empty()) << "the fixture page never reported";
 
@@ -277,6 +283,8 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
   const std::string opened = ReadFile(data.path() + "/opened.txt");
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 1) << opened;
   EXPECT_NE(opened.find("/docs\n"), std::string::npos) << opened;
+  // The browser is the user's: it gets none of what the program set for its own web view.
+  EXPECT_EQ(ReadFile(data.path() + "/browser-env.txt"), "JSC_useJIT=1\n");
 
   // status.txt holds the last object returned, without a line end.
   EXPECT_EQ(ReadFile(data.path() + "/Pulsewright/status.txt"), Unquoted(Member(r, "lastStatus")));

@@ -10,6 +10,7 @@
 #include "persistence/app_settings.h"
 #include "persistence/macro_file.h"
 #include "persistence/session.h"
+#include "platform/posix/desktop_entry.h"
 #include "shell/theme_store.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
@@ -99,7 +100,9 @@ std::vector<Reader> Readers(const test::TestSigner& signer) {
        "offers 1.0.2"},
       {"Pulsewright.desktop",
        [] { return std::string("[Desktop Entry]\nType=Application\nPath=/opt/pulsewright\n"); },
-       [](const std::string& path) { return ReadInstallRecord(path).location; },
+       [](const std::string& path) {
+         return platform::posix::ReadDesktopEntryRecord(path, "").location;
+       },
        "/opt/pulsewright"},
       {"Pulsewright/theme.txt", [] { return std::string("midnight\r\n"); },
        [](const std::string&) { return GetTheme(); }, "\"midnight\""},

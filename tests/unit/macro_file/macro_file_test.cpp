@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -368,6 +369,149 @@ TEST_F(MacroFileTest, FileShrinkingWhileReadEndsCleanly) {
   }
   stop = true;
   cutter.join();
+}
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+struct KeyList final : MacroKeySink {
+  void Key(const UnifiedEvent& e) override { keys.push_back(e); }
+  std::vector<UnifiedEvent> keys;
+};
+
+// The key reader against the whole-file reader on the same text: the same error and the same
+// key events, whole and fed in pieces of every size up to the line.
+void ExpectKeysAsTheFileReaderReadsThem(const std::string& path, const std::string& text,
+                                        const std::string& what) {
+  Profile p;
+  const std::string want = ReadMacroFile(path, p, "");
+  std::vector<UnifiedEvent> wantKeys;
+  for (const UnifiedEvent& e : p.events) {
+    if (e.kind == EventKind::Key) wantKeys.push_back(e);
+  }
+  KeyList whole;
+  EXPECT_EQ(ReadMacroKeys(text, whole), want) << what;
+  // On an error the keys handed on so far count for nothing.
+  if (want.empty()) {
+    EXPECT_EQ(whole.keys, wantKeys) << what;
+  }
+  for (std::size_t step : {1, 2, 3, 7, 64}) {
+    KeyList pieces;
+    MacroKeyReader reader(pieces);
+    for (std::size_t at = 0; at < text.size(); at += step) reader.Feed(text.substr(at, step));
+    EXPECT_EQ(reader.Finish(), want) << what << ", pieces of " << step;
+    if (want.empty()) {
+      EXPECT_EQ(pieces.keys, wantKeys) << what << ", pieces of " << step;
+    }
+  }
+}
+
+TEST_F(MacroFileTest, KeyReaderReadsLikeTheFileReader) {
+  const char* cases[] = {
+      "",
+      "\n",
+      "name",
+      "\xEF\xBB\xBF\n3,1,0,0,0,65,1,0\n",
+      "\xEF\xBB\xBFname\r\n3,1,0,0,0,65,1,0\r\n",
+      "name\nSETTINGS:3,1,0,0,0,65,1,0\n3,2,0,0,0,66,1,0",
+      "name\n3,1,0,0,0,65,1,0\nSETTINGS:x\n",
+      // Kinds written every way the general reading allows: only the key lines count.
+      "name\n 3,1,0,0,0,65,1,0\n+3,1,0,0,0,66,1,0\n03,1,0,0,0,67,1,0\n3x,1,0,0,0,68,1,0\n"
+      "3 ,1,0,0,0,69,1,0\n-3,1,0,0,0,70,1,0\n4294967299,1,0,0,0,71,1,0\n",
+      "name\n0,1,0,0,0,65,1,0\n1,1,0,0,0,65,1,0\n2,1,0,0,0,65,1,0\n4,1,0,0,0,65,1,0\n"
+      "5,1,0,0,0,65,1,0\n9,1,0,0,0,65,1,0\n",
+      // Bad fields, odd times and codes.
+      "name\n3,nan,0,0,0,65,1,0\n3,inf,0,0,0,65,1,0\n3,1e3,0,0,0,65,1,0\n3,.5,0,0,0,65,1,0\n"
+      "3,1,0,0,0,65,1\n3,1,0,0,0,65,1,0,9\n3,1,0,0,0,-5,1,0\n3,1,0,0,0,4294967295,1,0\n"
+      "3,1,0,0,0,65,7,0\n3,1,0,0,-1,65,1,0\n3,1,99999999999,0,0,65,1,0\n3,1,0,0,0,65,1,0 \n"
+      "3,1,0,0,0,65,1,0\r\r\n\n\n3,0.1234567890123456789,0,0,0,65,1,0\n",
+      "name\n3,1,0,0,0,65,1,0\n\r\n3,2,0,0,0,66,0,0\n3,3,0,0,0,67,1,0",
+  };
+  for (const char* c : cases) {
+    const std::string text = c;
+    ExpectKeysAsTheFileReaderReadsThem(Write("m.txt", text), text, "case: " + text);
+  }
+  // A generated mix of all of the above, long enough to run over many pieces.
+  std::mt19937 rng(7);
+  const char* fragments[] = {"3,", "0,", "2,",   " ",   "1",  "65",  "0",  ".", "5", "-",
+                             ",",  "\n", "\r\n", "nan", "17", "160", "91", "e", "+", "x"};
+  std::string text = "generated\n";
+  for (int i = 0; i < 20000; ++i) text += fragments[rng() % (sizeof fragments / sizeof *fragments)];
+  ExpectKeysAsTheFileReaderReadsThem(Write("g.txt", text), text, "generated");
+}
+
+TEST_F(MacroFileTest, KeyReaderOnSeveralThreadsReadsLikeTheFileReader) {
+  // Large enough for the lines of each piece to be shared out, with every kind of line.
+  std::mt19937 gen(11);
+  auto rng = [&gen] { return static_cast<unsigned>(gen()); };
+  const char* odd[] = {"",
+                       "\r",
+                       "# comment",
+                       "3,1,0,0,0,65",
+                       "3,nan,0,0,0,65,1,0",
+                       " 3,2.5,0,0,0,66,1,0",
+                       "+3,2.5,0,0,0,17,1,0",
+                       "3,1,0,0,0,65,1,0,9"};
+  std::string text = "threads\r\nSETTINGS:1,2,3\n";
+  double t = 0;
+  for (int i = 0; i < 60000; ++i) {
+    t += 0.001 * static_cast<double>(rng() % 20);
+    const unsigned r = rng() % 100;
+    char line[96];
+    if (r < 50) {
+      std::snprintf(line, sizeof line, "0,%g,%u,%u,0,0,0,0", t, rng() % 1920, rng() % 1080);
+    } else if (r < 90) {
+      const unsigned vk = (rng() % 4) ? 0x41 + rng() % 26 : 0xA2 + rng() % 4;
+      std::snprintf(line, sizeof line, "3,%g,0,0,0,%u,%u,0", t, vk, rng() % 2);
+    } else {
+      std::snprintf(line, sizeof line, "%s", odd[rng() % (sizeof odd / sizeof *odd)]);
+    }
+    text += line;
+    text += (rng() % 10) ? "\n" : "\r\n";
+  }
+  text += "3,999,0,0,0,13,1,0";  // the last line has no line end
+  Profile p;
+  const std::string path = Write("big.txt", text);
+  ASSERT_EQ(ReadMacroFile(path, p, ""), "");
+  std::vector<UnifiedEvent> want;
+  for (const UnifiedEvent& e : p.events) {
+    if (e.kind == EventKind::Key) want.push_back(e);
+  }
+  ASSERT_GT(want.size(), 20000u);
+  for (unsigned threads : {2u, 4u}) {
+    for (std::size_t step : {std::size_t{65536 + 7}, std::size_t{300001}, text.size()}) {
+      KeyList got;
+      {
+        MacroKeyReader reader(got, threads);
+        for (std::size_t at = 0; at < text.size(); at += step)
+          EXPECT_TRUE(reader.Feed(std::string_view(text).substr(at, step)));
+        EXPECT_EQ(reader.Finish(), "");
+      }
+      EXPECT_EQ(got.keys, want) << threads << " threads, pieces of " << step;
+    }
+    KeyList fromFile;
+    EXPECT_EQ(ReadMacroFileKeys(path, fromFile, threads), "");
+    EXPECT_EQ(fromFile.keys, want) << threads << " threads, from the file";
+  }
+  KeyList none;
+  EXPECT_EQ(ReadMacroFileKeys(path + ".missing", none, 4), kMacroOpenError);
+  EXPECT_EQ(ReadMacroFileKeys(dir_.path(), none, 4), kMacroOpenError) << "a folder";
+}
+
+TEST_F(MacroFileTest, KeyReaderRefusesALineOverTheCap) {
+  const std::string text =
+      "name\n" + std::string(kMacroMaxLineBytes + 1, '3') + "\n3,1,0,0,0,65,1,0\n";
+  KeyList keys;
+  EXPECT_EQ(ReadMacroKeys(text, keys), kMacroOpenError);
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(Write("long.txt", text), p, ""), kMacroOpenError);
+  KeyList fitting;
+  const std::string atCap = "name\n" + std::string(kMacroMaxLineBytes, ' ') + "\n3,1,0,0,0,65,1,0";
+  EXPECT_EQ(ReadMacroKeys(atCap, fitting), "");
+  EXPECT_EQ(fitting.keys.size(), 1u);
 }
 
 }  // namespace

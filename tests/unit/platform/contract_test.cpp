@@ -14,16 +14,21 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/event.h"
 #include "platform/files.h"
+#include "platform/install_record.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
+#if PW_CONTRACT_FAKE
+#include "platform/fake/system/fake_install_record.h"
+#endif
 
 namespace pw::platform {
 namespace {
@@ -47,6 +52,13 @@ struct Backend {
   static std::vector<std::string> ChildThatWaits() { return {"fake:wait"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {"fake:ignore-term"}; }
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+  // The install records as an installation for this user would leave them.
+  static std::string ExecutableFolder() { return "/fake/Pulsewright"; }
+  static bool BeginInstallRecords() { return true; }
+  static void RecordUserInstall(const std::optional<std::string>& folder) {
+    fake::SetInstallLocations(folder, std::nullopt, ExecutableFolder());
+  }
+  static void EndInstallRecords() { RecordUserInstall(std::nullopt); }
 };
 #elif defined(_WIN32)
 // The children are the Win32 tests' helper (tests/windows/test_child.cpp) beside this binary.
@@ -64,6 +76,39 @@ struct Backend {
   static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
   // Giving a folder to another user needs a privilege the tests do not have.
   static bool GiveToAnotherUser(const std::string&) { return false; }
+  // The uninstall key of this user, as the installer writes it.
+  static constexpr const wchar_t* kUninstallKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      L"{3E8B6F21-9A4C-4D07-B5E2-71C09A3D4F68}_is1";
+  static std::string ExecutableFolder() { return ExecutableDir(); }
+  // False when this user has a real installation: its key is not touched.
+  static bool BeginInstallRecords() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
+      RegCloseKey(key);
+      return false;
+    }
+    return true;
+  }
+  static void RecordUserInstall(const std::optional<std::string>& folder) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
+    if (!folder) return;
+    std::wstring value(folder->size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, folder->data(), static_cast<int>(folder->size()),
+                                      value.data(), static_cast<int>(value.size()));
+    value.resize(static_cast<std::size_t>(n));
+    for (wchar_t& c : value) c = c == L'/' ? L'\\' : c;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  static void EndInstallRecords() { RecordUserInstall(std::nullopt); }
 };
 #else
 struct Backend {
@@ -82,8 +127,36 @@ struct Backend {
   // Only root can hand a folder to someone else ("nobody").
   static bool GiveToAnotherUser(const std::string& path) {
     return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
-  }
-};
+    // The per-user desktop entry, in a data home of the test's own.
+    static std::string ExecutableFolder() { return ExecutableDir(); }
+    static bool BeginInstallRecords() {
+      savedDataHome() = GetEnv("XDG_DATA_HOME");
+      SetEnv("XDG_DATA_HOME", Folder("data-home").c_str());
+      return true;
+    }
+    static void RecordUserInstall(const std::optional<std::string>& folder) {
+      const std::string apps = *GetEnv("XDG_DATA_HOME") + "/applications";
+      CreateFolders(apps);
+      RemoveFile(apps + "/Pulsewright.desktop");
+      if (folder &&
+          !WriteFileAtomically(apps + "/Pulsewright.desktop",
+                               "[Desktop Entry]\nType=Application\nPath=" + *folder + "\n")) {
+        ADD_FAILURE() << "the desktop entry could not be written";
+      }
+    }
+    static void EndInstallRecords() {
+      RecordUserInstall(std::nullopt);
+      if (savedDataHome()) {
+        SetEnv("XDG_DATA_HOME", savedDataHome()->c_str());
+      } else {
+        UnsetEnv("XDG_DATA_HOME");
+      }
+    }
+    static std::optional<std::string>& savedDataHome() {
+      static std::optional<std::string> saved;
+      return saved;
+    }
+  };
 #endif
 
 // --- events ---------------------------------------------------------------------------------
@@ -445,6 +518,40 @@ TEST(ProcessContract, ChildrenEndOnTheirOwnOnRequestOrByForce) {
   EXPECT_TRUE(stubborn->HasEnded());
   EXPECT_GE(NowNs() - before, 100 * kMs) << "the grace period comes first";
   stubborn->Terminate(100);  // a second request on an ended child does nothing
+}
+
+// --- install records ------------------------------------------------------------------------
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+TEST(InstallRecordContract, TheUserRecordNamesItsFolderAndWhetherItHoldsThisCopy) {
+  if (!Backend::BeginInstallRecords()) {
+    GTEST_SKIP() << "this user has an installation recorded; it is left alone";
+  }
+  const std::string here = Backend::ExecutableFolder();
+  struct Case {
+    const char* name;
+    std::optional<std::string> recorded;
+    bool exists, holds;
+  };
+  const Case cases[] = {
+      {"this copy's folder, with a trailing separator", here + "/", true, true},
+      {"another folder", here + "/other", true, false},
+      {"the folder above", here.substr(0, here.find_last_of('/')), true, false},
+      {"no record", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    Backend::RecordUserInstall(c.recorded);
+    const InstallRecord r = ReadInstallRecords().user;
+    EXPECT_EQ(r.exists, c.exists) << c.name;
+    EXPECT_EQ(r.holdsExecutable, c.holds) << c.name;
+    EXPECT_EQ(WithoutTrailingSlashes(r.location), WithoutTrailingSlashes(c.recorded.value_or("")))
+        << c.name;
+  }
+  Backend::EndInstallRecords();
 }
 
 }  // namespace

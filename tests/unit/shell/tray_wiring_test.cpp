@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_desktop.h"
+#include "platform/page_script.h"
+
 namespace pw {
 namespace {
 
@@ -111,6 +114,85 @@ TEST(RaiseTrayRequest, StartsAnIdleToolAndStopsARunningOne) {
   EXPECT_FALSE(RaiseTrayRequest(s, kTrayShowWindow, {}));
   EXPECT_FALSE(RaiseTrayRequest(s, kTrayQuit, {}));
   EXPECT_FALSE(s.reqAutoStart || s.reqKeySpamStart || s.reqRecordStart || s.reqPlayStart);
+}
+
+// The wiring against the fake desktop: the icon follows the engine's changes, its entries
+// reach the engine, the window and the quit, and nothing reaches a detached icon.
+struct TrayWiringOnAFakeDesktop : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(desktop.StartUi());
+    view = desktop.CreateWebView({});
+    ASSERT_NE(view, nullptr);
+    SetPageScriptSink([this](const std::string& script) { posted.push_back(script); });
+  }
+  void TearDown() override { SetPageScriptSink({}); }
+  platform::fake::FakeWebView& fakeView() {
+    return static_cast<platform::fake::FakeWebView&>(*view);
+  }
+
+  platform::fake::FakeClock clock;
+  platform::fake::FakeDesktop desktop{clock};
+  std::unique_ptr<platform::WebView> view;
+  std::vector<std::string> posted;
+  EngineState s;
+};
+
+TEST_F(TrayWiringOnAFakeDesktop, TheIconFollowsTheToolsAndItsEntriesReachTheirTargets) {
+  TrayWiring wiring(s);
+  int quits = 0;
+  wiring.Attach(desktop, *view, [&] { ++quits; });
+  platform::fake::FakeTray* tray = desktop.tray;
+  ASSERT_NE(tray, nullptr);
+  ASSERT_EQ(tray->shown.size(), 1u);
+  EXPECT_EQ(tray->shown.back(), TrayModelFor({}));
+
+  // A change the engine tells of redraws the icon (the fake host runs dispatches at once).
+  s.autoClicking = true;
+  TellStatusListeners(s);
+  EXPECT_EQ(tray->shown.back().title, "Pulsewright: Auto clicker running");
+  TellStatusListeners(s);
+  EXPECT_EQ(tray->shown.size(), 2u) << "an unchanged state is not shown again";
+
+  tray->Choose(kTrayAutoClicker);
+  EXPECT_TRUE(s.reqAutoStop.load()) << "the entry said stop";
+  EXPECT_FALSE(s.reqAutoStart.load());
+  const int raisedBefore = fakeView().raised;
+  tray->Choose(kTrayShowWindow);
+  EXPECT_EQ(fakeView().raised, raisedBefore + 1);
+  EXPECT_EQ(quits, 0);
+  tray->Choose(kTrayQuit);
+  EXPECT_EQ(quits, 1);
+
+  // A host taking the icon has the page ask what the desktop offers again.
+  tray->SetShown(true);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].find("onDesktopChanged"), std::string::npos);
+
+  wiring.Detach();
+  EXPECT_EQ(desktop.tray, nullptr) << "the icon goes with Detach";
+  s.keySpamming = true;
+  TellStatusListeners(s);  // nothing left to draw on
+}
+
+TEST_F(TrayWiringOnAFakeDesktop, ADesktopWithoutATrayIsLeftAlone) {
+  desktop.trayOffered = false;
+  TrayWiring wiring(s);
+  wiring.Attach(desktop, *view, [] {});
+  EXPECT_EQ(desktop.tray, nullptr);
+  s.recording = true;
+  TellStatusListeners(s);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST(TrayWiring, ListensOnlyWhileItLives) {
+  EngineState s;
+  {
+    TrayWiring wiring(s);
+    EXPECT_NE(s.changeListener, nullptr);
+    EXPECT_EQ(s.changeListenerContext, &wiring);
+  }
+  EXPECT_EQ(s.changeListener, nullptr);
+  EXPECT_EQ(s.changeListenerContext, nullptr);
 }
 
 }  // namespace

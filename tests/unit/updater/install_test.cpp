@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/posix/desktop_entry.h"
 #include "platform/system.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
@@ -22,71 +23,51 @@ using test::WriteFile;
 const std::string kHex32 = "0123456789abcdef0123456789abcdef";
 
 TEST(InstallScopeTest, DecisionOverTheTwoRecords) {
-  const std::string here = "/opt/Pulsewright";
+  using platform::InstallRecord;
   const InstallRecord none;
-  const InstallRecord atHere{true, "/opt/Pulsewright/"};
-  const InstallRecord elsewhere{true, "/home/u/apps/Pulsewright"};
-  const InstallRecord otherCase{true, "/opt/pulsewright"};
-  const InstallRecord noPath{true, ""};
+  const InstallRecord here{true, "/opt/Pulsewright", true};
+  const InstallRecord elsewhere{true, "/home/u/apps/Pulsewright", false};
+  const InstallRecord noPath{true, "", false};
   struct Case {
     const char* name;
     InstallRecord user, machine;
     const char* scope;
   };
   const Case cases[] = {
-      {"user entry records this folder", atHere, atHere, "/CURRENTUSER"},
-      {"machine entry records this folder", elsewhere, atHere, "/ALLUSERS"},
-      {"both entries elsewhere", elsewhere, elsewhere, "/ALLUSERS"},
-      {"only a user entry, elsewhere", elsewhere, none, "/CURRENTUSER"},
-      {"only a user entry without a path", noPath, none, "/CURRENTUSER"},
-      {"only a machine entry", none, elsewhere, "/ALLUSERS"},
-      {"no entry at all", none, none, "/ALLUSERS"},
-      {"letter case makes another folder", otherCase, elsewhere, "/ALLUSERS"},
+      {"user record holds this copy", here, here, "/CURRENTUSER"},
+      {"machine record holds this copy", elsewhere, here, "/ALLUSERS"},
+      {"only the machine record, holding this copy", none, here, "/ALLUSERS"},
+      {"only the user record, holding this copy", here, none, "/CURRENTUSER"},
+      {"both records elsewhere", elsewhere, elsewhere, "/ALLUSERS"},
+      {"only a user record, elsewhere", elsewhere, none, "/CURRENTUSER"},
+      {"only a user record without a path", noPath, none, "/CURRENTUSER"},
+      {"only a machine record, elsewhere", none, elsewhere, "/ALLUSERS"},
+      {"no record at all", none, none, "/ALLUSERS"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseInstallScopeFrom(c.user, c.machine, here + "//"), c.scope) << c.name;
+    EXPECT_EQ(ChooseInstallScopeFrom({c.user, c.machine}), c.scope) << c.name;
   }
-}
-
-TEST(InstallScopeTest, DesktopEntryPathKeyOfTheMainGroup) {
-  test::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string location;
-  };
-  const Case cases[] = {
-      {"plain", "[Desktop Entry]\nType=Application\nPath=/opt/Pulsewright\n", "/opt/Pulsewright"},
-      {"blanks and escapes", "[Desktop Entry]\r\nPath = /opt/My\\sApps/P\\\\w \r\n",
-       "/opt/My Apps/P\\w"},
-      {"other group first", "[Desktop Action x]\nPath=/wrong\n[Desktop Entry]\nPath=/right\n",
-       "/right"},
-      {"only in another group", "[Desktop Entry]\nName=P\n[Other]\nPath=/wrong\n", ""},
-      {"similar key", "[Desktop Entry]\nPaths=/wrong\nPath[de]=/wrong\n", ""},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir.path() + "/e.desktop";
-    WriteFile(path, c.text);
-    const InstallRecord r = ReadInstallRecord(path);
-    EXPECT_TRUE(r.exists) << c.name;
-    EXPECT_EQ(r.location, c.location) << c.name;
-  }
-  EXPECT_FALSE(ReadInstallRecord(dir.path() + "/missing.desktop").exists);
-  EXPECT_FALSE(ReadInstallRecord(dir.path()).exists) << "a folder is no entry";
 }
 
 TEST(InstallScopeTest, PerUserEntryNamingTheRunningFolderGivesCurrentUser) {
   test::TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  EXPECT_EQ(UserDesktopEntryPath(), data.path() + "/applications/Pulsewright.desktop");
+  const std::string entry = platform::posix::UserDesktopEntryPath();
+  EXPECT_EQ(entry, data.path() + "/applications/Pulsewright.desktop");
+  const bool machineEntry =
+      platform::posix::ReadDesktopEntryRecord(platform::posix::MachineDesktopEntryPath(), "")
+          .exists;
   fs::create_directories(data.path() + "/applications");
-  WriteFile(UserDesktopEntryPath(),
-            "[Desktop Entry]\nType=Application\nPath=" + platform::ExecutableDir() + "/\n");
-  if (!ReadInstallRecord(MachineDesktopEntryPath()).exists) {
+  WriteFile(entry, "[Desktop Entry]\nType=Application\nPath=" + platform::ExecutableDir() + "/\n");
+  EXPECT_TRUE(platform::ReadInstallRecords().user.holdsExecutable);
+  EXPECT_EQ(ChooseInstallScope(), "/CURRENTUSER");
+  WriteFile(entry, "[Desktop Entry]\nType=Application\nPath=/elsewhere\n");
+  if (!machineEntry) {
     EXPECT_EQ(ChooseInstallScope(), "/CURRENTUSER");
   }
-  fs::remove(UserDesktopEntryPath());
-  if (!ReadInstallRecord(MachineDesktopEntryPath()).exists) {
+  fs::remove(entry);
+  EXPECT_FALSE(platform::ReadInstallRecords().user.exists);
+  if (!machineEntry) {
     EXPECT_EQ(ChooseInstallScope(), "/ALLUSERS");
   }
   unsetenv("XDG_DATA_HOME");

@@ -15,6 +15,9 @@
 //
 // When the environment names a file in PULSEWRIGHT_FAKE_WEBVIEW2_JOURNAL, every journal line is
 // also appended there, so that a whole program run on the stand-in can be checked from outside.
+// PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS (messages, a line each) makes the stand-in play a page
+// of its own there: each document it is given finishes loading at once, and the page then
+// posts those messages.
 #include <windows.h>
 
 #include <atomic>
@@ -321,7 +324,9 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     Note("webview NavigateToString " + Narrow(html));
-    return StartLoading();
+    const HRESULT hr = StartLoading();
+    PlayPageCalls();
+    return hr;
   }
   PW_EVENT("webview", NavigationStarting)
   PW_EVENT("webview", ContentLoading)
@@ -418,6 +423,24 @@ class WebView final : public Object<ICoreWebView2> {
     loading_ = true;
     ++navigation_;
     return S_OK;
+  }
+  void PlayPageCalls() {
+    const DWORD n = GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS", nullptr, 0);
+    if (n == 0) return;
+    std::wstring calls(n, L'\0');
+    calls.resize(GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS", calls.data(), n));
+    AddRef();
+    Later([this, calls] {
+      FinishLoading();
+      std::size_t start = 0;
+      while (start < calls.size()) {
+        std::size_t end = calls.find(L'\n', start);
+        if (end == std::wstring::npos) end = calls.size();
+        if (end > start) PostFromPage(calls.substr(start, end - start));
+        start = end + 1;
+      }
+      Release();
+    });
   }
   static void Complete(HandlerWithText* handler, const std::wstring& text) {
     if (!handler) return;
