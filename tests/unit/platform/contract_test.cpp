@@ -127,36 +127,37 @@ struct Backend {
   // Only root can hand a folder to someone else ("nobody").
   static bool GiveToAnotherUser(const std::string& path) {
     return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
-    // The per-user desktop entry, in a data home of the test's own.
-    static std::string ExecutableFolder() { return ExecutableDir(); }
-    static bool BeginInstallRecords() {
-      savedDataHome() = GetEnv("XDG_DATA_HOME");
-      SetEnv("XDG_DATA_HOME", Folder("data-home").c_str());
-      return true;
+  }
+  // The per-user desktop entry, in a data home of the test's own.
+  static std::string ExecutableFolder() { return ExecutableDir(); }
+  static bool BeginInstallRecords() {
+    savedDataHome() = GetEnv("XDG_DATA_HOME");
+    SetEnv("XDG_DATA_HOME", Folder("data-home").c_str());
+    return true;
+  }
+  static void RecordUserInstall(const std::optional<std::string>& folder) {
+    const std::string apps = *GetEnv("XDG_DATA_HOME") + "/applications";
+    CreateFolders(apps);
+    RemoveFile(apps + "/Pulsewright.desktop");
+    if (folder &&
+        !WriteFileAtomically(apps + "/Pulsewright.desktop",
+                             "[Desktop Entry]\nType=Application\nPath=" + *folder + "\n")) {
+      ADD_FAILURE() << "the desktop entry could not be written";
     }
-    static void RecordUserInstall(const std::optional<std::string>& folder) {
-      const std::string apps = *GetEnv("XDG_DATA_HOME") + "/applications";
-      CreateFolders(apps);
-      RemoveFile(apps + "/Pulsewright.desktop");
-      if (folder &&
-          !WriteFileAtomically(apps + "/Pulsewright.desktop",
-                               "[Desktop Entry]\nType=Application\nPath=" + *folder + "\n")) {
-        ADD_FAILURE() << "the desktop entry could not be written";
-      }
+  }
+  static void EndInstallRecords() {
+    RecordUserInstall(std::nullopt);
+    if (savedDataHome()) {
+      SetEnv("XDG_DATA_HOME", savedDataHome()->c_str());
+    } else {
+      UnsetEnv("XDG_DATA_HOME");
     }
-    static void EndInstallRecords() {
-      RecordUserInstall(std::nullopt);
-      if (savedDataHome()) {
-        SetEnv("XDG_DATA_HOME", savedDataHome()->c_str());
-      } else {
-        UnsetEnv("XDG_DATA_HOME");
-      }
-    }
-    static std::optional<std::string>& savedDataHome() {
-      static std::optional<std::string> saved;
-      return saved;
-    }
-  };
+  }
+  static std::optional<std::string>& savedDataHome() {
+    static std::optional<std::string> saved;
+    return saved;
+  }
+};
 #endif
 
 // --- events ---------------------------------------------------------------------------------
