@@ -5,7 +5,8 @@
 ;   /CURRENTUSER or /ALLUSERS, and /PWRUPDATE=1
 ; /VERYSILENT (or NSIS's own /S) installs without any window; /SUPPRESSMSGBOXES answers every
 ; message box with its default; /CURRENTUSER installs under the user's LOCALAPPDATA\Programs,
-; /ALLUSERS under Program Files; /PWRUPDATE=1 starts the installed program when done. The other
+; /ALLUSERS under Program Files; /PWRUPDATE=1 first waits for the program that started the update
+; to end, then starts the installed program when done. The other
 ; switches ask for what this installer does anyway (it never restarts the system, and the
 ; program closes itself before it starts the update).
 ;
@@ -67,7 +68,30 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; The update flow starts the installer and then closes the program, so in update mode the old
+; program may still be running: its files cannot be replaced while it runs, and a program
+; started while it still holds the single-instance mutex would only hand over to it and end.
+; Wait until the mutex is gone (at most 30 s; after that, install anyway).
+Function WaitForRunningProgram
+  StrCpy $2 0
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\PulsewrightUI_SingleInstance") p .r1'
+    ${If} $1 == 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+    IntOp $2 $2 + 1
+    ${If} $2 >= 120
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
 Section "Pulsewright"
+  ${If} $Relaunch == "1"
+    Call WaitForRunningProgram
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File /r "${PW_STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -9,6 +9,8 @@
 
 namespace pw {
 
+// Also the name the Windows installer (installer/pulsewright.nsi) waits on: an update replaces
+// the files only once the program that started it has let go of it.
 constexpr const char kSingleInstanceName[] = "PulsewrightUI_SingleInstance";
 
 // Runs on `desktop`, opened by the caller for this process; `desktopNotice` (when not empty) is

@@ -270,8 +270,9 @@ test('an idle page polls less and less often; a nudge or a running tool brings i
 });
 
 test('a status or settings read that brings nothing new changes nothing on the page', async () => {
-  const page = await openPage(browser, { settings: { fixedX: 7, fixedY: 9, locMode: 1 } });
+  const page = await openPage(browser, { data: { settings: { fixedX: 7, fixedY: 9, locMode: 1, rptMode: 0, tloop: true } } });
   await setStatus(page, { count: 4, keySpamTargets: ['A'] });
+  assert.equal(await text(page, '#fixed-point'), '(7, 9)');
   await new Promise((r) => setTimeout(r, 2200));  // the settings are read back again from now on
   await page.evaluate(() => {
     window.__mutations = [];

@@ -38,7 +38,6 @@ namespace {
 
 std::mutex journalMutex;
 std::string journal;
-std::atomic<int> liveObjects{0};
 
 std::string Narrow(const wchar_t* text) {
   if (!text) return "(null)";
@@ -115,10 +114,8 @@ void Later(std::function<void()> fn) {
 template <typename Interface>
 class Object : public Interface {
  public:
-  explicit Object(const char* name, std::vector<GUID> iids) : name_(name), iids_(std::move(iids)) {
-    ++liveObjects;
-  }
-  virtual ~Object() { --liveObjects; }
+  explicit Object(const char* name, std::vector<GUID> iids) : name_(name), iids_(std::move(iids)) {}
+  virtual ~Object() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -623,10 +620,6 @@ __declspec(dllexport) void FakeWebView2ClearJournal() {
   std::lock_guard lock(journalMutex);
   journal.clear();
 }
-
-// Objects of the stand-in still alive (environments, controllers, web views, settings, event
-// arguments).
-__declspec(dllexport) int FakeWebView2LiveObjects() { return liveObjects.load(); }
 
 // The page's part: the document finishes loading / the page posts `text` to the host, as
 // window.chrome.webview.postMessage does. Safe from any thread; happens on the UI thread.
