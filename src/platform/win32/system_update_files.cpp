@@ -72,16 +72,17 @@ HANDLE OpenRegularForReading(const std::string& path) {
   return h;
 }
 
-std::uint32_t OwnerKeyOfHandle(HANDLE h) {
+// Whether the owner of the object behind `h` is this process's user.
+bool OwnedByCurrentUser(HANDLE h) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                       nullptr, &sd) != ERROR_SUCCESS) {
-    return 0;
+    return false;
   }
-  const std::uint32_t key = win32::SidKey(owner);
+  const bool mine = win32::IsCurrentUserSid(owner);
   LocalFree(sd);
-  return key;
+  return mine;
 }
 
 // A handle on the entry itself (a reparse point is not followed), for its owner.
@@ -189,17 +190,16 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
   do {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    FolderEntry e{win32::Narrow(name), KindOf(fd.dwFileAttributes), 0};
+    FolderEntry e{win32::Narrow(name), KindOf(fd.dwFileAttributes), false};
     if (auto h = Own(OpenEntryForQuery(folder + L"\\" + name)))
-      e.ownerUid = OwnerKeyOfHandle(h.get());
+      e.ownedByCurrentUser = OwnedByCurrentUser(h.get());
     out.push_back(std::move(e));
   } while (FindNextFileW(find, &fd));
   FindClose(find);
   return out;
 }
 
-bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name,
-                              std::uint32_t uid) {
+bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name) {
   if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
       name == "..") {
     return false;
@@ -214,8 +214,7 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(dir.get(), &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      OwnerKeyOfHandle(dir.get()) != uid) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !OwnedByCurrentUser(dir.get())) {
     return false;
   }
   WIN32_FIND_DATAW fd{};

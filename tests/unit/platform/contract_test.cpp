@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,6 +84,8 @@ struct Backend {
   static std::vector<std::string> ChildThatWaits() { return {Child(), "window"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {Child(), "stubborn"}; }
   static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
+  // Giving a folder to another user needs a privilege the tests do not have.
+  static bool GiveToAnotherUser(const std::string&) { return false; }
   // The uninstall key of this user, as the installer writes it.
   static constexpr const wchar_t* kUninstallKey =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -145,6 +148,10 @@ struct Backend {
     return {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
   }
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+  // Only root can hand a folder to someone else ("nobody").
+  static bool GiveToAnotherUser(const std::string& path) {
+    return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+  }
   // The per-user desktop entry, in a data home of the test's own.
   static std::string ExecutableFolder() { return ExecutableDir(); }
   static bool BeginInstallRecords() {
@@ -323,6 +330,37 @@ TEST(FileContract, MoveDoesNotReplaceAndRemoveSaysWhetherItDid) {
   EXPECT_FALSE(FileExists(dir + "/a"));
   EXPECT_EQ(ReadWholeFile(dir + "/b"), "A");
 }
+
+#if !PW_CONTRACT_FAKE
+// The updater sweeps only its own folders: the backend answers "is this mine?" for an entry and
+// checks it again on the opened folder before emptying it.
+TEST(FileContract, OnlyTheCurrentUsersFoldersAreOwnedAndRemoved) {
+  const std::string dir = Backend::Folder("owned");
+  const std::string mine = dir + "/mine", theirs = dir + "/theirs";
+  ASSERT_TRUE(CreateFolders(mine));
+  ASSERT_TRUE(WriteFileAtomically(mine + "/installer", "x"));
+  ASSERT_TRUE(CreateFolders(theirs));
+  ASSERT_TRUE(WriteFileAtomically(theirs + "/installer", "y"));
+  const bool given = Backend::GiveToAnotherUser(theirs);
+
+  std::map<std::string, bool> owned;
+  for (const FolderEntry& e : ListFolderEntries(dir)) {
+    EXPECT_EQ(e.kind, FolderEntry::Kind::Directory) << e.name;
+    owned[e.name] = e.ownedByCurrentUser;
+  }
+  EXPECT_EQ(owned, (std::map<std::string, bool>{{"mine", true}, {"theirs", !given}}));
+
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "../owned"));
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "missing"));
+  EXPECT_TRUE(RemoveOwnedFolderOfFiles(dir, "mine"));
+  EXPECT_FALSE(FileExists(mine + "/installer"));
+  if (given) {
+    EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "theirs"));
+    EXPECT_EQ(ReadWholeFile(theirs + "/installer"), "y");
+    RemoveFile(theirs + "/installer");
+  }
+}
+#endif
 
 // The one read a file's parser waits for: whole, or a reason why not, never more than the
 // limit plus one byte taken from it.
