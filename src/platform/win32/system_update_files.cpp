@@ -3,6 +3,7 @@
 // point (symbolic link or junction) it was not asked to follow; owners are compared as SIDs.
 #include <windows.h>
 #include <aclapi.h>
+#include <shellapi.h>
 
 #include "platform/ipc.h"
 #include "platform/update_files.h"
@@ -232,11 +233,27 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   return RemoveDirectoryW(folder.c_str()) != 0;
 }
 
+// The installer is started the way the shell starts a program: the "open" verb on the file with
+// the arguments as its parameters, the window hidden, and the process handle asked for so that a
+// start the shell only queued is not taken for one that happened.
 bool StartDetachedProcess(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return false;
-  HANDLE h = win32::StartProcess(argv, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr);
-  if (!h) return false;
-  CloseHandle(h);
+  const std::wstring file = WidePath(argv[0]);
+  std::wstring parameters;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (i > 1) parameters += L' ';
+    parameters += win32::QuoteArgument(win32::Widen(argv[i]));
+  }
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info) || !info.hProcess) return false;
+  CloseHandle(info.hProcess);
   return true;
 }
 
