@@ -193,7 +193,7 @@ void BindTestFunctions(platform::WebView& view, EngineState& s) {
     auto child = platform::SpawnChild(argv);
     if (!child) return std::string();
     const int pid = child->Pid();
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     panelProcesses[parts[0]] = std::move(child);
     return std::to_string(pid);
   });

@@ -35,7 +35,7 @@ std::string SuggestedFileName(const std::string& profileName) {
 std::string BuildMacroFileText(EngineState& s) {
   Profile copy;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     const std::int32_t cur = s.currentProfile.load();
     if (cur >= 0 && cur < static_cast<std::int32_t>(s.profiles.size())) {
       copy = s.profiles[static_cast<std::size_t>(cur)];
@@ -59,7 +59,7 @@ std::string BuildMacroFileText(EngineState& s) {
 std::string ExportMacro(EngineState& s, platform::DialogServices& dialogs) {
   std::string name;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     const std::int32_t cur = s.currentProfile.load();
     if (cur >= 0 && cur < static_cast<std::int32_t>(s.profiles.size())) {
       name = s.profiles[static_cast<std::size_t>(cur)].name;
@@ -100,7 +100,7 @@ std::string ApplyImportedMacro(EngineState& s, PendingImport& pending) {
   if (!pending.profile) return "{\"ok\":false}";
   std::size_t count = 0;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     // A running recording or playback owns the event list; replacing it now would corrupt it.
     if (s.recording.load() || s.playing.load()) return "{\"ok\":false}";
     const std::int32_t cur = s.currentProfile.load();

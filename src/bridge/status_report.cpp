@@ -23,7 +23,7 @@ void KeyName(std::string& out, std::string_view key, std::uint32_t code) {
 // The undo test of a continued recording, read with profilesMutex already held by the caller
 // (the engine's own CanUndoContinue takes the lock itself, and the status must read the count
 // and the undo test under one hold of it).
-bool CanUndoContinueLocked(const EngineState& s) {
+bool CanUndoContinueLocked(const EngineState& s) PW_REQUIRES(s.profilesMutex) {
   const std::int32_t cur = s.currentProfile.load();
   if (s.restoreProfile != cur || s.recording.load() || s.playing.load()) return false;
   if (cur < 0 || cur >= static_cast<std::int32_t>(s.profiles.size())) return false;
@@ -147,7 +147,7 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
 std::string GetTrackerStatus(EngineState& s, PanelRegistry& panels) {
   std::string json;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     const std::vector<std::string> ended = ReapEndedPanels(s, panels);
     json = BuildStatusJson(s, ended);
   }

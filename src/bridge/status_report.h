@@ -27,7 +27,8 @@ std::vector<std::string> ReapEndedPanels(EngineState& s, PanelRegistry& panels);
 std::vector<std::uint32_t> HotkeyConflictCodes(const EngineState& s);
 
 // The status object for the given "restore" names. Caller holds profilesMutex.
-std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& restore);
+std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& restore)
+    PW_REQUIRES(s.profilesMutex);
 
 // getTrackerStatus: reaps ended panels, builds the object, writes it to status.txt (no line
 // end) and returns it.

@@ -102,7 +102,7 @@ bool CanUndoContinue(EngineState& s);
 // kept, its profile is current (same index and name) and nothing records or plays. Takes
 // profilesMutex / expects it held.
 bool CanUndoRecord(EngineState& s);
-bool CanUndoRecordLocked(const EngineState& s);
+bool CanUndoRecordLocked(const EngineState& s) PW_REQUIRES(s.profilesMutex);
 // Body of undoRecord: puts the replaced recording back into its profile. The recording it
 // replaces is kept in turn, so a second undo goes back again.
 void UndoRecord(EngineState& s);

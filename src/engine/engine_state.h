@@ -26,6 +26,7 @@
 
 #include "engine/unified_event.h"
 #include "platform/event.h"
+#include "platform/mutex.h"
 
 namespace pw {
 
@@ -219,8 +220,8 @@ struct EngineState {
   // `keySpamText` (UTF-8) instead of pressing the key list. Both are stored in the session's
   // options line.
   std::atomic<bool> keySpamTextOn{false};
-  mutable std::mutex keySpamTextMutex;
-  std::string keySpamText;  // GUARDED_BY(keySpamTextMutex)
+  mutable Mutex keySpamTextMutex;
+  std::string keySpamText PW_GUARDED_BY(keySpamTextMutex);
 
   // The click sequence: points the auto-clicker clicks in turn, each with its own button,
   // packed one to a slot (PackSequencePoint in engine.h). Used instead of the pointer or the
@@ -248,19 +249,19 @@ struct EngineState {
   void* changeListenerContext = nullptr;
 
   // Profiles and recordings.
-  std::mutex profilesMutex;
-  std::vector<Profile> profiles;                // GUARDED_BY(profilesMutex), at most 3
-  std::atomic<std::int32_t> currentProfile{0};  // written under profilesMutex
-  std::int64_t recordStart = 0;                 // GUARDED_BY(profilesMutex)
-  std::uint64_t keptCount = 0;                  // GUARDED_BY(profilesMutex)
-  std::int32_t restoreProfile = -1;             // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> backupEvents;       // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> snapshotEvents;     // GUARDED_BY(profilesMutex)
+  Mutex profilesMutex;
+  std::vector<Profile> profiles PW_GUARDED_BY(profilesMutex);  // at most 3
+  std::atomic<std::int32_t> currentProfile{0};                 // written under profilesMutex
+  std::int64_t recordStart PW_GUARDED_BY(profilesMutex) = 0;
+  std::uint64_t keptCount PW_GUARDED_BY(profilesMutex) = 0;
+  std::int32_t restoreProfile PW_GUARDED_BY(profilesMutex) = -1;
+  std::vector<UnifiedEvent> backupEvents PW_GUARDED_BY(profilesMutex);
+  std::vector<UnifiedEvent> snapshotEvents PW_GUARDED_BY(profilesMutex);
   // The recording a fresh recording replaced, with the index and name of its profile, kept
   // until the next recording starts (undoRecord). Index -1 when there is none.
-  std::int32_t replacedProfile = -1;         // GUARDED_BY(profilesMutex)
-  std::string replacedProfileName;           // GUARDED_BY(profilesMutex)
-  std::vector<UnifiedEvent> replacedEvents;  // GUARDED_BY(profilesMutex)
+  std::int32_t replacedProfile PW_GUARDED_BY(profilesMutex) = -1;
+  std::string replacedProfileName PW_GUARDED_BY(profilesMutex);
+  std::vector<UnifiedEvent> replacedEvents PW_GUARDED_BY(profilesMutex);
 };
 
 // The program's one instance.
@@ -285,6 +286,6 @@ void CloseEngineEvents(EngineState& s);
 void ResetToolSettings(EngineState& s);
 
 // Seconds since `recordStart` for the counter value `now`.
-double EventTimeAt(const EngineState& s, std::int64_t now);
+double EventTimeAt(const EngineState& s, std::int64_t now) PW_REQUIRES(s.profilesMutex);
 
 }  // namespace pw

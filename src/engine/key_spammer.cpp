@@ -27,7 +27,7 @@ void SendSlot(EngineDeps& deps, const KeySpamLocal& local, std::size_t slot, boo
 }
 
 std::string CurrentText(const EngineState& s) {
-  std::lock_guard lock(s.keySpamTextMutex);
+  MutexLock lock(s.keySpamTextMutex);
   return s.keySpamText;
 }
 
@@ -183,13 +183,13 @@ bool IsUtf8(std::string_view text) {
 
 bool SetKeySpamText(EngineState& s, std::string_view utf8) {
   if (utf8.size() > kKeySpamTextCap || !IsUtf8(utf8)) return false;
-  std::lock_guard lock(s.keySpamTextMutex);
+  MutexLock lock(s.keySpamTextMutex);
   s.keySpamText.assign(utf8);
   return true;
 }
 
 std::string KeySpamText(const EngineState& s) {
-  std::lock_guard lock(s.keySpamTextMutex);
+  MutexLock lock(s.keySpamTextMutex);
   return s.keySpamText;
 }
 

@@ -301,7 +301,7 @@ void MacroHistory::Trim() {
 namespace {
 
 // The current profile, or null; profilesMutex held.
-Profile* CurrentLocked(EngineState& s) {
+Profile* CurrentLocked(EngineState& s) PW_REQUIRES(s.profilesMutex) {
   const std::int32_t cur = s.currentProfile.load();
   if (cur < 0 || static_cast<std::size_t>(cur) >= s.profiles.size()) return nullptr;
   return &s.profiles[static_cast<std::size_t>(cur)];
@@ -326,7 +326,7 @@ void FillTotals(EngineState& s, const MacroHistory& history,
 
 std::string EditCurrentMacro(EngineState& s, MacroHistory& history, MacroHistoryStep step,
                              const MacroEdit& edit, MacroEditorView& view) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   Profile* p = CurrentLocked(s);
   if (!p) return "There is no profile to edit.";
   history.Follow(s.currentProfile.load(), p->events);
@@ -355,7 +355,7 @@ std::string EditCurrentMacro(EngineState& s, MacroHistory& history, MacroHistory
 MacroEditorView ReadMacroPage(EngineState& s, MacroHistory& history, std::size_t offset,
                               std::size_t count) {
   MacroEditorView view;
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   Profile* p = CurrentLocked(s);
   if (!p) return view;
   history.Follow(s.currentProfile.load(), p->events);

@@ -274,7 +274,7 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
     own.TryConsume();
     std::vector<UnifiedEvent> events;
     {
-      std::lock_guard lock(s.profilesMutex);
+      MutexLock lock(s.profilesMutex);
       const int cur = s.currentProfile.load();
       if (cur >= 0 && cur < static_cast<int>(s.profiles.size())) {
         events = s.profiles[static_cast<std::size_t>(cur)].events;

@@ -11,7 +11,7 @@
 namespace pw::detail {
 namespace {
 
-Profile* CurrentProfileLocked(EngineState& s) {
+Profile* CurrentProfileLocked(EngineState& s) PW_REQUIRES(s.profilesMutex) {
   const int cur = s.currentProfile.load();
   if (cur < 0 || cur >= static_cast<int>(s.profiles.size())) return nullptr;
   return &s.profiles[static_cast<std::size_t>(cur)];
@@ -31,14 +31,14 @@ bool SameButton(const UnifiedEvent& a, const UnifiedEvent& b) {
   return which(a.vk) == which(b.vk);
 }
 
-void ClearUndoLocked(EngineState& s) {
+void ClearUndoLocked(EngineState& s) PW_REQUIRES(s.profilesMutex) {
   s.restoreProfile = -1;
   s.backupEvents.clear();
   s.snapshotEvents.clear();
 }
 
 // The next recording ends what undoRecord could bring back; a fresh one keeps what it replaces.
-void KeepReplacedLocked(EngineState& s, Profile* p) {
+void KeepReplacedLocked(EngineState& s, Profile* p) PW_REQUIRES(s.profilesMutex) {
   s.replacedEvents.clear();
   s.replacedProfile = -1;
   s.replacedProfileName.clear();
@@ -49,7 +49,7 @@ void KeepReplacedLocked(EngineState& s, Profile* p) {
 }
 
 void StartFresh(EngineState& s, EngineDeps& deps) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   Profile* p = CurrentProfileLocked(s);
   KeepReplacedLocked(s, p);
@@ -60,7 +60,7 @@ void StartFresh(EngineState& s, EngineDeps& deps) {
 }
 
 void StartContinue(EngineState& s, EngineDeps& deps) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   KeepReplacedLocked(s, nullptr);
   if (Profile* p = CurrentProfileLocked(s)) {
@@ -77,7 +77,7 @@ void StartContinue(EngineState& s, EngineDeps& deps) {
 void Stop(EngineState& s, EngineDeps& deps) {
   const double threshold = deps.input.DoubleClickTimeMs() / 1000.0 + 0.05;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     // Cleared under the lock: an append that reaches the lock after this point sees the
     // recording over and is dropped instead of keeping a raw time.
     s.recording = false;
@@ -155,7 +155,7 @@ void RecordContinue(EngineState& s, EngineDeps& deps) {
 }
 
 void UndoContinue(EngineState& s, EngineDeps&) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   if (!CanUndoContinueLocked(s)) return;
   CurrentProfileLocked(s)->events = s.backupEvents;
   ClearUndoLocked(s);
@@ -178,7 +178,7 @@ void AppendToolToggle(EngineState& s, EngineDeps& deps, std::uint32_t tool, bool
 namespace pw {
 
 bool AppendRecordedEvent(EngineState& s, const UnifiedEvent& event, std::int64_t stamp) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   if (!s.recording.load() || stamp < s.recordStart) return false;
   Profile* p = detail::CurrentProfileLocked(s);
   if (!p) return false;
@@ -188,7 +188,7 @@ bool AppendRecordedEvent(EngineState& s, const UnifiedEvent& event, std::int64_t
 }
 
 bool CanUndoContinue(EngineState& s) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   return detail::CanUndoContinueLocked(s);
 }
 
@@ -202,12 +202,12 @@ bool CanUndoRecordLocked(const EngineState& s) {
 }
 
 bool CanUndoRecord(EngineState& s) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   return CanUndoRecordLocked(s);
 }
 
 void UndoRecord(EngineState& s) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   if (!CanUndoRecordLocked(s)) return;
   Profile& p = s.profiles[static_cast<std::size_t>(s.currentProfile.load())];
   std::swap(p.events, s.replacedEvents);

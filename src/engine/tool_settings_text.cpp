@@ -422,7 +422,7 @@ void ApplyProfileSettings(EngineState& s, std::string_view text) {
 
 void SaveToolSettingsToProfile(EngineState& s) {
   std::string text = BuildProfileSettings(s);
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   const std::int32_t current = s.currentProfile.load();
   if (current >= 0 && static_cast<std::size_t>(current) < s.profiles.size()) {
     s.profiles[static_cast<std::size_t>(current)].settings = std::move(text);

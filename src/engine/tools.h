@@ -120,7 +120,7 @@ void AddKeySpamTarget(EngineState& s, std::uint32_t vk);
 void RebaseTimes(std::vector<UnifiedEvent>& events, std::uint64_t kept, double gap,
                  double threshold);
 // CanUndoContinue with profilesMutex already held.
-bool CanUndoContinueLocked(const EngineState& s);
+bool CanUndoContinueLocked(const EngineState& s) PW_REQUIRES(s.profilesMutex);
 
 // ---- Player ----------------------------------------------------------------------------
 

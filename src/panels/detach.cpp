@@ -20,7 +20,7 @@ std::string DetachPanel(EngineState& s, PanelRegistry& panels, const std::string
   const std::string exe = platform::ExecutablePath();
   if (!launchText || exe.empty()) return kFailed;
 
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   // One window per panel: a second request while it lives is answered as done.
   if (auto it = panels.find(f[0]); it != panels.end() && it->second && !it->second->HasEnded()) {
     return "{\"ok\":true}";
@@ -36,7 +36,7 @@ std::string DetachPanel(EngineState& s, PanelRegistry& panels, const std::string
 void EndPanelProcesses(EngineState& s, PanelRegistry& panels) {
   PanelRegistry ending;
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     ending.swap(panels);
   }
   TerminatePanelProcesses(ending);

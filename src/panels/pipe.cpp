@@ -218,7 +218,7 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
     return "ok";
   }
   if (name == "status") {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     return BuildStatusJson(s, {});
   }
   // A detached panel shows the live settings, as the main page does.

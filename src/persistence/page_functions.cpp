@@ -24,7 +24,7 @@ std::string CleanProfileName(std::string_view text) {
 
 // Makes the profile at `index` live: its tool settings, or the defaults when it has none.
 // Called with profilesMutex held; touches atomics only.
-void LoadProfileTools(EngineState& s, std::size_t index) {
+void LoadProfileTools(EngineState& s, std::size_t index) PW_REQUIRES(s.profilesMutex) {
   const std::string& text = s.profiles[index].settings;
   if (text.empty())
     ResetToolSettings(s);
@@ -92,7 +92,7 @@ std::string MarkWarningSeen(EngineState& s, const std::string& cleanedArg) {
 
 std::string GetProfilesJson(EngineState& s) {
   std::string out = "{\"current\":";
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   AppendInt(out, s.currentProfile.load());
   out += ",\"names\":[";
   for (std::size_t i = 0; i < s.profiles.size(); ++i) {
@@ -111,7 +111,7 @@ std::string AddProfile(EngineState& s, const std::string& cleanedArg) {
   std::string name = CleanProfileName(cleanedArg);
   if (name.empty() || s.recording.load()) return {};
   std::string settings = BuildProfileSettings(s);
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   if (s.profiles.size() >= static_cast<std::size_t>(kMaxProfiles)) return {};
   s.profiles.push_back(Profile{std::move(name), std::move(settings), {}});
   s.currentProfile = static_cast<std::int32_t>(s.profiles.size() - 1);
@@ -127,7 +127,7 @@ std::string RenameProfile(EngineState& s, const std::string& cleanedArg) {
     return refuse("A profile name cannot hold line breaks or other control characters.");
   }
   if (cleanedArg.empty()) return refuse("A profile needs a name.");
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   const std::int32_t current = s.currentProfile.load();
   if (current < 0 || static_cast<std::size_t>(current) >= s.profiles.size()) {
     return refuse("There is no current profile.");
@@ -146,7 +146,7 @@ std::string RenameProfile(EngineState& s, const std::string& cleanedArg) {
 
 std::string DeleteProfile(EngineState& s, const std::string&) {
   if (s.recording.load()) return {};
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   const std::int32_t current = s.currentProfile.load();
   if (current < 0 || static_cast<std::size_t>(current) >= s.profiles.size()) return {};
   Profile& p = s.profiles[static_cast<std::size_t>(current)];
@@ -169,7 +169,7 @@ std::string SwitchProfile(EngineState& s, const std::string& cleanedArg) {
   if (s.recording.load()) return {};
   const auto index = ParseInt32(cleanedArg);
   if (!index) return {};
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   if (*index < 0 || static_cast<std::size_t>(*index) >= s.profiles.size()) return {};
   s.currentProfile = *index;
   LoadProfileTools(s, static_cast<std::size_t>(*index));
@@ -180,7 +180,7 @@ std::string ClearProfile(EngineState& s, const std::string&) {
   if (s.recording.load()) return {};
   ResetToolSettings(s);
   std::string settings = BuildProfileSettings(s);
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   const std::int32_t current = s.currentProfile.load();
   if (current < 0 || static_cast<std::size_t>(current) >= s.profiles.size()) return {};
   Profile& p = s.profiles[static_cast<std::size_t>(current)];

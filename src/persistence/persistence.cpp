@@ -13,7 +13,7 @@ void MigrateDataFiles() { MigrateDataFilesHere(); }
 bool LoadSession(EngineState& s) { return LoadSessionInto(s, sessionStore); }
 
 void EnsureDefaultProfile(EngineState& s) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   for (const Profile& p : s.profiles) {
     if (p.name == kDefaultProfileName) return;
   }

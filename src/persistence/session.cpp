@@ -81,8 +81,8 @@ bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out) {
   std::int32_t current = 0;
   std::size_t totalEvents = 0;
   for (int attempt = 0;; ++attempt) {
-    std::unique_lock lock(s.profilesMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
+    if (!s.profilesMutex.try_lock()) return false;
+    MutexLock lock(s.profilesMutex, AdoptLock{});
     const auto start = std::chrono::steady_clock::now();
     count = s.profiles.size();
     bool fits = store.snapshot.size() >= count;
@@ -94,7 +94,7 @@ bool BuildSessionText(EngineState& s, SessionStore& store, std::string& out) {
       std::vector<std::size_t> sizes(count);
       for (std::size_t i = 0; i < count; ++i) sizes[i] = s.profiles[i].events.size();
       NoteLockHold(store, std::chrono::steady_clock::now() - start);
-      lock.unlock();
+      lock.Unlock();
       GrowSnapshot(store.snapshot, sizes);
       continue;
     }
@@ -178,7 +178,7 @@ bool ApplySessionText(EngineState& s, std::string_view text, std::size_t* unread
   if (unreadableLines) *unreadableLines = unreadable;
   if (table.empty()) return false;
 
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   s.profiles.swap(table);
   const bool valid = wanted >= 0 && static_cast<std::size_t>(wanted) < s.profiles.size();
   s.currentProfile = valid ? wanted : 0;
@@ -207,7 +207,7 @@ std::string TimeStamp() {
 // Before the first write of the run replaces the file the load found: a good one becomes the
 // backup (a failure there costs nothing that is not in memory), one read badly is kept under a
 // name of its own. False when that could not be done; the file must then stay as it is.
-bool KeepWhatWasThere(SessionStore& store, const std::string& path) {
+bool KeepWhatWasThere(SessionStore& store, const std::string& path) PW_REQUIRES(store.saveMutex) {
   switch (store.found) {
     case SessionStore::Found::Nothing: return true;
     case SessionStore::Found::Good: platform::CopyFileTo(path, path + ".bak"); break;
@@ -263,21 +263,25 @@ bool LoadSessionFrom(EngineState& s, const std::string& path) {
 
 bool LoadSessionInto(EngineState& s, SessionStore& store) {
   const std::string path = PathOf(store);
-  store.found = SessionStore::Found::Nothing;
+  auto keep = [&store](SessionStore::Found found) {
+    MutexLock guard(store.saveMutex);
+    store.found = found;
+  };
   const auto text = platform::ReadOwnFile(path);
   if (!text) {
     // Someone else's file, or one that cannot be read now: not loaded, and not lost either.
-    if (platform::IsRegularFile(path) && platform::FileSize(path).value_or(0) > 0) {
-      store.found = SessionStore::Found::Unreadable;
-    }
+    keep(platform::IsRegularFile(path) && platform::FileSize(path).value_or(0) > 0
+             ? SessionStore::Found::Unreadable
+             : SessionStore::Found::Nothing);
     return false;
   }
   std::size_t unreadable = 0;
   const bool loaded = ApplySessionText(s, *text, &unreadable);
   if (!loaded) {
-    if (!WithoutUtf8Bom(*text).empty()) store.found = SessionStore::Found::Unreadable;
+    keep(WithoutUtf8Bom(*text).empty() ? SessionStore::Found::Nothing
+                                       : SessionStore::Found::Unreadable);
   } else {
-    store.found = unreadable > 0 ? SessionStore::Found::Unreadable : SessionStore::Found::Good;
+    keep(unreadable > 0 ? SessionStore::Found::Unreadable : SessionStore::Found::Good);
   }
   return loaded;
 }

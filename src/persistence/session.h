@@ -36,9 +36,8 @@ struct SessionStore {
     Good,        // a session read whole: kept as the backup
     Unreadable,  // lines that could not be read, or not readable as a session: kept aside
   };
-  Found found = Found::Nothing;  // set by LoadSessionInto; then GUARDED_BY(saveMutex)
-
-  Mutex saveMutex;  // serialises writers
+  Mutex saveMutex;                                        // serialises writers
+  Found found PW_GUARDED_BY(saveMutex) = Found::Nothing;  // set by LoadSessionInto
   std::atomic<std::thread::id>
       saveOwner{};  // thread inside a save, so a crash inside one does not wait on itself
   std::string lastWritten PW_GUARDED_BY(saveMutex);        // text of the last write

@@ -69,5 +69,8 @@ class Desktop;
 std::vector<DesktopKind> AvailableDesktops();
 // Opens the backend of `kind`, which must be one of AvailableDesktops(). Never null.
 std::unique_ptr<Desktop> OpenDesktop(DesktopKind kind);
+// OpenDesktop(choice.kind), after telling the toolkit what the choice asks of it (on Linux:
+// GTK forced onto X11 where `forceGdkX11` says so). Start-up only, before any thread starts.
+std::unique_ptr<Desktop> OpenChosenDesktop(const DesktopChoice& choice);
 
 }  // namespace pw::platform

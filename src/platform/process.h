@@ -28,4 +28,9 @@ std::unique_ptr<ChildProcess> SpawnChild(const std::vector<std::string>& argv);
 // for instance because the process has ended or belongs to someone else.
 std::string ExecutablePathOfProcess(int pid);
 
+// How many processors this process may run on: the machine's count narrowed by any affinity
+// the process was started with (taskset, a cgroup's cpuset, a job's affinity mask), so that
+// work split across threads starts no more of them than can run at once. At least 1.
+int UsableProcessorCount();
+
 }  // namespace pw::platform

@@ -24,7 +24,7 @@ std::string ExecutableDir();
 // Pulsewright-UID in the temporary folder ($TMPDIR when it is an absolute path of a folder, else
 // /tmp). That fallback lies where anyone may create names first, so it is used only when it is a
 // real folder of this user with mode 0700, or was just made so. Empty on failure, with the reason
-// (naming the folder) in `problem` when one is asked for.
+// (naming the folder) and what the user can do about it in `problem` when one is asked for.
 std::string RuntimeDir(std::string* problem = nullptr);
 
 // The desktop's folder for per-user application data, for when LOCALAPPDATA says nothing:
@@ -42,7 +42,14 @@ void SetEnv(const char* name, const char* value);
 // Removes the variables that could point this platform's embedded browser or toolkit at other
 // code or open a debugging port. Start-up only, before any thread starts.
 void RemoveUnsafeEnvironment();
+// Sets what the desktop's libraries read when they start and the program does not want left to
+// their defaults (on Linux: no private message bus started on demand, the toolkit's settings
+// kept in memory where there is no session bus to store them). Variables the user set stay as
+// they are. Start-up only, before any thread starts.
+void PrepareDesktopEnvironment();
 
+// The file name this system gives a loadable module called `base` ("base.so", "base.dll").
+std::string ModuleFileName(const std::string& base);
 // Loads the shared module at `path` (an absolute path; no search) and calls its entry point
 // `int entry(int argc, char** argv)`, returning what it returns. nullopt, with `error` saying
 // why, when the module or its entry cannot be loaded. The module stays loaded.

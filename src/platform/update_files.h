@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,21 +64,19 @@ struct FolderEntry {
   enum class Kind { Directory, File, Symlink, Other };
   std::string name;
   Kind kind = Kind::Other;
-  std::uint32_t ownerUid = 0;
+  // Whether the entry itself belongs to the user this process runs as (false when its owner
+  // cannot be read). What "the user" is belongs to the system: a uid, a SID.
+  bool ownedByCurrentUser = false;
 };
 // The entries of a folder except "." and ".."; empty when it cannot be read.
 std::vector<FolderEntry> ListFolderEntries(const std::string& path);
 
-// This process's user as the owner field of FolderEntry reports it.
-std::uint32_t CurrentUserId();
-
-// Removes the folder `name` inside `parent` when it is a directory (not a symbolic link) owned
-// by `uid` (CurrentUserId below for this user): the regular files directly inside are
-// deleted, everything else in it is left (and then so is the folder). The checks are made on the
-// opened folder itself, so an entry swapped for something else after it was listed is not followed.
+// Removes the folder `name` inside `parent` when it is a directory (not a symbolic link) that
+// belongs to the user this process runs as: the regular files directly inside are deleted,
+// everything else in it is left (and then so is the folder). The checks are made on the opened
+// folder itself, so an entry swapped for something else after it was listed is not followed.
 // True when the folder is gone.
-bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name,
-                              std::uint32_t uid);
+bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name);
 
 // Starts argv[0] (a path: no shell, no PATH search) with argv as its arguments and the program's
 // environment, in a session of its own, so that it outlives this process; it is not waited for.

@@ -51,10 +51,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // runtime folder of our own the program cannot keep either promise, and says why.
   std::string runtimeProblem;
   if (platform::RuntimeDir(&runtimeProblem).empty()) {
-    std::fprintf(stderr,
-                 "Pulsewright cannot start: %s. Set XDG_RUNTIME_DIR to a folder only you can "
-                 "use.\n",
-                 runtimeProblem.c_str());
+    std::fprintf(stderr, "Pulsewright cannot start: %s.\n", runtimeProblem.c_str());
     return 1;
   }
   auto instanceLock = platform::TryAcquireSingleInstance(kSingleInstanceName);
@@ -71,7 +68,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
 
   // 5-6. Session and the default profile.
   if (!LoadSession(s)) {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   EnsureDefaultProfile(s);

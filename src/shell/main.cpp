@@ -4,27 +4,14 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/files.h"
 #include "platform/system.h"
 #include "shell/command_line.h"
 #include "shell/modes.h"
-#include "shell/session_bus.h"
 #include "shell/ui_module.h"
 
 int main(int argc, char** argv) {
   pw::platform::RemoveUnsafeEnvironment();
-  // Without a session bus address, GLib would start a private bus of its own ("autolaunch")
-  // the first time anything asks for the session bus. Such a bus carries none of the desktop's
-  // signals, outlives the program as a stray daemon, and its start can block every thread that
-  // asks for the bus (the window's toolkit included). Asking then fails at once instead.
-  pw::platform::SetEnvIfUnset("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  // Without a bus the toolkit's settings store warns on every write (a file chooser closing is
-  // one); with one, the desktop's own store stays in use.
-  if (pw::SessionBusMissing(
-          pw::platform::GetEnv("DBUS_SESSION_BUS_ADDRESS"),
-          [](const std::string& path) { return pw::platform::FileExists(path); })) {
-    pw::platform::SetEnvIfUnset("GSETTINGS_BACKEND", "memory");
-  }
+  pw::platform::PrepareDesktopEnvironment();
 
   const std::vector<std::string> args = pw::platform::ProgramArguments(argc, argv);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
@@ -55,7 +42,8 @@ int main(int argc, char** argv) {
   // The window, the panels and the desktop's input live in a module of their own, loaded only
   // now: the modes above start without the toolkit, the web view and the display libraries.
   std::string error;
-  const std::string module = pw::platform::ExecutableDir() + "/" + pw::kUiModuleFile;
+  const std::string module =
+      pw::platform::ExecutableDir() + "/" + pw::platform::ModuleFileName(pw::kUiModuleName);
   if (const std::optional<int> code =
           pw::platform::RunModuleEntry(module, pw::kUiModuleEntry, argc, argv, error)) {
     return *code;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <iterator>
 #include <string_view>
-#include <thread>
 
 #include "panels/panels.h"
 #include "persistence/macro_file.h"
 #include "persistence/persistence.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "scanner/scanner.h"
 #include "shell/theme_store.h"
 #include "theme/theme.h"
@@ -66,10 +66,11 @@ struct ScanSink final : MacroKeySink {
 int RunScanMode(const std::string& path) {
   // The file is read in pieces straight into the scan: a recording of a million events is
   // looked at once, in the memory of a few pieces, and no list of its events is built. The
-  // lines of each piece are parsed on up to four threads; the scan takes their keys in order.
+  // lines of each piece are parsed on up to four threads, no more than the processors this
+  // process may run on; the scan takes their keys in order.
   ScanSink sink;
-  const std::string error =
-      ReadMacroFileKeys(path, sink, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const std::string error = ReadMacroFileKeys(
+      path, sink, static_cast<unsigned>(std::clamp(platform::UsableProcessorCount(), 1, 4)));
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;

@@ -31,8 +31,7 @@ extern "C" int PulsewrightUiMain(int argc, char** argv) {
     std::fprintf(stderr, "Pulsewright: %s\n", choice.error.c_str());
     return 2;
   }
-  if (choice.forceGdkX11) pw::platform::SetEnv("GDK_BACKEND", "x11");
-  const std::unique_ptr<pw::platform::Desktop> desktop = pw::platform::OpenDesktop(choice.kind);
+  const std::unique_ptr<pw::platform::Desktop> desktop = pw::platform::OpenChosenDesktop(choice);
   desktop->SetDataFolder(pw::DataFolderPath());
 
   if (cl.child) {

@@ -4,11 +4,7 @@
 
 namespace pw {
 
-#ifdef _WIN32
-inline constexpr const char kUiModuleFile[] = "pulsewright-ui.dll";
-#else
-inline constexpr const char kUiModuleFile[] = "pulsewright-ui.so";
-#endif
+inline constexpr const char kUiModuleName[] = "pulsewright-ui";  // platform::ModuleFileName
 inline constexpr const char kUiModuleEntry[] = "PulsewrightUiMain";
 
 }  // namespace pw

@@ -1,10 +1,9 @@
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "platform/https.h"
+#include "platform/mutex.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
 #include "updater/updater.h"
@@ -121,19 +120,19 @@ class FollowingFileHasher {
       });
     }
     if (!thread_.joinable()) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     written_ = total;
-    wake_.notify_one();
+    wake_.NotifyOne();
   }
 
   // After the download completed: the lower-case hex digest of its `total` bytes, or empty.
   std::string Finish(std::uint64_t total) {
     if (!thread_.joinable()) return {};
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       written_ = total;
       done_ = true;
-      wake_.notify_one();
+      wake_.NotifyOne();
     }
     thread_.join();
     return digest_;
@@ -143,9 +142,9 @@ class FollowingFileHasher {
   void Stop() {
     if (!thread_.joinable()) return;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
-      wake_.notify_one();
+      wake_.NotifyOne();
     }
     thread_.join();
   }
@@ -158,8 +157,8 @@ class FollowingFileHasher {
       std::uint64_t target = 0;
       bool last = false;
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || done_ || written_ > hashed; });
+        MutexLock lock(mutex_);
+        while (!stop_ && !done_ && written_ <= hashed) wake_.Wait(mutex_);
         if (stop_) return;
         target = written_;
         last = done_;
@@ -184,11 +183,11 @@ class FollowingFileHasher {
   std::string digest_;   // written by the hashing thread, read after it was joined
   bool opened_ = false;  // writer side only
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::uint64_t written_ = 0;  // guarded by mutex_
-  bool done_ = false;          // guarded by mutex_
-  bool stop_ = false;          // guarded by mutex_
+  Mutex mutex_;
+  CondVar wake_;
+  std::uint64_t written_ PW_GUARDED_BY(mutex_) = 0;
+  bool done_ PW_GUARDED_BY(mutex_) = false;
+  bool stop_ PW_GUARDED_BY(mutex_) = false;
 };
 
 bool DownloadInto(const std::string& url, const std::string& path, const DownloadProgress& progress,

@@ -51,13 +51,12 @@ std::string LaunchInstaller(const std::string& installerPath,
 }
 
 void CleanupStaleUpdateFoldersIn(const std::string& tempFolder) {
-  const std::uint32_t me = platform::CurrentUserId();
   for (const platform::FolderEntry& e : platform::ListFolderEntries(tempFolder)) {
-    if (e.kind != platform::FolderEntry::Kind::Directory || e.ownerUid != me ||
+    if (e.kind != platform::FolderEntry::Kind::Directory || !e.ownedByCurrentUser ||
         !IsUpdateFolderName(e.name)) {
       continue;
     }
-    platform::RemoveOwnedFolderOfFiles(tempFolder, e.name, me);
+    platform::RemoveOwnedFolderOfFiles(tempFolder, e.name);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "build_config.h"
+#include "platform/mutex.h"
 #include "platform/update_files.h"
 #include "text/fields.h"
 #include "theme/json_reader.h"
@@ -47,8 +48,9 @@ int HexValue(char c) {
 // it empty so that a later check tries again. The cache itself is never destroyed either: a
 // destructor at exit would free the key after the crypto library has already shut down.
 struct BuiltInKeyCache {
-  std::mutex mutex;
-  std::unique_ptr<platform::P256PublicKey> key;  // guarded by mutex until set, then constant
+  Mutex mutex;
+  // Constant once set: the pointer handed out stays valid without the lock.
+  std::unique_ptr<platform::P256PublicKey> key PW_GUARDED_BY(mutex);
 };
 BuiltInKeyCache& KeyCache() {
   static BuiltInKeyCache* const cache = new BuiltInKeyCache;
@@ -84,7 +86,7 @@ std::unique_ptr<platform::P256PublicKey> ImportEcs1PublicKey(
 
 const platform::P256PublicKey* BuiltInUpdateKey() {
   BuiltInKeyCache& cache = KeyCache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
+  MutexLock lock(cache.mutex);
   if (!cache.key) {
     if (auto blob = DecodeHex(build::kUpdateKeyHex)) cache.key = ImportEcs1PublicKey(*blob);
   }

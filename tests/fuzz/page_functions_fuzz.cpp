@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       PW_FUZZ_CHECK(pw::fuzz::IsJson(reply));
     }
 
-    std::lock_guard lock(s.profilesMutex);
+    pw::MutexLock lock(s.profilesMutex);
     PW_FUZZ_CHECK(!s.profiles.empty() && s.profiles.size() <= pw::kMaxProfiles);
     const std::int32_t current = s.currentProfile.load();
     PW_FUZZ_CHECK(current >= 0 && static_cast<std::size_t>(current) < s.profiles.size());
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pw::Profile back;
   const std::string error = pw::ReadMacroFile(path, back);
   {
-    std::lock_guard lock(s.profilesMutex);
+    pw::MutexLock lock(s.profilesMutex);
     const pw::Profile& cur = s.profiles[static_cast<std::size_t>(s.currentProfile.load())];
     PW_FUZZ_CHECK(error.empty() == !cur.name.empty());
     if (error.empty()) {

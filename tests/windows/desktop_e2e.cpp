@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   auto state = std::make_unique<EngineState>();
   EngineState* s = state.get();
   {
-    std::lock_guard lock(s->profilesMutex);
+    MutexLock lock(s->profilesMutex);
     s->profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   s->qpcFrequency = platform::kQpcFrequency;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   Check("a second F8 stops recording", WaitFor([&] { return !s->recording.load(); }, 3000));
   std::vector<std::uint32_t> recordedKeys;
   {
-    std::lock_guard lock(s->profilesMutex);
+    MutexLock lock(s->profilesMutex);
     for (const UnifiedEvent& e : s->profiles[0].events) {
       if (e.kind == EventKind::Key && e.down == 1) recordedKeys.push_back(e.vk);
     }

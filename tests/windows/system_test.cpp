@@ -202,13 +202,11 @@ TEST(Win32UpdateFiles, PrivateFilesAndTheStaleFolderSweep) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "update-1");
   EXPECT_EQ(entries[0].kind, FolderEntry::Kind::Directory);
-  EXPECT_EQ(entries[0].ownerUid, CurrentUserId());
-  EXPECT_NE(CurrentUserId(), 0u);
+  EXPECT_TRUE(entries[0].ownedByCurrentUser);
 
-  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir.path(), "update-1", CurrentUserId() + 1));
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir.path(), "../update-1"));
   EXPECT_TRUE(FileExists(file));
-  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir.path(), "../update-1", CurrentUserId()));
-  EXPECT_TRUE(RemoveOwnedFolderOfFiles(dir.path(), "update-1", CurrentUserId()));
+  EXPECT_TRUE(RemoveOwnedFolderOfFiles(dir.path(), "update-1"));
   EXPECT_FALSE(FileExists(folder));
   const auto temp = TempFolder();
   ASSERT_TRUE(temp);

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/mutex.h"
 
 namespace pw::platform::fake {
 
@@ -46,20 +47,20 @@ class FakeInput final : public Input {
   explicit FakeInput(Clock& clock) : clock_(clock) {}
 
   void Send(const InputRecord& record) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sent_.push_back({record, clock_.Now()});
     Track(record);
   }
   Point CursorPos() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cursor_;
   }
   ScreenSize PrimaryScreenSize() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return screen_;
   }
   std::uint16_t ScanCodeOf(std::uint32_t vk) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = scanCodes_.find(vk);
     if (it != scanCodes_.end()) return it->second;
     // Default: a stable made-up code per key, 0 for mouse buttons.
@@ -68,7 +69,7 @@ class FakeInput final : public Input {
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_.load(); }
   // Sends a release record for every key (by scan code) and button still held.
   void ReleaseHeld() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (std::uint16_t scan : std::exchange(heldKeys_, {})) {
       InputRecord r;
       r.type = InputType::Keyboard;
@@ -85,7 +86,7 @@ class FakeInput final : public Input {
   }
 
   bool TypeText(const std::string& utf8) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!typesText_) return false;
     typed_.push_back({utf8, clock_.Now()});
     return true;
@@ -97,45 +98,44 @@ class FakeInput final : public Input {
     std::int64_t time;
   };
   std::vector<TypedText> Typed() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return typed_;
   }
   void SetTypesText(bool on) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     typesText_ = on;
   }
   void SetCursor(Point p) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     cursor_ = p;
   }
   void SetScreen(ScreenSize s) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     screen_ = s;
   }
   void SetScanCode(std::uint32_t vk, std::uint16_t code) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     scanCodes_[vk] = code;
   }
   void SetDoubleClickTimeMs(std::uint32_t ms) { doubleClickMs_.store(ms); }
   std::vector<SentRecord> Sent() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sent_;
   }
   std::vector<InputRecord> Records() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<InputRecord> out;
     out.reserve(sent_.size());
     for (auto& s : sent_) out.push_back(s.record);
     return out;
   }
   void Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sent_.clear();
   }
 
  private:
-  // Called with mutex_ held.
-  void Track(const InputRecord& r) {
+  void Track(const InputRecord& r) PW_REQUIRES(mutex_) {
     if (r.type == InputType::Keyboard) {
       if (r.flags & kKeyUp) {
         heldKeys_.erase(r.scanCode);
@@ -157,15 +157,16 @@ class FakeInput final : public Input {
   }
 
   Clock& clock_;
-  std::mutex mutex_;
-  std::set<std::uint16_t> heldKeys_;                               // scan codes
-  std::set<std::pair<std::uint32_t, std::uint32_t>> heldButtons_;  // release flag, mouse data
-  std::vector<SentRecord> sent_;
-  std::vector<TypedText> typed_;
-  bool typesText_ = true;
-  Point cursor_{};
-  ScreenSize screen_{1920, 1080};
-  std::unordered_map<std::uint32_t, std::uint16_t> scanCodes_;
+  Mutex mutex_;
+  std::set<std::uint16_t> heldKeys_ PW_GUARDED_BY(mutex_);  // scan codes
+  // Release flag and mouse data of each held button.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> heldButtons_ PW_GUARDED_BY(mutex_);
+  std::vector<SentRecord> sent_ PW_GUARDED_BY(mutex_);
+  std::vector<TypedText> typed_ PW_GUARDED_BY(mutex_);
+  bool typesText_ PW_GUARDED_BY(mutex_) = true;
+  Point cursor_ PW_GUARDED_BY(mutex_){};
+  ScreenSize screen_ PW_GUARDED_BY(mutex_){1920, 1080};
+  std::unordered_map<std::uint32_t, std::uint16_t> scanCodes_ PW_GUARDED_BY(mutex_);
   std::atomic<std::uint32_t> doubleClickMs_{500};
 };
 

@@ -55,4 +55,19 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
                                          std::function<void()> shownChanged,
                                          std::shared_ptr<std::atomic<bool>> shown);
 
+// The dialogs of every desktop whose windows are GTK windows: the functions above as the
+// desktop's DialogServices.
+class Dialogs final : public DialogServices {
+ public:
+  void ShowMessageBox(const std::string& caption, const std::string& text) override {
+    gtk::ShowMessageBox(caption, text);
+  }
+  std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
+                                        const std::string& suggestedName) override {
+    return gtk::ChooseFile(kind, title, suggestedName);
+  }
+  bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
+  void SetPopupColours(const PopupColours& colours) override { gtk::SetPopupColours(colours); }
+};
+
 }  // namespace pw::platform::gtk

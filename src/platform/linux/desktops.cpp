@@ -7,6 +7,7 @@
 #include "platform/wayland/evdev_keys.h"
 #include "platform/wayland/evdev_linux.h"
 #include "platform/wayland/kernel_mode.h"
+#include "platform/wayland/no_capture.h"
 #include "platform/wayland/portal_mode.h"
 #include "platform/wayland/protocol_mode.h"
 #include "platform/x11/x11_backend.h"
@@ -18,53 +19,17 @@
 namespace pw::platform {
 namespace {
 
-class GtkWindows final : public WindowServices {
- public:
-  WebView* FindOwnWindow(const std::string& title) override { return gtk::FindOwnWindow(title); }
-  std::optional<Rect> WorkAreaContaining(int x, int y) override {
-    return gtk::WorkAreaContaining(x, y);
-  }
-  int PrimaryScreenHeight() override { return gtk::PrimaryScreenHeight(); }
-  void MakeFrameless(WebView& view) override { gtk::MakeFrameless(view); }
-  std::optional<Point> PointerPosition() override { return gtk::PointerPosition(); }
-  bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override {
-    return gtk::CapturePointer(view, std::move(handlers));
-  }
-  void ReleasePointerCapture(WebView& view) override { gtk::ReleasePointerCapture(view); }
-  // Other programs' windows are out of reach of a Wayland client; XWayland's still answer.
-  std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) override {
-    return x11::FindTopLevelWindow(exactTitle);
-  }
-  bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) override {
-    return x11::RaiseExistingMainWindow(matches);
-  }
-};
-
-class GtkDialogs final : public DialogServices {
- public:
-  void ShowMessageBox(const std::string& caption, const std::string& text) override {
-    gtk::ShowMessageBox(caption, text);
-  }
-  std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
-                                        const std::string& suggestedName) override {
-    return gtk::ChooseFile(kind, title, suggestedName);
-  }
-  bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
-  void SetPopupColours(const PopupColours& colours) override { gtk::SetPopupColours(colours); }
-};
-
 class EvdevKeyNames final : public KeyNames {
  public:
   std::string LayoutName(std::uint32_t vk) override { return wayland::EvdevKeyName(vk); }
 };
 
-// Kernel mode: the event nodes grabbed and relayed, uinput for injection, GTK for the windows.
-class WaylandKernelDesktop final : public Desktop {
+// What the three Wayland desktops share: GTK for the page and the windows (other programs'
+// windows are out of reach of a Wayland client; XWayland's still answer), the kernel's key
+// names, and a record that says a client can neither place its windows nor learn whose window
+// lies under a point.
+class WaylandDesktop : public Desktop {
  public:
-  WaylandKernelDesktop() : pair_(wayland::CreateKernelInput()) {
-    gtk::PrepareEnvironment();  // constructed at start-up, before any thread
-  }
-
   std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
@@ -74,9 +39,6 @@ class WaylandKernelDesktop final : public Desktop {
     return caps;
   }
   bool StartUi() override { return gtk::StartUi(); }
-  Input& Injector() override { return *pair_.input; }
-  InputCapture& Observer() override { return *pair_.capture; }
-  HotkeyGrabber& Hotkeys() override { return *pair_.capture; }
   KeyNames& Keys() override { return keys_; }
   std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
     return gtk::CreateWebView(options);
@@ -89,27 +51,45 @@ class WaylandKernelDesktop final : public Desktop {
   }
 
  private:
-  wayland::KernelInputPair pair_;  // constant after construction
   EvdevKeyNames keys_;
-  GtkWindows windows_;
-  GtkDialogs dialogs_;
+  x11::DesktopWindows windows_;
+  gtk::Dialogs dialogs_;
   std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// How the user gets the full mode, for the notices of the modes without the input devices.
+std::string FullModeHint() {
+  return "For the full mode, once: sudo install -m 0644 " + ExecutableDir() +
+         "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
+         "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
+         "computer.";
+}
+
+// Kernel mode: the event nodes grabbed and relayed, uinput for injection, GTK for the windows.
+class WaylandKernelDesktop final : public WaylandDesktop {
+ public:
+  WaylandKernelDesktop() : pair_(wayland::CreateKernelInput()) {
+    gtk::PrepareEnvironment();  // constructed at start-up, before any thread
+  }
+
+  Input& Injector() override { return *pair_.input; }
+  InputCapture& Observer() override { return *pair_.capture; }
+  HotkeyGrabber& Hotkeys() override { return *pair_.capture; }
+
+ private:
+  wayland::KernelInputPair pair_;  // constant after construction
 };
 
 // Protocol mode: the compositor's virtual keyboard and pointer, sway's key bindings for the
 // hotkeys (where sway runs), GTK for the windows. Nothing of other programs' input is seen.
-class WaylandProtocolDesktop final : public Desktop {
+class WaylandProtocolDesktop final : public WaylandDesktop {
  public:
   WaylandProtocolDesktop()
       : pair_(wayland::CreateProtocolInput()), swayHotkeys_(wayland::SwayIpcAvailable()) {}
 
-  std::string Name() const override { return "wayland"; }
   DesktopCapabilities Capabilities() const override {
-    DesktopCapabilities caps;
-    caps.trayIcon = trayShown_->load();    // a StatusNotifierItem works on Wayland as well
+    DesktopCapabilities caps = WaylandDesktop::Capabilities();
     caps.swallowSingleKey = swayHotkeys_;  // without sway no hotkey works at all
-    caps.ownWindowAtPoint = false;
-    caps.placeWindows = false;
     caps.observeInput = false;
     return caps;
   }
@@ -118,35 +98,15 @@ class WaylandProtocolDesktop final : public Desktop {
                "Wayland without access to the input devices: clicks and keys go through "
                "the compositor") +
            (swayHotkeys_ ? ", hotkeys are sway key bindings" : ", there are no global hotkeys") +
-           ", and other programs' input cannot be recorded. For the full mode, once: sudo "
-           "install -m 0644 " +
-           ExecutableDir() +
-           "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
-           "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
-           "computer.";
+           ", and other programs' input cannot be recorded. " + FullModeHint();
   }
-  bool StartUi() override { return gtk::StartUi(); }
   Input& Injector() override { return *pair_.input; }
   InputCapture& Observer() override { return *pair_.capture; }
   HotkeyGrabber& Hotkeys() override { return *pair_.capture; }
-  KeyNames& Keys() override { return keys_; }
-  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
-    return gtk::CreateWebView(options);
-  }
-  WindowServices& Windows() override { return windows_; }
-  DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
-                                           std::function<void()> shownChanged) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
-  }
 
  private:
   wayland::ProtocolInputPair pair_;  // constant after construction
   const bool swayHotkeys_;
-  EvdevKeyNames keys_;
-  GtkWindows windows_;
-  GtkDialogs dialogs_;
-  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Portal mode (GNOME, KDE): the desktop portal's remote desktop session for injection, once the
@@ -154,24 +114,20 @@ class WaylandProtocolDesktop final : public Desktop {
 // programs' input is seen. The session is opened
 // on first need, so a panel process, which injects nothing, never asks the user (and never uses
 // up the single-use restore token of the main process).
-class WaylandPortalDesktop final : public Desktop {
+class WaylandPortalDesktop final : public WaylandDesktop {
  public:
   WaylandPortalDesktop() : shortcuts_(wayland::GlobalShortcutsPortalAvailable()) {
     if (shortcuts_) {
       capture_ = wayland::CreatePortalHotkeys();
     } else {
-      capture_ = std::make_unique<NoCapture>();
+      capture_ = std::make_unique<wayland::NoCapture>();
     }
   }
 
-  std::string Name() const override { return "wayland"; }
   void SetDataFolder(const std::string& path) override { dataFolder_ = path; }
   DesktopCapabilities Capabilities() const override {
-    DesktopCapabilities caps;
-    caps.trayIcon = trayShown_->load();  // a StatusNotifierItem works on Wayland as well
+    DesktopCapabilities caps = WaylandDesktop::Capabilities();
     caps.swallowSingleKey = shortcuts_;  // without global shortcuts no hotkey works at all
-    caps.ownWindowAtPoint = false;
-    caps.placeWindows = false;
     caps.observeInput = false;
     return caps;
   }
@@ -184,27 +140,11 @@ class WaylandPortalDesktop final : public Desktop {
            (shortcuts_ ? " Hotkeys are the desktop's global shortcuts (their keys can be changed "
                          "in its settings)."
                        : " There are no global hotkeys.") +
-           " Other programs' input cannot be recorded. For the full mode, once: sudo install -m "
-           "0644 " +
-           ExecutableDir() +
-           "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
-           "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
-           "computer.";
+           " Other programs' input cannot be recorded. " + FullModeHint();
   }
-  bool StartUi() override { return gtk::StartUi(); }
   Input& Injector() override { return Portal(); }
   InputCapture& Observer() override { return *capture_; }
   HotkeyGrabber& Hotkeys() override { return *capture_; }
-  KeyNames& Keys() override { return keys_; }
-  std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) override {
-    return gtk::CreateWebView(options);
-  }
-  WindowServices& Windows() override { return windows_; }
-  DialogServices& Dialogs() override { return dialogs_; }
-  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
-                                           std::function<void()> shownChanged) override {
-    return gtk::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
-  }
 
  private:
   wayland::PortalInput& Portal() const {
@@ -216,24 +156,11 @@ class WaylandPortalDesktop final : public Desktop {
     return *portal_;
   }
 
-  // Nothing is observed and no hotkey is grabbed: the loop only waits for the end.
-  class NoCapture final : public InputCapture {
-   public:
-    void Run(CaptureSink&) override {}
-    void RequestGrabUpdate() override {}
-    void RequestQuit() override {}
-    std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
-  };
-
   std::string dataFolder_;  // set by the shell before the first use
   mutable std::once_flag portalOnce_;
   mutable std::unique_ptr<wayland::PortalInput> portal_;  // set once, under portalOnce_
   const bool shortcuts_;
   std::unique_ptr<InputCapture> capture_;  // constant after construction
-  EvdevKeyNames keys_;
-  GtkWindows windows_;
-  GtkDialogs dialogs_;
-  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
@@ -262,6 +189,11 @@ std::unique_ptr<Desktop> OpenDesktop(DesktopKind kind) {
     return std::make_unique<WaylandPortalDesktop>();
   }
   return x11::OpenDesktop();
+}
+
+std::unique_ptr<Desktop> OpenChosenDesktop(const DesktopChoice& choice) {
+  if (choice.forceGdkX11) SetEnv("GDK_BACKEND", "x11");
+  return OpenDesktop(choice.kind);
 }
 
 }  // namespace pw::platform

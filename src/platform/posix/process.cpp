@@ -1,10 +1,13 @@
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -76,6 +79,28 @@ std::string ExecutablePathOfProcess(int pid) {
     if (buf.size() >= 65536) return {};
     buf.resize(buf.size() * 2);
   }
+}
+
+int UsableProcessorCount() {
+  // The affinity mask of the calling thread, which threads it starts inherit. A mask larger
+  // than the default set is asked for in steps, for machines with more than 1024 processors.
+  for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(size));
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(size));
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0) {
+      const int count = CPU_COUNT_S(bytes, set);
+      CPU_FREE(set);
+      return count > 0 ? count : 1;
+    }
+    const int error = errno;
+    CPU_FREE(set);
+    if (error != EINVAL) break;
+  }
+  // No mask to be read: every processor the system reports.
+  const unsigned all = std::thread::hardware_concurrency();
+  return all > 0 ? static_cast<int>(all) : 1;
 }
 
 }  // namespace pw::platform

@@ -101,7 +101,7 @@ std::string RuntimeDir(std::string* problem) {
   const std::string dir = FallbackBase() + "/Pulsewright-" + std::to_string(getuid());
   std::string why;
   if (EnsureFallbackDir(dir, why)) return dir;
-  if (problem) *problem = why;
+  if (problem) *problem = why + ". Set XDG_RUNTIME_DIR to a folder only you can use";
   return {};
 }
 
@@ -196,6 +196,8 @@ void NameThisThread(const char* name) {
   std::strncpy(cut, name, sizeof cut - 1);
   pthread_setname_np(pthread_self(), cut);
 }
+
+std::string ModuleFileName(const std::string& base) { return base + ".so"; }
 
 std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc, char** argv,
                                   std::string& error) {

@@ -157,14 +157,13 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    out.push_back(FolderEntry{name, KindOf(st.st_mode), static_cast<std::uint32_t>(st.st_uid)});
+    out.push_back(FolderEntry{name, KindOf(st.st_mode), st.st_uid == getuid()});
   }
   closedir(dir);
   return out;
 }
 
-bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name,
-                              std::uint32_t uid) {
+bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     return false;
   }
@@ -175,7 +174,7 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
       openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (folderFd.get() < 0 || fstat(folderFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != uid) {
+      st.st_uid != getuid()) {
     return false;
   }
   const int listFd = dup(folderFd.get());
@@ -235,7 +234,5 @@ bool StartDetachedProcess(const std::vector<std::string>& argv) {
   posix_spawnattr_destroy(&attr);
   return ok;
 }
-
-std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(getuid()); }
 
 }  // namespace pw::platform

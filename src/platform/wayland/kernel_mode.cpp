@@ -17,15 +17,16 @@
 
 #include "evdev_keys.h"
 #include "evdev_linux.h"
+#include "injected_records.h"
 #include "kernel_relay.h"
 #include "platform/keys.h"
+#include "platform/mutex.h"
 #include "pointer_position.h"
 #include "wayland_outputs.h"
 
 namespace pw::platform::wayland {
 namespace {
 
-constexpr std::int32_t kWheelStep = 120;
 // The absolute pointer's range: the records' own normalised range.
 constexpr std::int32_t kAbsMax = 65535;
 
@@ -199,7 +200,7 @@ class KernelInjector final : public Input {
   }
 
   void ReleaseHeld() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& [device, codes] : held_) {
       std::vector<EvdevEvent> up;
       for (std::uint16_t code : codes) up.push_back({EV_KEY, code, 0});
@@ -209,7 +210,7 @@ class KernelInjector final : public Input {
   }
 
   void Send(const InputRecord& r) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (r.type == InputType::Keyboard) {
       if (keyboard_ && r.scanCode != 0) {
         std::vector<EvdevEvent> frame{Key(*keyboard_, r.scanCode, !(r.flags & kKeyUp))};
@@ -223,17 +224,14 @@ class KernelInjector final : public Input {
   Point CursorPos() override { return pointer_->Get(); }
   ScreenSize PrimaryScreenSize() override { return pointer_->Bounds(); }
 
-  std::uint16_t ScanCodeOf(std::uint32_t vk) override {
-    if (vk >= 1 && vk <= 6 && vk != 3) return 0;
-    return EvdevKeyOfVk(vk);
-  }
+  std::uint16_t ScanCodeOf(std::uint32_t vk) override { return InjectedKeyCodeOf(vk); }
 
   // GTK's default; a Wayland desktop keeps its own setting out of reach of the input thread.
   std::uint32_t DoubleClickTimeMs() override { return 400; }
 
  private:
-  // Called with mutex_ held. Remembers what is down so that it can be released at the end.
-  EvdevEvent Key(VirtualDevice& device, std::uint16_t code, bool down) {
+  // Remembers what is down so that it can be released at the end.
+  EvdevEvent Key(VirtualDevice& device, std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     if (down) {
       held_[&device].insert(code);
     } else {
@@ -242,9 +240,8 @@ class KernelInjector final : public Input {
     return EvdevEvent{EV_KEY, code, down ? 1 : 0};
   }
 
-  // Called with mutex_ held. A press goes to the next of the clicking mice, its release to
-  // the same one.
-  void Button(std::uint16_t code, bool down) {
+  // A press goes to the next of the clicking mice, its release to the same one.
+  void Button(std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     VirtualDevice* device = mouse_.get();
     if (down && !clickers_.empty()) {
       device = clickers_[nextClicker_++ % clickers_.size()].get();
@@ -265,8 +262,7 @@ class KernelInjector final : public Input {
     device.Emit(frame);
   }
 
-  // Called with mutex_ held.
-  void SendMouse(const InputRecord& r) {
+  void SendMouse(const InputRecord& r) PW_REQUIRES(mutex_) {
     if ((r.flags & kMouseMove) && (r.flags & kMouseAbsolute) && absolute_) {
       const ScreenSize size = pointer_->Bounds();
       const Point p{ToPixels(r.dx, size.width), ToPixels(r.dy, size.height)};
@@ -282,23 +278,14 @@ class KernelInjector final : public Input {
       if (r.dx) frame.push_back({EV_REL, REL_X, r.dx});
       if (r.dy) frame.push_back({EV_REL, REL_Y, r.dy});
     }
-    const std::uint16_t xButton = r.mouseData == 2 ? BTN_EXTRA : BTN_SIDE;
-    const std::pair<std::uint32_t, std::pair<std::uint16_t, bool>> buttons[] = {
-        {kMouseLeftDown, {BTN_LEFT, true}},     {kMouseLeftUp, {BTN_LEFT, false}},
-        {kMouseRightDown, {BTN_RIGHT, true}},   {kMouseRightUp, {BTN_RIGHT, false}},
-        {kMouseMiddleDown, {BTN_MIDDLE, true}}, {kMouseMiddleUp, {BTN_MIDDLE, false}},
-        {kMouseXDown, {xButton, true}},         {kMouseXUp, {xButton, false}},
-    };
     Emit(*mouse_, frame);
     frame.clear();
-    for (const auto& [flag, press] : buttons) {
-      if (r.flags & flag) Button(press.first, press.second);
-    }
+    for (const ButtonChange& c : ButtonChangesOf(r)) Button(c.code, c.down);
     auto wheel = [&](std::int32_t& remainder, std::uint16_t axis) {
-      remainder += static_cast<std::int32_t>(r.mouseData);
-      const std::int32_t notches = remainder / kWheelStep;
-      remainder -= notches * kWheelStep;
-      if (notches) frame.push_back({EV_REL, axis, notches});
+      const auto delta = static_cast<std::int32_t>(r.mouseData);
+      if (const std::int32_t notches = TakeWheelNotches(remainder, delta)) {
+        frame.push_back({EV_REL, axis, notches});
+      }
     };
     if (r.flags & kMouseWheel) wheel(wheelRemainder_, REL_WHEEL);
     if (r.flags & kMouseHWheel) wheel(hwheelRemainder_, REL_HWHEEL);
@@ -307,17 +294,19 @@ class KernelInjector final : public Input {
 
   std::shared_ptr<PointerPosition> pointer_;
   std::unique_ptr<VirtualDeviceFactory> factory_;
-  std::mutex mutex_;
-  // State below is protected by mutex_.
+  // The devices, made by the constructor and constant after it; what is sent through them is
+  // sent under mutex_.
   std::unique_ptr<VirtualDevice> keyboard_;
   std::unique_ptr<VirtualDevice> mouse_;
   std::unique_ptr<VirtualDevice> absolute_;
   std::vector<std::unique_ptr<VirtualDevice>> clickers_;
-  std::size_t nextClicker_ = 0;
-  std::map<std::uint16_t, VirtualDevice*> buttonDevice_;  // the device each held button is on
-  std::map<VirtualDevice*, std::set<std::uint16_t>> held_;
-  std::int32_t wheelRemainder_ = 0;
-  std::int32_t hwheelRemainder_ = 0;
+  Mutex mutex_;
+  std::size_t nextClicker_ PW_GUARDED_BY(mutex_) = 0;
+  // The device each held button is on.
+  std::map<std::uint16_t, VirtualDevice*> buttonDevice_ PW_GUARDED_BY(mutex_);
+  std::map<VirtualDevice*, std::set<std::uint16_t>> held_ PW_GUARDED_BY(mutex_);
+  std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
+  std::int32_t hwheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace

@@ -5,51 +5,51 @@
 #pragma once
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/input.h"
+#include "platform/mutex.h"
 
 namespace pw::platform::wayland {
 
 class PointerPosition {
  public:
   void SetBounds(ScreenSize size) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bounds_ = size;
     Clamp();
   }
   ScreenSize Bounds() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return bounds_;
   }
   void MoveTo(Point p) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     at_ = p;
     Clamp();
   }
   void MoveBy(std::int32_t dx, std::int32_t dy) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     at_.x += dx;
     at_.y += dy;
     Clamp();
   }
   Point Get() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return at_;
   }
 
  private:
-  // Called with mutex_ held. Without known bounds the position is only kept non-negative.
-  void Clamp() {
+  // Without known bounds the position is only kept non-negative.
+  void Clamp() PW_REQUIRES(mutex_) {
     at_.x = std::max(at_.x, 0);
     at_.y = std::max(at_.y, 0);
     if (bounds_.width > 0) at_.x = std::min(at_.x, bounds_.width - 1);
     if (bounds_.height > 0) at_.y = std::min(at_.y, bounds_.height - 1);
   }
 
-  mutable std::mutex mutex_;
-  ScreenSize bounds_;  // GUARDED_BY(mutex_)
-  Point at_;           // GUARDED_BY(mutex_)
+  mutable Mutex mutex_;
+  ScreenSize bounds_ PW_GUARDED_BY(mutex_);
+  Point at_ PW_GUARDED_BY(mutex_);
 };
 
 }  // namespace pw::platform::wayland

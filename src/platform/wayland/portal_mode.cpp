@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,9 @@
 #include <thread>
 
 #include "evdev_keys.h"
+#include "injected_records.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 #include "pointer_position.h"
 #include "wayland_outputs.h"
 
@@ -31,7 +32,6 @@ constexpr char kSession[] = "org.freedesktop.portal.Session";
 constexpr std::uint32_t kKeyboardAndPointer = 3;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kMonitorSource = 1;
-constexpr std::int32_t kWheelStep = 120;
 
 // The session bus of this process; a connection of our own, so that its lifetime and the
 // context its signals arrive in are ours alone.
@@ -86,6 +86,13 @@ struct Response {
   std::uint32_t code = 2;
   GVariant* results = nullptr;  // ours to unref
 };
+
+// Starts the options of a request: a dictionary whose first entry is the request's
+// handle_token, which names the Request object the answer comes on.
+void BeginOptions(GVariantBuilder& b, const std::string& handleToken) {
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+}
 
 void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                 GVariant* parameters, gpointer data) {
@@ -166,57 +173,44 @@ class PortalInjector final : public PortalInput {
   }
 
   State WaitSettled(int timeoutMs) override {
-    std::unique_lock lock(mutex_);
-    settled_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return state_ != State::Starting; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MutexLock lock(mutex_);
+    while (state_ == State::Starting) {
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      settled_.WaitFor(mutex_, left);
+    }
     return state_;
   }
 
   std::string Status() const override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return status_;
   }
 
   void Send(const InputRecord& r) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::Ready) return;
     if (r.type == InputType::Keyboard) {
       if (r.scanCode != 0) Key(r.scanCode, !(r.flags & kKeyUp));
       return;
     }
     if (r.flags & kMouseMove) Motion(r);
-    const std::uint16_t xButton = r.mouseData == 2 ? BTN_EXTRA : BTN_SIDE;
-    const std::pair<std::uint32_t, std::pair<std::uint16_t, bool>> buttons[] = {
-        {kMouseLeftDown, {BTN_LEFT, true}},     {kMouseLeftUp, {BTN_LEFT, false}},
-        {kMouseRightDown, {BTN_RIGHT, true}},   {kMouseRightUp, {BTN_RIGHT, false}},
-        {kMouseMiddleDown, {BTN_MIDDLE, true}}, {kMouseMiddleUp, {BTN_MIDDLE, false}},
-        {kMouseXDown, {xButton, true}},         {kMouseXUp, {xButton, false}},
-    };
-    for (const auto& [flag, press] : buttons) {
-      if (r.flags & flag) Button(press.first, press.second);
-    }
+    for (const ButtonChange& c : ButtonChangesOf(r)) Button(c.code, c.down);
     // The records' wheel is positive away from the user, the portal's vertical axis (0) is
     // positive downwards; the horizontal one (1) is positive to the right in both.
-    if (r.flags & kMouseWheel) {
-      wheelRemainder_ += static_cast<std::int32_t>(r.mouseData);
-      Wheel(wheelRemainder_, 0, -1);
-    }
-    if (r.flags & kMouseHWheel) {
-      hwheelRemainder_ += static_cast<std::int32_t>(r.mouseData);
-      Wheel(hwheelRemainder_, 1, 1);
-    }
+    const auto delta = static_cast<std::int32_t>(r.mouseData);
+    if (r.flags & kMouseWheel) Wheel(TakeWheelNotches(wheelRemainder_, delta), 0, -1);
+    if (r.flags & kMouseHWheel) Wheel(TakeWheelNotches(hwheelRemainder_, delta), 1, 1);
   }
 
   Point CursorPos() override { return pointer_->Get(); }
   ScreenSize PrimaryScreenSize() override { return pointer_->Bounds(); }
-  std::uint16_t ScanCodeOf(std::uint32_t vk) override {
-    if (vk >= 1 && vk <= 6 && vk != 3) return 0;
-    return EvdevKeyOfVk(vk);
-  }
+  std::uint16_t ScanCodeOf(std::uint32_t vk) override { return InjectedKeyCodeOf(vk); }
   std::uint32_t DoubleClickTimeMs() override { return 400; }
 
   void ReleaseHeld() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::Ready) return;
     for (std::uint16_t code : std::set<std::uint16_t>(heldKeys_)) Key(code, false);
     for (std::uint16_t b : std::set<std::uint16_t>(heldButtons_)) Button(b, false);
@@ -225,11 +219,11 @@ class PortalInjector final : public PortalInput {
  private:
   // Calls a portal method that answers through a Request object (see PortalRequest); on a
   // failed call the state becomes Failed.
-  bool CallWithResponse(const char* interface, const char* method, GVariant* (*args)(void*),
-                        void* argData, const std::string& handleToken, Response& response) {
+  bool CallWithResponse(const char* interface, const char* method, GVariant* args,
+                        const std::string& handleToken, Response& response) {
     std::string error;
-    if (PortalRequest(bus_, context_, quit_, interface, method, args(argData), handleToken,
-                      response, error)) {
+    if (PortalRequest(bus_, context_, quit_, interface, method, args, handleToken, response,
+                      error)) {
       return true;
     }
     if (!error.empty()) Fail(error);
@@ -239,10 +233,10 @@ class PortalInjector final : public PortalInput {
   std::string NextToken() { return "pulsewright" + std::to_string(++tokenCounter_); }
 
   void Settle(State state, std::string status) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     state_ = state;
     status_ = std::move(status);
-    settled_.notify_all();
+    settled_.NotifyAll();
   }
   void Fail(std::string status) {
     std::fprintf(stderr, "pulsewright: %s\n", status.c_str());
@@ -272,92 +266,67 @@ class PortalInjector final : public PortalInput {
     g_main_context_pop_thread_default(context_);
   }
 
-  struct Args {
-    std::string token;
-    std::string sessionToken;
-    std::string session;
-    std::string restoreToken;
-    std::uint32_t version = 0;
-  };
-
   void RunSession() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       status_ = "Waiting for permission to control the desktop.";
     }
     const bool screenCast = InterfaceVersion(bus_, kScreenCast) > 0;
     const std::uint32_t version = InterfaceVersion(bus_, kRemoteDesktop);
-    Args a;
+    GVariantBuilder b;
 
-    a.token = NextToken();
-    a.sessionToken = NextToken();
+    std::string token = NextToken();
+    const std::string sessionToken = NextToken();
     Response created;
-    if (!CallWithResponse(
-            kRemoteDesktop, "CreateSession",
-            [](void* d) -> GVariant* {
-              auto* a = static_cast<Args*>(d);
-              GVariantBuilder b;
-              g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-              g_variant_builder_add(&b, "{sv}", "handle_token",
-                                    g_variant_new_string(a->token.c_str()));
-              g_variant_builder_add(&b, "{sv}", "session_handle_token",
-                                    g_variant_new_string(a->sessionToken.c_str()));
-              return g_variant_new("(a{sv})", &b);
-            },
-            &a, a.token, created)) {
+    BeginOptions(b, token);
+    g_variant_builder_add(&b, "{sv}", "session_handle_token",
+                          g_variant_new_string(sessionToken.c_str()));
+    if (!CallWithResponse(kRemoteDesktop, "CreateSession", g_variant_new("(a{sv})", &b), token,
+                          created)) {
       return;
     }
     if (created.code != 0) {
       if (created.results) g_variant_unref(created.results);
       return Refused("open a remote desktop session", created.code);
     }
-    const gchar* session = nullptr;
-    if (created.results) g_variant_lookup(created.results, "session_handle", "&s", &session);
-    if (!session || !g_variant_is_object_path(session)) {
+    const gchar* handle = nullptr;
+    if (created.results) g_variant_lookup(created.results, "session_handle", "&s", &handle);
+    if (!handle || !g_variant_is_object_path(handle)) {
       if (created.results) g_variant_unref(created.results);
       return Fail("The desktop portal opened no remote desktop session.");
     }
+    const std::string session = handle;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       session_ = session;
     }
-    a.session = session;
     g_variant_unref(created.results);
 
+    std::string restoreToken;
     if (version >= 2) {
       if (auto saved = tokenPath_.empty() ? std::nullopt : ReadOwnFile(tokenPath_)) {
-        a.restoreToken = *saved;
+        restoreToken = *saved;
       }
-      while (!a.restoreToken.empty() &&
-             (a.restoreToken.back() == '\n' || a.restoreToken.back() == '\r')) {
-        a.restoreToken.pop_back();
+      while (!restoreToken.empty() &&
+             (restoreToken.back() == '\n' || restoreToken.back() == '\r')) {
+        restoreToken.pop_back();
       }
-      if (!g_utf8_validate(a.restoreToken.c_str(), -1, nullptr)) a.restoreToken.clear();
+      if (!g_utf8_validate(restoreToken.c_str(), -1, nullptr)) restoreToken.clear();
     }
-    a.token = NextToken();
+    token = NextToken();
     Response selected;
+    BeginOptions(b, token);
+    g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
     // Older portals know neither persist_mode nor restore_token.
-    a.version = version;
-    if (!CallWithResponse(
-            kRemoteDesktop, "SelectDevices",
-            [](void* d) -> GVariant* {
-              auto* a = static_cast<Args*>(d);
-              GVariantBuilder b;
-              g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-              g_variant_builder_add(&b, "{sv}", "handle_token",
-                                    g_variant_new_string(a->token.c_str()));
-              g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
-              if (a->version >= 2) {
-                g_variant_builder_add(&b, "{sv}", "persist_mode",
-                                      g_variant_new_uint32(kPersistUntilRevoked));
-                if (!a->restoreToken.empty()) {
-                  g_variant_builder_add(&b, "{sv}", "restore_token",
-                                        g_variant_new_string(a->restoreToken.c_str()));
-                }
-              }
-              return g_variant_new("(oa{sv})", a->session.c_str(), &b);
-            },
-            &a, a.token, selected)) {
+    if (version >= 2) {
+      g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+      if (!restoreToken.empty()) {
+        g_variant_builder_add(&b, "{sv}", "restore_token",
+                              g_variant_new_string(restoreToken.c_str()));
+      }
+    }
+    if (!CallWithResponse(kRemoteDesktop, "SelectDevices",
+                          g_variant_new("(oa{sv})", session.c_str(), &b), token, selected)) {
       return;
     }
     if (selected.results) g_variant_unref(selected.results);
@@ -366,40 +335,24 @@ class PortalInjector final : public PortalInput {
     // Absolute motion is given in the coordinates of a screen-cast stream: a monitor is asked
     // for so that "click at a point" has a place to go.
     if (screenCast) {
-      a.token = NextToken();
+      token = NextToken();
       Response sources;
-      if (!CallWithResponse(
-              kScreenCast, "SelectSources",
-              [](void* d) -> GVariant* {
-                auto* a = static_cast<Args*>(d);
-                GVariantBuilder b;
-                g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-                g_variant_builder_add(&b, "{sv}", "handle_token",
-                                      g_variant_new_string(a->token.c_str()));
-                g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
-                g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-                return g_variant_new("(oa{sv})", a->session.c_str(), &b);
-              },
-              &a, a.token, sources)) {
+      BeginOptions(b, token);
+      g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
+      g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+      if (!CallWithResponse(kScreenCast, "SelectSources",
+                            g_variant_new("(oa{sv})", session.c_str(), &b), token, sources)) {
         return;
       }
       if (sources.results) g_variant_unref(sources.results);
       if (sources.code != 0) return Refused("select a screen", sources.code);
     }
 
-    a.token = NextToken();
+    token = NextToken();
     Response started;
-    if (!CallWithResponse(
-            kRemoteDesktop, "Start",
-            [](void* d) -> GVariant* {
-              auto* a = static_cast<Args*>(d);
-              GVariantBuilder b;
-              g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-              g_variant_builder_add(&b, "{sv}", "handle_token",
-                                    g_variant_new_string(a->token.c_str()));
-              return g_variant_new("(osa{sv})", a->session.c_str(), "", &b);
-            },
-            &a, a.token, started)) {
+    BeginOptions(b, token);
+    if (!CallWithResponse(kRemoteDesktop, "Start",
+                          g_variant_new("(osa{sv})", session.c_str(), "", &b), token, started)) {
       return;
     }
     if (started.code != 0) {
@@ -438,7 +391,7 @@ class PortalInjector final : public PortalInput {
     pointer_->SetBounds(size);
     pointer_->MoveTo({size.width / 2, size.height / 2});
 
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stream_ = node;
     haveStream_ = haveStream;
     // Older portals report no devices; take the request as granted then.
@@ -452,7 +405,7 @@ class PortalInjector final : public PortalInput {
                : !pointer ? " (without the pointer)"
                           : "") +
               (haveStream ? "" : "; clicks at a point land where the pointer is") + ".";
-    settled_.notify_all();
+    settled_.NotifyAll();
   }
 
   // Fire and forget: the Notify methods return nothing, and one connection keeps their order.
@@ -462,8 +415,8 @@ class PortalInjector final : public PortalInput {
   }
   GVariant* Options() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
-  // The helpers below are called with mutex_ held and the session ready.
-  void Key(std::uint16_t code, bool down) {
+  // The helpers below are called with the session ready.
+  void Key(std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     if (!keyboard_) return;
     Notify("NotifyKeyboardKeycode", g_variant_new("(o@a{sv}iu)", session_.c_str(), Options(),
                                                   std::int32_t{code}, down ? 1u : 0u));
@@ -474,7 +427,7 @@ class PortalInjector final : public PortalInput {
     }
   }
 
-  void Button(std::uint16_t code, bool down) {
+  void Button(std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     if (!pointerDevice_) return;
     Notify("NotifyPointerButton", g_variant_new("(o@a{sv}iu)", session_.c_str(), Options(),
                                                 std::int32_t{code}, down ? 1u : 0u));
@@ -485,25 +438,18 @@ class PortalInjector final : public PortalInput {
     }
   }
 
-  void Wheel(std::int32_t& remainder, std::uint32_t axis, std::int32_t sign) {
-    const std::int32_t notches = remainder / kWheelStep;
-    remainder -= notches * kWheelStep;
+  void Wheel(std::int32_t notches, std::uint32_t axis, std::int32_t sign) PW_REQUIRES(mutex_) {
     if (notches == 0 || !pointerDevice_) return;
     Notify("NotifyPointerAxisDiscrete",
            g_variant_new("(o@a{sv}ui)", session_.c_str(), Options(), axis, sign * notches));
   }
 
-  void Motion(const InputRecord& r) {
+  void Motion(const InputRecord& r) PW_REQUIRES(mutex_) {
     if (!pointerDevice_) return;
     const ScreenSize size = pointer_->Bounds();
     if (r.flags & kMouseAbsolute) {
       if (size.width <= 0 || size.height <= 0) return;
-      auto toPixel = [](std::int32_t n, std::int32_t s) {
-        const std::int64_t scaled = static_cast<std::int64_t>(n) * s;
-        return static_cast<std::int32_t>((scaled + 32768) / 65536);
-      };
-      const Point p{std::clamp(toPixel(r.dx, size.width), 0, size.width - 1),
-                    std::clamp(toPixel(r.dy, size.height), 0, size.height - 1)};
+      const Point p{PixelOfNormalised(r.dx, size.width), PixelOfNormalised(r.dy, size.height)};
       const Point from = pointer_->Get();
       pointer_->MoveTo(p);
       if (haveStream_) {
@@ -530,20 +476,19 @@ class PortalInjector final : public PortalInput {
   int tokenCounter_ = 0;            // the worker's
   std::thread worker_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable settled_;
-  // Below: GUARDED_BY(mutex_).
-  State state_ = State::Starting;
-  std::string status_ = "Waiting for permission to control the desktop.";
-  std::string session_;
-  std::uint32_t stream_ = 0;
-  bool haveStream_ = false;
-  bool keyboard_ = false;
-  bool pointerDevice_ = false;
-  std::set<std::uint16_t> heldKeys_;
-  std::set<std::uint16_t> heldButtons_;
-  std::int32_t wheelRemainder_ = 0;
-  std::int32_t hwheelRemainder_ = 0;
+  mutable Mutex mutex_;
+  CondVar settled_;
+  State state_ PW_GUARDED_BY(mutex_) = State::Starting;
+  std::string status_ PW_GUARDED_BY(mutex_) = "Waiting for permission to control the desktop.";
+  std::string session_ PW_GUARDED_BY(mutex_);
+  std::uint32_t stream_ PW_GUARDED_BY(mutex_) = 0;
+  bool haveStream_ PW_GUARDED_BY(mutex_) = false;
+  bool keyboard_ PW_GUARDED_BY(mutex_) = false;
+  bool pointerDevice_ PW_GUARDED_BY(mutex_) = false;
+  std::set<std::uint16_t> heldKeys_ PW_GUARDED_BY(mutex_);
+  std::set<std::uint16_t> heldButtons_ PW_GUARDED_BY(mutex_);
+  std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
+  std::int32_t hwheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
 };
 
 constexpr char kGlobalShortcuts[] = "org.freedesktop.portal.GlobalShortcuts";
@@ -569,7 +514,7 @@ class PortalHotkeys final : public InputCapture {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       context_ = context;
     }
     if (GDBusConnection* bus = ConnectSessionBus()) {
@@ -578,7 +523,7 @@ class PortalHotkeys final : public InputCapture {
       g_object_unref(bus);
     }
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       context_ = nullptr;
     }
     while (g_main_context_iteration(context, FALSE)) {}
@@ -588,16 +533,16 @@ class PortalHotkeys final : public InputCapture {
 
   // The loop sleeps until the portal signals or this wakes it to look at the grab set again.
   void RequestGrabUpdate() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (context_) g_main_context_wakeup(context_);
   }
   void RequestQuit() override {
     quit_ = true;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (context_) g_main_context_wakeup(context_);
   }
   std::vector<std::uint32_t> HotkeyConflicts() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return conflicts_;
   }
 
@@ -627,8 +572,7 @@ class PortalHotkeys final : public InputCapture {
     Response created;
     std::string error;
     GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string("pulsewrighthk1"));
+    BeginOptions(b, "pulsewrighthk1");
     g_variant_builder_add(&b, "{sv}", "session_handle_token",
                           g_variant_new_string("pulsewrighthk"));
     if (!PortalRequest(bus, context, quit_, kGlobalShortcuts, "CreateSession",
@@ -691,8 +635,7 @@ class PortalHotkeys final : public InputCapture {
     }
     const std::string token = "pulsewrighthk" + std::to_string(request);
     GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    BeginOptions(options, token);
     Response response;
     std::string error;
     if (!PortalRequest(
@@ -723,15 +666,15 @@ class PortalHotkeys final : public InputCapture {
     for (std::uint32_t vk : keys) {
       if (!granted.count(vk)) conflicts.push_back(vk);
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     conflicts_ = std::move(conflicts);
     return true;
   }
 
   std::atomic<bool> quit_{false};
-  std::mutex mutex_;
-  GMainContext* context_ = nullptr;       // GUARDED_BY(mutex_); the running loop's
-  std::vector<std::uint32_t> conflicts_;  // GUARDED_BY(mutex_)
+  Mutex mutex_;
+  GMainContext* context_ PW_GUARDED_BY(mutex_) = nullptr;  // the running loop's
+  std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "evdev_keys.h"
+#include "injected_records.h"
+#include "no_capture.h"
+#include "platform/mutex.h"
 #include "pointer_position.h"
 #include "virtual_protocols.h"
 #include "wayland_outputs.h"
@@ -28,7 +31,6 @@
 namespace pw::platform::wayland {
 namespace {
 
-constexpr std::int32_t kWheelStep = 120;
 // What one wheel notch scrolls, in the axis units compositors use for a mouse wheel.
 constexpr double kAxisPerNotch = 15.0;
 
@@ -100,7 +102,7 @@ class ProtocolInjector final : public Input {
 
   ~ProtocolInjector() override {
     ReleaseHeld();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!display_) return;
     if (pointer_proxy_) {
       wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerDestroy, nullptr, 1,
@@ -123,7 +125,7 @@ class ProtocolInjector final : public Input {
   }
 
   void Send(const InputRecord& r) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!display_) return;
     if (r.type == InputType::Keyboard) {
       if (keyboard_ && r.scanCode != 0) Key(r.scanCode, !(r.flags & kKeyUp));
@@ -135,14 +137,11 @@ class ProtocolInjector final : public Input {
 
   Point CursorPos() override { return pointer_->Get(); }
   ScreenSize PrimaryScreenSize() override { return pointer_->Bounds(); }
-  std::uint16_t ScanCodeOf(std::uint32_t vk) override {
-    if (vk >= 1 && vk <= 6 && vk != 3) return 0;
-    return EvdevKeyOfVk(vk);
-  }
+  std::uint16_t ScanCodeOf(std::uint32_t vk) override { return InjectedKeyCodeOf(vk); }
   std::uint32_t DoubleClickTimeMs() override { return 400; }
 
   void ReleaseHeld() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!display_) return;
     for (std::uint16_t code : std::set<std::uint16_t>(heldKeys_)) Key(code, false);
     for (std::uint16_t b : std::set<std::uint16_t>(heldButtons_)) Button(b, false);
@@ -176,8 +175,8 @@ class ProtocolInjector final : public Input {
     close(fd);
   }
 
-  // Called with mutex_ held. The compositor takes the modifiers from us, not from the keys.
-  void Key(std::uint16_t code, bool down) {
+  // The compositor takes the modifiers from us, not from the keys.
+  void Key(std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     wl_proxy_marshal_flags(keyboard_, protocol::kKeyboardKey, nullptr, 1, 0, Time(),
                            std::uint32_t{code}, down ? 1u : 0u);
     if (down) {
@@ -194,9 +193,11 @@ class ProtocolInjector final : public Input {
                            xkb_state_serialize_layout(xkbState_, XKB_STATE_LAYOUT_EFFECTIVE));
   }
 
-  void Frame() { wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerFrame, nullptr, 1, 0); }
+  void Frame() PW_REQUIRES(mutex_) {
+    wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerFrame, nullptr, 1, 0);
+  }
 
-  void Button(std::uint16_t code, bool down) {
+  void Button(std::uint16_t code, bool down) PW_REQUIRES(mutex_) {
     wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerButton, nullptr, 1, 0, Time(),
                            std::uint32_t{code}, down ? 1u : 0u);
     Frame();
@@ -207,9 +208,7 @@ class ProtocolInjector final : public Input {
     }
   }
 
-  void Wheel(std::int32_t& remainder, std::uint32_t axis, std::int32_t sign) {
-    const std::int32_t notches = remainder / kWheelStep;
-    remainder -= notches * kWheelStep;
+  void Wheel(std::int32_t notches, std::uint32_t axis, std::int32_t sign) PW_REQUIRES(mutex_) {
     if (notches == 0) return;
     const std::int32_t steps = sign * notches;
     wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerAxisSource, nullptr, 1, 0,
@@ -219,16 +218,11 @@ class ProtocolInjector final : public Input {
     Frame();
   }
 
-  void SendMouse(const InputRecord& r) {
+  void SendMouse(const InputRecord& r) PW_REQUIRES(mutex_) {
     if (r.flags & kMouseMove) {
       const ScreenSize size = pointer_->Bounds();
       if ((r.flags & kMouseAbsolute) && size.width > 0 && size.height > 0) {
-        auto toPixel = [](std::int32_t n, std::int32_t s) {
-          const std::int64_t scaled = static_cast<std::int64_t>(n) * s;
-          return static_cast<std::int32_t>((scaled + 32768) / 65536);
-        };
-        const Point p{std::clamp(toPixel(r.dx, size.width), 0, size.width - 1),
-                      std::clamp(toPixel(r.dy, size.height), 0, size.height - 1)};
+        const Point p{PixelOfNormalised(r.dx, size.width), PixelOfNormalised(r.dy, size.height)};
         pointer_->MoveTo(p);
         // Twice the extent and an odd position: the middle of the pixel.
         wl_proxy_marshal_flags(pointer_proxy_, protocol::kPointerMotionAbsolute, nullptr, 1, 0,
@@ -244,32 +238,23 @@ class ProtocolInjector final : public Input {
         Frame();
       }
     }
-    const std::uint16_t xButton = r.mouseData == 2 ? BTN_EXTRA : BTN_SIDE;
-    const std::pair<std::uint32_t, std::pair<std::uint16_t, bool>> buttons[] = {
-        {kMouseLeftDown, {BTN_LEFT, true}},     {kMouseLeftUp, {BTN_LEFT, false}},
-        {kMouseRightDown, {BTN_RIGHT, true}},   {kMouseRightUp, {BTN_RIGHT, false}},
-        {kMouseMiddleDown, {BTN_MIDDLE, true}}, {kMouseMiddleUp, {BTN_MIDDLE, false}},
-        {kMouseXDown, {xButton, true}},         {kMouseXUp, {xButton, false}},
-    };
-    for (const auto& [flag, press] : buttons) {
-      if (r.flags & flag) Button(press.first, press.second);
-    }
+    for (const ButtonChange& c : ButtonChangesOf(r)) Button(c.code, c.down);
     // The records' wheel is positive away from the user; Wayland's vertical axis is positive
     // downwards, its horizontal one to the right as the records' is.
+    const auto delta = static_cast<std::int32_t>(r.mouseData);
     if (r.flags & kMouseWheel) {
-      wheelRemainder_ += static_cast<std::int32_t>(r.mouseData);
-      Wheel(wheelRemainder_, WL_POINTER_AXIS_VERTICAL_SCROLL, -1);
+      Wheel(TakeWheelNotches(wheelRemainder_, delta), WL_POINTER_AXIS_VERTICAL_SCROLL, -1);
     }
     if (r.flags & kMouseHWheel) {
-      hwheelRemainder_ += static_cast<std::int32_t>(r.mouseData);
-      Wheel(hwheelRemainder_, WL_POINTER_AXIS_HORIZONTAL_SCROLL, 1);
+      Wheel(TakeWheelNotches(hwheelRemainder_, delta), WL_POINTER_AXIS_HORIZONTAL_SCROLL, 1);
     }
   }
 
   std::shared_ptr<PointerPosition> pointer_;
   const std::chrono::steady_clock::time_point start_;
-  std::mutex mutex_;
-  // State below is protected by mutex_ (the connection is used by no one else).
+  Mutex mutex_;
+  // The connection and its objects, made by the constructor and constant after it; they are
+  // used under mutex_ only (nothing else uses the connection).
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   Globals globals_;
@@ -277,11 +262,11 @@ class ProtocolInjector final : public Input {
   wl_proxy* keyboard_ = nullptr;
   xkb_context* xkbContext_ = nullptr;
   xkb_keymap* xkbKeymap_ = nullptr;
-  xkb_state* xkbState_ = nullptr;
-  std::set<std::uint16_t> heldKeys_;
-  std::set<std::uint16_t> heldButtons_;
-  std::int32_t wheelRemainder_ = 0;
-  std::int32_t hwheelRemainder_ = 0;
+  xkb_state* xkbState_ PW_PT_GUARDED_BY(mutex_) = nullptr;
+  std::set<std::uint16_t> heldKeys_ PW_GUARDED_BY(mutex_);
+  std::set<std::uint16_t> heldButtons_ PW_GUARDED_BY(mutex_);
+  std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
+  std::int32_t hwheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
 };
 
 // --- sway's IPC ---
@@ -421,7 +406,7 @@ class SwayHotkeys final : public InputCapture {
     Wake();
   }
   std::vector<std::uint32_t> HotkeyConflicts() override {
-    std::lock_guard lock(conflictsMutex_);
+    MutexLock lock(conflictsMutex_);
     return conflicts_;
   }
 
@@ -451,7 +436,7 @@ class SwayHotkeys final : public InputCapture {
       }
     }
     bound = want;
-    std::lock_guard lock(conflictsMutex_);
+    MutexLock lock(conflictsMutex_);
     conflicts_ = conflicts;
   }
 
@@ -463,17 +448,8 @@ class SwayHotkeys final : public InputCapture {
 
   int wakeFd_;  // written by RequestGrabUpdate and RequestQuit
   std::atomic<bool> quit_{false};
-  std::mutex conflictsMutex_;
-  std::vector<std::uint32_t> conflicts_;  // GUARDED_BY(conflictsMutex_)
-};
-
-// Without sway there is nothing to observe or bind: the loop only waits for the end.
-class NoCapture final : public InputCapture {
- public:
-  void Run(CaptureSink&) override {}
-  void RequestGrabUpdate() override {}
-  void RequestQuit() override {}
-  std::vector<std::uint32_t> HotkeyConflicts() override { return {}; }
+  Mutex conflictsMutex_;
+  std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(conflictsMutex_);
 };
 
 }  // namespace
@@ -508,7 +484,7 @@ ProtocolInputPair CreateProtocolInput() {
   if (SwayIpcAvailable()) {
     pair.capture = std::make_unique<SwayHotkeys>();
   } else {
-    pair.capture = std::make_unique<NoCapture>();
+    pair.capture = std::make_unique<NoCapture>();  // without sway nothing is observed or bound
   }
   return pair;
 }

@@ -93,5 +93,8 @@ class Win32Desktop final : public Desktop {
 std::vector<DesktopKind> AvailableDesktops() { return {DesktopKind::Win32}; }
 
 std::unique_ptr<Desktop> OpenDesktop(DesktopKind) { return std::make_unique<Win32Desktop>(); }
+std::unique_ptr<Desktop> OpenChosenDesktop(const DesktopChoice& choice) {
+  return OpenDesktop(choice.kind);
+}
 
 }  // namespace pw::platform

@@ -69,12 +69,10 @@ class PipeConnection final : public IpcConnection {
   PipeConnection(HANDLE pipe, bool serverSide)
       : pipe_(pipe), serverSide_(serverSide), io_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-  // The SIDs of the two processes' users, compared through the backend's key of them.
+  // The SIDs of the two processes' users, compared whole.
   bool PeerIsSameUser() const override {
     const int pid = PeerPid();
-    std::uint32_t peer = 0, own = 0;
-    return pid > 0 && win32::ProcessUserKey(static_cast<DWORD>(pid), peer) &&
-           win32::ProcessUserKey(GetCurrentProcessId(), own) && peer == own;
+    return pid > 0 && win32::ProcessRunsAsCurrentUser(static_cast<DWORD>(pid));
   }
 
   bool PeerIsSameExecutable() const override {
@@ -287,12 +285,6 @@ class PipeListener final : public IpcListener {
 };
 
 }  // namespace
-
-std::uint32_t CurrentUserId() {
-  std::uint32_t key = 0;
-  win32::ProcessUserKey(GetCurrentProcessId(), key);
-  return key;
-}
 
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   auto fail = [error](ListenError e) -> std::unique_ptr<IpcListener> {

@@ -106,4 +106,19 @@ std::string ExecutablePathOfProcess(int pid) {
   }
 }
 
+int UsableProcessorCount() {
+  // The process's affinity mask covers the processors of its group, the only ones its threads
+  // are scheduled on unless they are moved to another group.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 }  // namespace pw::platform

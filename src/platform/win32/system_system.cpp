@@ -120,6 +120,9 @@ void RemoveUnsafeEnvironment() {
   for (const char* name : kUnsafe) UnsetEnv(name);
 }
 
+// Nothing the Windows desktop's libraries read needs setting before they start.
+void PrepareDesktopEnvironment() {}
+
 void SetEnvIfUnset(const char* name, const char* value) {
   if (GetEnv(name)) return;
   const std::wstring wname = Widen(name);
@@ -134,6 +137,8 @@ void SetEnv(const char* name, const char* value) {
   SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
   _wputenv_s(wname.c_str(), wvalue.c_str());
 }
+
+std::string ModuleFileName(const std::string& base) { return base + ".dll"; }
 
 std::optional<int> RunModuleEntry(const std::string& path, const char* entry, int argc, char** argv,
                                   std::string& error) {

@@ -3,6 +3,7 @@
 // point (symbolic link or junction) it was not asked to follow; owners are compared as SIDs.
 #include <windows.h>
 #include <aclapi.h>
+#include <shellapi.h>
 
 #include "platform/ipc.h"
 #include "platform/update_files.h"
@@ -72,16 +73,17 @@ HANDLE OpenRegularForReading(const std::string& path) {
   return h;
 }
 
-std::uint32_t OwnerKeyOfHandle(HANDLE h) {
+// Whether the owner of the object behind `h` is this process's user.
+bool OwnedByCurrentUser(HANDLE h) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                       nullptr, &sd) != ERROR_SUCCESS) {
-    return 0;
+    return false;
   }
-  const std::uint32_t key = win32::SidKey(owner);
+  const bool mine = win32::IsCurrentUserSid(owner);
   LocalFree(sd);
-  return key;
+  return mine;
 }
 
 // A handle on the entry itself (a reparse point is not followed), for its owner.
@@ -189,17 +191,16 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& path) {
   do {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    FolderEntry e{win32::Narrow(name), KindOf(fd.dwFileAttributes), 0};
+    FolderEntry e{win32::Narrow(name), KindOf(fd.dwFileAttributes), false};
     if (auto h = Own(OpenEntryForQuery(folder + L"\\" + name)))
-      e.ownerUid = OwnerKeyOfHandle(h.get());
+      e.ownedByCurrentUser = OwnedByCurrentUser(h.get());
     out.push_back(std::move(e));
   } while (FindNextFileW(find, &fd));
   FindClose(find);
   return out;
 }
 
-bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name,
-                              std::uint32_t uid) {
+bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name) {
   if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
       name == "..") {
     return false;
@@ -214,8 +215,7 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(dir.get(), &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      OwnerKeyOfHandle(dir.get()) != uid) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !OwnedByCurrentUser(dir.get())) {
     return false;
   }
   WIN32_FIND_DATAW fd{};
@@ -233,11 +233,27 @@ bool RemoveOwnedFolderOfFiles(const std::string& parent, const std::string& name
   return RemoveDirectoryW(folder.c_str()) != 0;
 }
 
+// The installer is started the way the shell starts a program: the "open" verb on the file with
+// the arguments as its parameters, the window hidden, and the process handle asked for so that a
+// start the shell only queued is not taken for one that happened.
 bool StartDetachedProcess(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return false;
-  HANDLE h = win32::StartProcess(argv, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr);
-  if (!h) return false;
-  CloseHandle(h);
+  const std::wstring file = WidePath(argv[0]);
+  std::wstring parameters;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (i > 1) parameters += L' ';
+    parameters += win32::QuoteArgument(win32::Widen(argv[i]));
+  }
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info) || !info.hProcess) return false;
+  CloseHandle(info.hProcess);
   return true;
 }
 

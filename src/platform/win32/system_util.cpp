@@ -78,25 +78,19 @@ std::wstring CurrentUserSidText() {
   return out;
 }
 
-std::uint32_t SidKey(PSID sid) {
-  std::uint32_t h = 2166136261u;
-  if (!sid || !IsValidSid(sid)) return 0;
-  const DWORD len = GetLengthSid(sid);
-  const auto* bytes = static_cast<const unsigned char*>(sid);
-  for (DWORD i = 0; i < len; ++i) {
-    h ^= bytes[i];
-    h *= 16777619u;
-  }
-  return h;
+bool IsCurrentUserSid(PSID sid) {
+  if (!sid || !IsValidSid(sid)) return false;
+  std::vector<unsigned char> me = UserOfProcess(GetCurrentProcess());
+  if (me.empty()) return false;
+  return EqualSid(reinterpret_cast<TOKEN_USER*>(me.data())->User.Sid, sid) != 0;
 }
 
-bool ProcessUserKey(DWORD pid, std::uint32_t& key) {
+bool ProcessRunsAsCurrentUser(DWORD pid) {
   UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
   std::vector<unsigned char> user = UserOfProcess(process.get());
   if (user.empty()) return false;
-  key = SidKey(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
-  return true;
+  return IsCurrentUserSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
 }
 
 UniqueSecurityDescriptor PrivateSecurityDescriptor() {

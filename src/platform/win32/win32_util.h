@@ -1,6 +1,6 @@
 // Helpers every Win32 source of this backend shares: UTF-8 <-> UTF-16 at the edge, paths in the
-// core's "/" form turned into Windows paths, one owner for kernel handles, and the identity of
-// a user's SID as the 32-bit number the core compares.
+// core's "/" form turned into Windows paths, one owner for kernel handles, and whether a SID
+// is this process's user (the core only asks "same user?").
 #pragma once
 
 #include <windows.h>
@@ -31,10 +31,11 @@ inline UniqueHandle Own(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALU
 
 // The SID of the user this process runs as, as SDDL text ("S-1-5-21-..."); empty on failure.
 std::wstring CurrentUserSidText();
-// A stable 32-bit number for a SID (FNV-1a over its bytes); the core only compares them.
-std::uint32_t SidKey(PSID sid);
-// SidKey of the user a process runs as; nullopt-like 0 with ok=false when it cannot be read.
-bool ProcessUserKey(DWORD pid, std::uint32_t& key);
+// Whether `sid` is the SID of the user this process runs as, compared whole (EqualSid); false
+// for a null or invalid SID or when this process's user cannot be read.
+bool IsCurrentUserSid(PSID sid);
+// Whether process `pid` runs as the user this process runs as; false when either cannot be read.
+bool ProcessRunsAsCurrentUser(DWORD pid);
 
 // A security descriptor that grants full access to SYSTEM, the Administrators and this user
 // only, with inheritance from the parent cut; freed with LocalFree.

@@ -25,6 +25,22 @@ std::unique_ptr<InputCapture> CreateCapture();
 std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle);
 bool RaiseExistingMainWindow(const std::function<bool(const std::string& title)>& matches);
 
+// The window services of a desktop whose own windows are GTK windows on an X server (the X11
+// desktop, and under Wayland the XWayland server): monitors, frameless windows and the pointer
+// capture through GTK, other programs' windows through EWMH (under Wayland only XWayland's).
+class DesktopWindows final : public WindowServices {
+ public:
+  WebView* FindOwnWindow(const std::string& title) override;
+  std::optional<Rect> WorkAreaContaining(int x, int y) override;
+  int PrimaryScreenHeight() override;
+  void MakeFrameless(WebView& view) override;
+  std::optional<Point> PointerPosition() override;
+  bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override;
+  void ReleasePointerCapture(WebView& view) override;
+  std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) override;
+  bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) override;
+};
+
 // The whole X11 desktop (GTK windows, XTest, XInput 2). Never null: without a display the
 // injector drops input, the observer returns at once and StartUi fails.
 std::unique_ptr<Desktop> OpenDesktop();

@@ -36,6 +36,7 @@
 
 #include "platform/capture.h"
 #include "platform/gio/session_lock.h"
+#include "platform/mutex.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/x11/x11_backend.h"
 #include "x11_display.h"
@@ -173,14 +174,14 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   bool RetryDue(std::int64_t now) {
-    std::lock_guard lock(conflictsMutex_);
+    MutexLock lock(conflictsMutex_);
     return !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
   }
 
   // Milliseconds until the loop must act on its own (a refused grab to try again), -1 for
   // never.
   int NextDeadlineMs(std::int64_t now) {
-    std::lock_guard lock(conflictsMutex_);
+    MutexLock lock(conflictsMutex_);
     if (conflicts_.empty()) return -1;
     return static_cast<int>(std::clamp<std::int64_t>(
         (lastGrabTry_ + kRetryRefusedNs - now + 999'999) / 1'000'000, 0, 60'000));
@@ -197,7 +198,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   }
 
   std::vector<std::uint32_t> HotkeyConflicts() override {
-    std::lock_guard lock(conflictsMutex_);
+    MutexLock lock(conflictsMutex_);
     return conflicts_;
   }
 
@@ -457,7 +458,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     const std::int64_t now = NowNs();
     bool retry = false;
     {
-      std::lock_guard lock(conflictsMutex_);
+      MutexLock lock(conflictsMutex_);
       retry = !conflicts_.empty() && now - lastGrabTry_ >= kRetryRefusedNs;
     }
     if (!dirty && !retry && want == lastWanted_) return;
@@ -516,7 +517,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
     std::sort(refused.begin(), refused.end());
     refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
     {
-      std::lock_guard lock(conflictsMutex_);
+      MutexLock lock(conflictsMutex_);
       // The sink publishes the refusals when it is next asked for the grab set: ask at once.
       publish_ = conflicts_ != refused;
       conflicts_ = std::move(refused);
@@ -614,8 +615,8 @@ class X11Capture final : public InputCapture, private WindowQuery {
   DisplayPtr opened_;  // until Run takes it over
   std::atomic<bool> quit_{false};
   std::atomic<bool> grabsDirty_{true};
-  std::mutex conflictsMutex_;
-  std::vector<std::uint32_t> conflicts_;  // guarded by conflictsMutex_
+  Mutex conflictsMutex_;
+  std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(conflictsMutex_);
 
   // State below belongs to the thread in Run.
   Display* d_ = nullptr;

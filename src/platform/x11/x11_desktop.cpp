@@ -8,41 +8,29 @@
 #include "x11_display.h"
 
 namespace pw::platform::x11 {
+
+WebView* DesktopWindows::FindOwnWindow(const std::string& title) {
+  return gtk::FindOwnWindow(title);
+}
+std::optional<Rect> DesktopWindows::WorkAreaContaining(int x, int y) {
+  return gtk::WorkAreaContaining(x, y);
+}
+int DesktopWindows::PrimaryScreenHeight() { return gtk::PrimaryScreenHeight(); }
+void DesktopWindows::MakeFrameless(WebView& view) { gtk::MakeFrameless(view); }
+std::optional<Point> DesktopWindows::PointerPosition() { return gtk::PointerPosition(); }
+bool DesktopWindows::CapturePointer(WebView& view, PointerCaptureHandlers handlers) {
+  return gtk::CapturePointer(view, std::move(handlers));
+}
+void DesktopWindows::ReleasePointerCapture(WebView& view) { gtk::ReleasePointerCapture(view); }
+std::unique_ptr<ForeignWindow> DesktopWindows::FindTopLevelWindow(const std::string& exactTitle) {
+  return x11::FindTopLevelWindow(exactTitle);
+}
+bool DesktopWindows::RaiseExistingMainWindow(
+    const std::function<bool(const std::string&)>& matches) {
+  return x11::RaiseExistingMainWindow(matches);
+}
+
 namespace {
-
-class X11Windows final : public WindowServices {
- public:
-  WebView* FindOwnWindow(const std::string& title) override { return gtk::FindOwnWindow(title); }
-  std::optional<Rect> WorkAreaContaining(int x, int y) override {
-    return gtk::WorkAreaContaining(x, y);
-  }
-  int PrimaryScreenHeight() override { return gtk::PrimaryScreenHeight(); }
-  void MakeFrameless(WebView& view) override { gtk::MakeFrameless(view); }
-  std::optional<Point> PointerPosition() override { return gtk::PointerPosition(); }
-  bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override {
-    return gtk::CapturePointer(view, std::move(handlers));
-  }
-  void ReleasePointerCapture(WebView& view) override { gtk::ReleasePointerCapture(view); }
-  std::unique_ptr<ForeignWindow> FindTopLevelWindow(const std::string& exactTitle) override {
-    return x11::FindTopLevelWindow(exactTitle);
-  }
-  bool RaiseExistingMainWindow(const std::function<bool(const std::string&)>& matches) override {
-    return x11::RaiseExistingMainWindow(matches);
-  }
-};
-
-class GtkDialogs final : public DialogServices {
- public:
-  void ShowMessageBox(const std::string& caption, const std::string& text) override {
-    gtk::ShowMessageBox(caption, text);
-  }
-  std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& title,
-                                        const std::string& suggestedName) override {
-    return gtk::ChooseFile(kind, title, suggestedName);
-  }
-  bool OpenUri(const std::string& uri) override { return gtk::OpenUri(uri); }
-  void SetPopupColours(const PopupColours& colours) override { gtk::SetPopupColours(colours); }
-};
 
 class X11Desktop final : public Desktop {
  public:
@@ -81,8 +69,8 @@ class X11Desktop final : public Desktop {
   // Constant after construction.
   std::unique_ptr<x11::Injector> injector_;
   std::unique_ptr<InputCapture> capture_;
-  X11Windows windows_;
-  GtkDialogs dialogs_;
+  DesktopWindows windows_;
+  gtk::Dialogs dialogs_;
   bool lossHandled_ = false;  // UI thread only
   // Whether a tray host has taken our icon; written by the icon, read by Capabilities.
   std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);

@@ -309,24 +309,24 @@ void Keymap::Reload(Display* display) {
       keycodeOf[vk] = kc < 256 ? kc : 0;
     }
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   vkOfKeycode_ = vkOf;
   keycodeOfVk_ = keycodeOf;
   keysymOfKeycode_ = keysymOf;
 }
 
 std::uint32_t Keymap::VkOf(unsigned keycode) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return keycode < 256 ? vkOfKeycode_[keycode] : 0;
 }
 
 unsigned Keymap::KeycodeOf(std::uint32_t vk) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return vk < 256 ? keycodeOfVk_[vk] : 0;
 }
 
 std::vector<unsigned> Keymap::KeycodesOf(std::uint32_t vk) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<unsigned> out;
   for (unsigned kc = 0; kc < 256; ++kc) {
     if (vkOfKeycode_[kc] == vk && vk != 0) out.push_back(kc);
@@ -335,7 +335,7 @@ std::vector<unsigned> Keymap::KeycodesOf(std::uint32_t vk) const {
 }
 
 std::string Keymap::NameOf(std::uint32_t vk) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (vk >= 256) return {};
   const unsigned kc = keycodeOfVk_[vk];
   if (kc == 0) return {};

@@ -8,9 +8,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace pw::platform::x11 {
 
@@ -35,11 +36,10 @@ class Keymap {
   void Reload(Display* display);
 
   int xkbEventBase_ = -1;  // set by Load
-  mutable std::mutex mutex_;
-  // State below is protected by mutex_.
-  std::array<std::uint32_t, 256> vkOfKeycode_{};
-  std::array<unsigned, 256> keycodeOfVk_{};
-  std::array<unsigned long, 256> keysymOfKeycode_{};  // level 0 of group 1
+  mutable Mutex mutex_;
+  std::array<std::uint32_t, 256> vkOfKeycode_ PW_GUARDED_BY(mutex_){};
+  std::array<unsigned, 256> keycodeOfVk_ PW_GUARDED_BY(mutex_){};
+  std::array<unsigned long, 256> keysymOfKeycode_ PW_GUARDED_BY(mutex_){};  // level 0 of group 1
 };
 
 }  // namespace pw::platform::x11

@@ -16,7 +16,8 @@ std::string Slurp(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Shape(const pw::EngineState& s) {
+std::string Shape(pw::EngineState& s) {
+  pw::MutexLock lock(s.profilesMutex);
   std::string out;
   for (const pw::Profile& p : s.profiles) {
     out += p.name + ":" + std::to_string(p.events.size()) + ";";
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     const std::string now = Slurp(argv[1]);
     if (now == Slurp(argv[2])) {
+      pw::MutexLock lock(loaded.profilesMutex);
       std::printf("OK unchanged (%zu profiles)\n", loaded.profiles.size());
       return 0;
     }

@@ -75,7 +75,7 @@ constexpr char kRunner[] = R"JS(
 constexpr std::uint32_t kVkShift = 16, kVkA = 65, kVkB = 66;
 
 UnifiedEvent Key(double t, std::uint32_t vk, bool down) {
-  return {EventKind::Key, t, 0, 0, 0, vk, down ? 1 : 0, 0};
+  return {EventKind::Key, t, 0, 0, 0, vk, static_cast<std::uint8_t>(down ? 1 : 0), 0};
 }
 
 struct ProgramFeatures : testing::Test {

@@ -107,9 +107,14 @@ Xvfb::Xvfb(int width, int height) {
 
 Xvfb::~Xvfb() {
   if (pid_ > 0) {
+    // Under load an Xvfb has been seen to stay in its loop after SIGTERM; waiting for it
+    // without a limit then hung the test until ctest's time-out.
     kill(pid_, SIGTERM);
     int status;
-    waitpid(pid_, &status, 0);
+    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
   }
 }
 

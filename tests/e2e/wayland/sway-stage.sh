@@ -15,30 +15,8 @@ command -v sway >/dev/null || skip "sway is not installed"
 tools=$build/tests/e2e/wayland
 [[ -x $build/pulsewright && -x $tools/vm_input && -x $tools/wl_logger ]] || skip "not built in $build"
 
-failures=0
-ok() { echo "ok $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-# The context switches of the program's thread NAME over SECONDS: each wake-up is one.
-# Usage: thread_wakes PID NAME SECONDS; prints "missing" when the thread is not there.
-thread_wakes() {
-  local task switches
-  switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "$1/status"; }
-  for task in /proc/"$1"/task/*; do
-    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] || continue
-    local before; before=$(switches "$task")
-    sleep "$3"
-    echo $(( $(switches "$task") - before ))
-    return
-  done
-  echo missing
-}
-wait_for() {
-  local limit=$(( $(date +%s) + $1 )); shift
-  until "$@"; do
-    (( $(date +%s) >= limit )) && return 1
-    sleep 0.2
-  done
-}
+# shellcheck source=sway-common.sh
+source "$here/sway-common.sh"
 
 # sway refuses to run as root: root runs everything as nobody, in folders of the stage's own.
 work=$(mktemp -d /tmp/pw-sway-stage.XXXXXX)
@@ -60,21 +38,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/sway.conf" <<'CONF'
-xwayland disable
-output HEADLESS-1 mode 1280x720
-default_border none
-assign [app_id="pulsewright"] workspace 2
-assign [title="^Pulsewright"] workspace 2
-for_window [app_id="pw-wl-logger"] fullscreen enable
-CONF
-"${as_user[@]}" "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-pids+=($!)
-sway_up() { ls "$work"/xdg/sway-ipc.*.sock >/dev/null 2>&1 && ls "$work"/xdg/wayland-? >/dev/null 2>&1; }
-wait_for 30 sway_up || { tail -5 "$work/sway.log"; skip "sway did not start here"; }
-session_env=(WAYLAND_DISPLAY="$(basename "$(ls "$work"/xdg/wayland-? | head -1)")"
-             SWAYSOCK="$(ls "$work"/xdg/sway-ipc.*.sock | head -1)" XDG_SESSION_TYPE=wayland)
+started=0
+start_sway "$work/xdg" "$work/sway.log" 30 "${as_user[@]}" "${base_env[@]}" WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman && started=1
+pids+=("$sway_pid")
+(( started )) || { tail -5 "$work/sway.log"; skip "sway did not start here"; }
+session_env=(WAYLAND_DISPLAY="$wayland_display" SWAYSOCK="$sway_socket" XDG_SESSION_TYPE=wayland)
 run() { "${as_user[@]}" "${base_env[@]}" "${session_env[@]}" "$@"; }
 echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as $(run id -un)"
 

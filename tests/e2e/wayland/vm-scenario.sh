@@ -9,31 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 echo "vm: up after $(cut -d' ' -f1 /proc/uptime) s"
-failures=0
-ok() { echo "ok $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-# The context switches of the program's thread NAME over SECONDS: each wake-up is one.
-# Usage: thread_wakes PID NAME SECONDS; prints "missing" when the thread is not there.
-thread_wakes() {
-  local task switches
-  switches() { awk '/ctxt_switches/ {n += $2} END {print n}' "$1/status"; }
-  for task in /proc/"$1"/task/*; do
-    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] || continue
-    local before; before=$(switches "$task")
-    sleep "$3"
-    echo $(( $(switches "$task") - before ))
-    return
-  done
-  echo missing
-}
-# wait_for SECONDS COMMAND...: polls every 0.2 s.
-wait_for() {
-  local limit=$(( $(date +%s) + $1 )); shift
-  until "$@"; do
-    (( $(date +%s) >= limit )) && return 1
-    sleep 0.2
-  done
-}
+# shellcheck source=sway-common.sh
+source "$here/sway-common.sh"
 
 # udevd with the rule the program ships, so that the group owns the nodes.
 mkdir -p /run/udev/rules.d
@@ -66,18 +43,9 @@ as_user=(setpriv --reuid=65534 --regid=65534 --groups="$input_gid,$video_gid" --
 seatd -g video -l error &
 wait_for 20 test -S /run/seatd.sock || fail "seatd did not start"
 
-cat >/tmp/sway.conf <<'CONF'
-xwayland disable
-output HEADLESS-1 mode 1280x720
-default_border none
-assign [app_id="pulsewright"] workspace 2
-assign [title="^Pulsewright"] workspace 2
-for_window [app_id="pw-wl-logger"] fullscreen enable
-CONF
-"${as_user[@]}" env WLR_BACKENDS=headless,libinput WLR_RENDERER=pixman LIBSEAT_BACKEND=seatd \
-  sway -c /tmp/sway.conf >/tmp/sway.log 2>&1 &
-wait_for 60 bash -c 'ls /tmp/xdg/wayland-* >/dev/null 2>&1' || { fail "sway did not start"; tail -5 /tmp/sway.log; }
-wayland=$(basename "$(ls /tmp/xdg/wayland-* | grep -v lock | head -1)")
+start_sway /tmp/xdg /tmp/sway.log 60 "${as_user[@]}" env WLR_BACKENDS=headless,libinput \
+  WLR_RENDERER=pixman LIBSEAT_BACKEND=seatd || { fail "sway did not start"; tail -5 /tmp/sway.log; }
+wayland=${wayland_display:-}
 echo "vm: sway up at $(cut -d' ' -f1 /proc/uptime) s on $wayland"
 
 # The program in kernel mode, its auto-clicker set to 20 clicks at 400,300, 5 ms apart (its

@@ -420,7 +420,7 @@ TEST_F(Capture, PlaybackArrivesAsInjectedInputInOrder) {
   add(EventKind::Key, 0.08, 0, 0, 0, kVkA, 0, 0);
   add(EventKind::Wheel, 0.10, 0, 0, 0, 0, 0, -120);
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles[0].events = macro;
   }
   raw->Clear();

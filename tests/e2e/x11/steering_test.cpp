@@ -38,7 +38,7 @@ struct Steering : testing::Test {
     hands.reset();
   }
   void Record(std::vector<UnifiedEvent> events) {
-    std::lock_guard lock(engine->s.profilesMutex);
+    MutexLock lock(engine->s.profilesMutex);
     engine->s.profiles[0].events = std::move(events);
   }
   static UnifiedEvent Key(double t, std::uint32_t vk, bool down) {

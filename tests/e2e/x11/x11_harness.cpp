@@ -23,7 +23,7 @@ std::int64_t SteadyNs() {
 
 EngineHarness::EngineHarness() {
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   s.qpcFrequency = platform::kQpcFrequency;
@@ -52,7 +52,7 @@ EngineHarness::~EngineHarness() {
 }
 
 std::vector<UnifiedEvent> EngineHarness::Events() {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   return s.profiles.empty() ? std::vector<UnifiedEvent>{} : s.profiles[0].events;
 }
 

@@ -35,7 +35,7 @@ struct TestKeyNames final : platform::KeyNames {
 std::string Status(EngineState& s, const std::vector<std::string>& restore = {}) {
   static TestKeyNames names;
   platform::SetKeyNameSource(&names);
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   return BuildStatusJson(s, restore);
 }
 

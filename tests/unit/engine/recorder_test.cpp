@@ -126,7 +126,7 @@ TEST_F(Recorder, UndoRecordBelongsToItsProfile) {
   Toggle();
   Toggle();
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles.push_back(Profile{"other", "", {KeyEv(0.0, 66, true)}});
     s.currentProfile = 1;
   }
@@ -135,13 +135,13 @@ TEST_F(Recorder, UndoRecordBelongsToItsProfile) {
   EXPECT_EQ(s.profiles[1].events.size(), 1u);
   EXPECT_TRUE(s.profiles[0].events.empty());
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.currentProfile = 0;
   }
   EXPECT_TRUE(CanUndoRecord(s));
   {
     // Another profile moved into its place (the first one was deleted) is not it.
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles[0].name = "renamed elsewhere";
   }
   EXPECT_FALSE(CanUndoRecord(s));

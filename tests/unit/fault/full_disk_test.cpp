@@ -76,7 +76,7 @@ TEST(FullDisk, SaveIntoAFullFileSystemLeavesThePreviousSessionIntact) {
 
   fs.Fill();
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     for (int i = 0; i < 1000; ++i) s.profiles[0].events.push_back(s.profiles[0].events[0]);
   }
   EXPECT_EQ(SaveSessionTo(s, store), SaveResult::WriteFailed);

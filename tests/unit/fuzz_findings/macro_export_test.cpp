@@ -22,7 +22,7 @@ TEST(FuzzFindingsMacroExport, NamesKeepTheirLeadingCharactersThroughExportAndImp
     SCOPED_TRACE(name);
     EngineState s;
     {
-      std::lock_guard lock(s.profilesMutex);
+      MutexLock lock(s.profilesMutex);
       s.profiles.push_back(Profile{name, {}, {}});
       s.currentProfile = 0;
     }

@@ -23,7 +23,7 @@ struct Channel : testing::Test {
   Channel() {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     CreateEngineEvents(s);
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   ~Channel() override {

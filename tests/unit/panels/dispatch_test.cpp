@@ -13,7 +13,7 @@ namespace {
 struct Dispatch : testing::Test {
   Dispatch() {
     CreateEngineEvents(s);
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles.push_back(Profile{kDefaultProfileName, "", {}});
   }
   ~Dispatch() override { CloseEngineEvents(s); }
@@ -98,7 +98,7 @@ TEST_F(Dispatch, SettingsCommandsActAsThePageFunctions) {
   HandlePipeMessage(s, "setKeySpamChordMode|true");
   EXPECT_FALSE(s.keySpamChord.load());
   // The settings travel into the current profile, as after a page call.
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   EXPECT_FALSE(s.profiles[0].settings.empty());
 }
 

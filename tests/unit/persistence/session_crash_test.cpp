@@ -24,7 +24,7 @@ constexpr int kKills = 200;
 // Stamps generation `g` into every profile name and every event, so a file mixing two saves,
 // or cut short, cannot pass for a whole one.
 void Stamp(EngineState& s, int g) {
-  std::lock_guard lock(s.profilesMutex);
+  MutexLock lock(s.profilesMutex);
   for (int p = 0; p < kProfiles; ++p) {
     s.profiles[p].name = "gen-" + std::to_string(g) + "-" + std::to_string(p);
     for (UnifiedEvent& e : s.profiles[p].events) e.y = g;
@@ -69,7 +69,10 @@ TEST(SessionCrash, KilledAtRandomMomentsTheFileIsOldOrNewAndWhole) {
   // kills land before, inside and after writes.
   Stamp(s, 0);
   const auto t0 = std::chrono::steady_clock::now();
-  store.lastWritten.clear();
+  {
+    MutexLock lock(store.saveMutex);
+    store.lastWritten.clear();
+  }
   ASSERT_EQ(SaveSessionTo(s, store), SaveResult::Written);
   const auto saveUs =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)

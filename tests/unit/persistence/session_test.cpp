@@ -190,7 +190,7 @@ TEST(SessionFile, AnIdenticalSaveSkipsTheWrite) {
   EXPECT_EQ(SaveSessionTo(s, store), SaveResult::Unchanged);
   EXPECT_EQ(test::Inode(store.path), first);
   {
-    std::lock_guard lock(s.profilesMutex);
+    MutexLock lock(s.profilesMutex);
     s.profiles[1].events.push_back(Ev(EventKind::Key, 2000, 0, 0, 66, 1));
   }
   EXPECT_EQ(SaveSessionTo(s, store), SaveResult::Written);
@@ -209,7 +209,7 @@ TEST(SessionFile, BusyMutexSkipsTheSave) {
   TwoProfiles(s);
   SaveResult result;
   {
-    std::lock_guard held(s.profilesMutex);
+    MutexLock held(s.profilesMutex);
     std::thread saver([&] { result = SaveSessionTo(s, store); });
     saver.join();
   }
@@ -253,7 +253,7 @@ TEST(SessionFile, ConcurrentSavesNeverInterleave) {
   std::thread appender([&] {
     for (int i = 0; !stop.load(); ++i) {
       {
-        std::lock_guard lock(s.profilesMutex);
+        MutexLock lock(s.profilesMutex);
         s.profiles[1].events.push_back(Ev(EventKind::MouseMove, i * 0.001, i, i));
       }
       std::this_thread::sleep_for(std::chrono::microseconds(125));

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "platform/update_files.h"
 #if PW_CONTRACT_FAKE
 #include "platform/fake/system/fake_install_record.h"
+#include "platform/fake/system/fake_process.h"
 #endif
 
 namespace pw::platform {
@@ -58,6 +61,14 @@ struct Backend {
     fake::SetInstallLocations(folder, std::nullopt, ExecutableFolder());
   }
   static void EndInstallRecords() { RecordUserInstall(std::nullopt); }
+  // UsableProcessorCount's answer while the process may use only `count` processors.
+  static std::optional<int> UsableProcessorsLimitedTo(int count) {
+    const int before = UsableProcessorCount();
+    fake::SetUsableProcessors(count);
+    const int answer = UsableProcessorCount();
+    fake::SetUsableProcessors(before);
+    return answer;
+  }
 };
 #elif defined(_WIN32)
 // The children are the Win32 tests' helper (tests/windows/test_child.cpp) beside this binary.
@@ -73,6 +84,8 @@ struct Backend {
   static std::vector<std::string> ChildThatWaits() { return {Child(), "window"}; }
   static std::vector<std::string> ChildThatIgnoresTerm() { return {Child(), "stubborn"}; }
   static std::vector<std::string> NoSuchProgram() { return {"C:/no/such/program.exe"}; }
+  // Giving a folder to another user needs a privilege the tests do not have.
+  static bool GiveToAnotherUser(const std::string&) { return false; }
   // The uninstall key of this user, as the installer writes it.
   static constexpr const wchar_t* kUninstallKey =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -106,6 +119,20 @@ struct Backend {
     RegCloseKey(key);
   }
   static void EndInstallRecords() { RecordUserInstall(std::nullopt); }
+  // The process's affinity narrowed to the first `count` processors of its mask, then restored.
+  static std::optional<int> UsableProcessorsLimitedTo(int count) {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return std::nullopt;
+    DWORD_PTR narrowed = 0;
+    for (DWORD_PTR bits = process; bits != 0 && count > 0; bits &= bits - 1, --count) {
+      narrowed |= bits & (~bits + 1);
+    }
+    if (!SetProcessAffinityMask(GetCurrentProcess(), narrowed)) return std::nullopt;
+    const int answer = UsableProcessorCount();
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+    return answer;
+  }
 };
 #else
 struct Backend {
@@ -121,6 +148,10 @@ struct Backend {
     return {"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"};
   }
   static std::vector<std::string> NoSuchProgram() { return {"/no/such/program"}; }
+  // Only root can hand a folder to someone else ("nobody").
+  static bool GiveToAnotherUser(const std::string& path) {
+    return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+  }
   // The per-user desktop entry, in a data home of the test's own.
   static std::string ExecutableFolder() { return ExecutableDir(); }
   static bool BeginInstallRecords() {
@@ -149,6 +180,28 @@ struct Backend {
   static std::optional<std::string>& savedDataHome() {
     static std::optional<std::string> saved;
     return saved;
+  }
+  // Asked on a thread of its own narrowed to the first `count` processors of its mask (as
+  // taskset does to a whole process), so the test's other threads keep theirs.
+  static std::optional<int> UsableProcessorsLimitedTo(int count) {
+    std::optional<int> answer;
+    std::thread([&] {
+      cpu_set_t mine;
+      CPU_ZERO(&mine);
+      if (sched_getaffinity(0, sizeof mine, &mine) != 0) return;
+      cpu_set_t narrowed;
+      CPU_ZERO(&narrowed);
+      for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+          CPU_SET(cpu, &narrowed);
+          --count;
+        }
+      }
+      if (sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return;
+      answer = UsableProcessorCount();
+      sched_setaffinity(0, sizeof mine, &mine);
+    }).join();
+    return answer;
   }
 };
 #endif
@@ -277,6 +330,37 @@ TEST(FileContract, MoveDoesNotReplaceAndRemoveSaysWhetherItDid) {
   EXPECT_FALSE(FileExists(dir + "/a"));
   EXPECT_EQ(ReadWholeFile(dir + "/b"), "A");
 }
+
+#if !PW_CONTRACT_FAKE
+// The updater sweeps only its own folders: the backend answers "is this mine?" for an entry and
+// checks it again on the opened folder before emptying it.
+TEST(FileContract, OnlyTheCurrentUsersFoldersAreOwnedAndRemoved) {
+  const std::string dir = Backend::Folder("owned");
+  const std::string mine = dir + "/mine", theirs = dir + "/theirs";
+  ASSERT_TRUE(CreateFolders(mine));
+  ASSERT_TRUE(WriteFileAtomically(mine + "/installer", "x"));
+  ASSERT_TRUE(CreateFolders(theirs));
+  ASSERT_TRUE(WriteFileAtomically(theirs + "/installer", "y"));
+  const bool given = Backend::GiveToAnotherUser(theirs);
+
+  std::map<std::string, bool> owned;
+  for (const FolderEntry& e : ListFolderEntries(dir)) {
+    EXPECT_EQ(e.kind, FolderEntry::Kind::Directory) << e.name;
+    owned[e.name] = e.ownedByCurrentUser;
+  }
+  EXPECT_EQ(owned, (std::map<std::string, bool>{{"mine", true}, {"theirs", !given}}));
+
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "../owned"));
+  EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "missing"));
+  EXPECT_TRUE(RemoveOwnedFolderOfFiles(dir, "mine"));
+  EXPECT_FALSE(FileExists(mine + "/installer"));
+  if (given) {
+    EXPECT_FALSE(RemoveOwnedFolderOfFiles(dir, "theirs"));
+    EXPECT_EQ(ReadWholeFile(theirs + "/installer"), "y");
+    RemoveFile(theirs + "/installer");
+  }
+}
+#endif
 
 // The one read a file's parser waits for: whole, or a reason why not, never more than the
 // limit plus one byte taken from it.
@@ -481,6 +565,20 @@ TEST(ProcessContract, ChildrenEndOnTheirOwnOnRequestOrByForce) {
   EXPECT_TRUE(stubborn->HasEnded());
   EXPECT_GE(NowNs() - before, 100 * kMs) << "the grace period comes first";
   stubborn->Terminate(100);  // a second request on an ended child does nothing
+}
+
+TEST(ProcessContract, UsableProcessorsAreTheOnesTheAffinityAllows) {
+  const int all = UsableProcessorCount();
+  EXPECT_GE(all, 1);
+  // One processor, and two where the process may use more: the answer follows the restriction,
+  // not the machine's count.
+  for (int count : {1, 2}) {
+    if (count > all) continue;
+    const std::optional<int> limited = Backend::UsableProcessorsLimitedTo(count);
+    ASSERT_TRUE(limited) << "the affinity could not be narrowed to " << count;
+    EXPECT_EQ(*limited, count) << "with " << count << " of " << all << " processors allowed";
+  }
+  EXPECT_EQ(UsableProcessorCount(), all) << "the restriction is lifted again";
 }
 
 // --- install records ------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // does. "fake:exit" ends at once; "fake:wait" runs until asked to end; "fake:ignore-term" runs
 // until killed, which Terminate does once its grace period is over. Anything else cannot be
 // started.
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "fake_process.h"
 
 #include "platform/process.h"
 
@@ -32,6 +35,8 @@ class FakeChild final : public ChildProcess {
   bool ended_ = false;
 };
 
+std::atomic<int> usableProcessors{4};
+
 int nextPid = 10'000;  // first thread only; the contract drives children from one thread
 
 }  // namespace
@@ -52,5 +57,9 @@ std::unique_ptr<ChildProcess> SpawnChild(const std::vector<std::string>& argv) {
 }
 
 std::string ExecutablePathOfProcess(int) { return {}; }
+
+int UsableProcessorCount() { return usableProcessors.load(); }
+
+void fake::SetUsableProcessors(int count) { usableProcessors.store(count > 0 ? count : 1); }
 
 }  // namespace pw::platform

@@ -1,8 +1,8 @@
-#include "shell/session_bus.h"
+#include "platform/posix/session_bus.h"
 
 #include <gtest/gtest.h>
 
-namespace pw {
+namespace pw::platform {
 namespace {
 
 bool OnlyLiveSocket(const std::string& path) { return path == "/run/user/1000/bus"; }
@@ -29,4 +29,4 @@ TEST(SessionBusMissing, FromTheAddressAlone) {
 }
 
 }  // namespace
-}  // namespace pw
+}  // namespace pw::platform

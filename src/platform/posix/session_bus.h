@@ -1,12 +1,13 @@
 // Whether the desktop's session bus can be reached, judged from its address alone, before any
 // toolkit starts: the toolkit's settings store (dconf) writes through that bus and warns on
-// every write when it cannot, so without one the program keeps its toolkit settings in memory.
+// every write when it cannot, so without one PrepareDesktopEnvironment (system.h) keeps the
+// toolkit's settings in memory.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace pw {
+namespace pw::platform {
 
 // `address` is DBUS_SESSION_BUS_ADDRESS. No bus: unset, empty, "disabled:", or only
 // "unix:path=" addresses whose socket `socketExists` says is not there. Other transports
@@ -14,4 +15,4 @@ namespace pw {
 bool SessionBusMissing(const std::optional<std::string>& address,
                        bool (*socketExists)(const std::string& path));
 
-}  // namespace pw
+}  // namespace pw::platform
