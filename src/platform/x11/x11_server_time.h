@@ -31,8 +31,11 @@ class ServerTimeMap {
     const std::int64_t mapped = serverNs_ + offset_;
     // The server truncates to the millisecond: an event read within that window was read
     // promptly and its reading time is the finer stamp.
-    if (readAt - mapped <= kPromptNs) return readAt;
-    return mapped + kPromptNs / 2;
+    const std::int64_t stamp = readAt - mapped <= kPromptNs ? readAt : mapped + kPromptNs / 2;
+    // Events arrive in the order they happened: one read late never goes before the one
+    // stamped ahead of it (a prompt reading late in the same server millisecond).
+    last_ = stamp > last_ ? stamp : last_;
+    return last_;
   }
 
  private:
@@ -42,6 +45,7 @@ class ServerTimeMap {
   std::uint32_t lastMs_ = 0;
   std::int64_t serverNs_ = 0;  // server time since the first event, unwrapped
   std::int64_t offset_ = 0;
+  std::int64_t last_ = INT64_MIN;  // the stamp given last
 };
 
 }  // namespace pw::platform::x11

@@ -26,7 +26,8 @@ TEST(ServerTimeMap, PromptReadsKeepTheirTimeLateOnesTheServers) {
 TEST(ServerTimeMap, TheOffsetIsTheQuickestReadingSeen) {
   ServerTimeMap map;
   EXPECT_EQ(map.Stamp(1000, kT0 + 5 * kMs), kT0 + 5 * kMs);  // the first reading was late
-  EXPECT_EQ(map.Stamp(1001, kT0 + 1 * kMs), kT0 + 1 * kMs);  // a quicker one lowers the offset
+  // A quicker one lowers the offset; it cannot go before the event ahead of it, though.
+  EXPECT_EQ(map.Stamp(1001, kT0 + 1 * kMs), kT0 + 5 * kMs);
   EXPECT_EQ(map.Stamp(1020, kT0 + 40 * kMs), kT0 + 20 * kMs + 750'000);
 }
 
@@ -41,6 +42,17 @@ TEST(ServerTimeMap, SurvivesTheServerClockWrappingAndAJumpBack) {
   EXPECT_EQ(map.Stamp(back, kT0 + 70 * kMs), kT0 + 70 * kMs);
   EXPECT_EQ(map.Stamp(back + 2, kT0 + 72 * kMs + 300'000), kT0 + 72 * kMs + 300'000);
   EXPECT_EQ(map.Stamp(back + 10, kT0 + 95 * kMs), kT0 + 80 * kMs + 750'000);
+}
+
+TEST(ServerTimeMap, AnEventReadLateNeverGoesBeforeTheOneAheadOfIt) {
+  ServerTimeMap map;
+  EXPECT_EQ(map.Stamp(1000, kT0), kT0);
+  // Read 1.4 ms into its server millisecond: prompt, its reading time stands.
+  EXPECT_EQ(map.Stamp(1010, kT0 + 10 * kMs + 1'400'000), kT0 + 10 * kMs + 1'400'000);
+  // The next event of the same millisecond read 2 ms in counts as late; the server's time
+  // would put it 0.65 ms before the one ahead of it, so it keeps that one's time.
+  EXPECT_EQ(map.Stamp(1010, kT0 + 12 * kMs), kT0 + 10 * kMs + 1'400'000);
+  EXPECT_EQ(map.Stamp(1011, kT0 + 11 * kMs + 500'000), kT0 + 11 * kMs + 500'000);
 }
 
 }  // namespace
