@@ -91,10 +91,18 @@ struct DeviceInfo {
 
 class X11Capture final : public InputCapture, private WindowQuery {
  public:
-  X11Capture() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  // The connection is opened here, on the thread that builds the desktop, before the toolkit
+  // starts, and not by Run on the capture's own thread. Opening a display holds a lock that
+  // every Xlib connection in the process shares until the server answers, and GTK grabs the
+  // server on its connection and then takes that same lock (it does so while it starts, and
+  // whenever a settings manager comes or goes). A capture thread opening its display at that
+  // moment waits for a server that serves only GTK, GTK waits for the lock: the window never
+  // shows and the program hangs.
+  X11Capture() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), opened_(x11::OpenDisplay()) {}
 
   void Run(CaptureSink& sink) override {
-    DisplayPtr display = x11::OpenDisplay();
+    // A second run (none in the program) has no connection left from the constructor.
+    DisplayPtr display = opened_ ? std::move(opened_) : x11::OpenDisplay();
     if (!display || !InitXi(display.get())) return;
     d_ = display.get();
     root_ = DefaultRootWindow(d_);
@@ -604,6 +612,7 @@ class X11Capture final : public InputCapture, private WindowQuery {
   bool IsOwnWindowAt(Point p) override { return x11::IsOwnWindowAt(d_, root_, p); }
 
   UniqueFd wake_;
+  DisplayPtr opened_;  // until Run takes it over
   std::atomic<bool> quit_{false};
   std::atomic<bool> grabsDirty_{true};
   Mutex conflictsMutex_;

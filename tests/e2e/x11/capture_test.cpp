@@ -3,10 +3,14 @@
 // The engine runs in this process with the X11 backend; the user's hands are XTest device
 // events on the Xvfb keyboard and mouse.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "x11_harness.h"
 #include "xvfb.h"
@@ -437,6 +441,59 @@ TEST_F(Capture, PlaybackArrivesAsInjectedInputInOrder) {
   EXPECT_EQ(seen, want);
   // The pointer went to the recorded point first.
   EXPECT_EQ(engine->input->CursorPos(), (platform::Point{120, 80}));
+}
+
+// A sink that takes nothing: the connection's start is what is looked at.
+struct IdleSink final : platform::CaptureSink {
+  bool OnKey(const platform::KeyHookEvent&) override { return false; }
+  bool OnMouse(const platform::MouseHookEvent&, platform::WindowQuery&) override { return false; }
+  void OnRawMotion(const platform::RawMotionEvent&) override {}
+  void OnSessionLocked() override {}
+  void OnSessionUnlocked() override {}
+  platform::GrabSet WantedGrabs() override { return {}; }
+};
+
+// What GTK does while it starts (and when a settings manager comes or goes): it grabs the
+// server on its connection and then sets an Xlib error handler, which takes the lock that
+// opening a display holds until the server answers. The capture thread starting meanwhile must
+// not be waiting inside a display open then, or neither ever goes on.
+TEST(CaptureStart, TheToolkitGrabbingTheServerWhileTheCaptureStartsHangsNothing) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  // In a child, so that a hang ends in a failure here rather than in a stuck test.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto capture = platform::x11::CreateCapture();
+    Display* toolkit = XOpenDisplay(nullptr);
+    if (!toolkit) _exit(3);
+    XGrabServer(toolkit);
+    XSync(toolkit, False);
+    IdleSink sink;
+    std::thread input([&] { capture->Run(sink); });
+    // The capture thread is well on its way, stopped by the grab wherever it waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XErrorHandler before = XSetErrorHandler(nullptr);
+    XSetErrorHandler(before);
+    XUngrabServer(toolkit);
+    XSync(toolkit, False);
+    capture->RequestQuit();
+    input.join();
+    XCloseDisplay(toolkit);
+    _exit(0);
+  }
+  int status = -1;
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the toolkit and the capture thread waited for each other";
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
