@@ -12,6 +12,11 @@
 //   test_child launch-installer PATH  starts PATH as the update flow starts an installer
 //                               (LaunchInstaller, with its switches) and prints "started" or
 //                               the message
+//   test_child close-window TITLE  posts WM_CLOSE to the top-level window of that exact title
+//                               (as a user closing it does) and prints "closed", or "none"
+//   test_child minimize-window TITLE  minimizes that window; prints "minimized", or "none"
+//   test_child window-state TITLE  prints "iconic" or "shown" for that window, with
+//                               " foreground" when it is the foreground window; or "none"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
@@ -89,6 +94,27 @@ int main() {
     return message.empty() ? 0 : 1;
   }
   if (mode == "exit") return 0;
+  if ((mode == "close-window" || mode == "minimize-window" || mode == "window-state") &&
+      argc >= 3) {
+    HWND hwnd = FindWindowW(nullptr, argv[2]);
+    if (!hwnd) {
+      std::printf("none\n");
+      return 1;
+    }
+    if (mode == "close-window") {
+      const bool closed = PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      std::printf("%s\n", closed ? "closed" : "none");
+      return closed ? 0 : 1;
+    }
+    if (mode == "minimize-window") {
+      ShowWindow(hwnd, SW_MINIMIZE);
+      std::printf("minimized\n");
+      return 0;
+    }
+    std::printf("%s%s\n", IsIconic(hwnd) ? "iconic" : "shown",
+                GetForegroundWindow() == hwnd ? " foreground" : "");
+    return 0;
+  }
   if (mode == "window") return RunWindow();
   if (mode == "stubborn") {
     stubborn = true;

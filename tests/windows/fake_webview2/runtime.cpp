@@ -17,12 +17,16 @@
 // also appended there, so that a whole program run on the stand-in can be checked from outside.
 // PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS (messages, a line each) makes the stand-in play a page
 // of its own there: each document it is given finishes loading at once, and the page then
-// posts those messages.
+// posts those messages. A panel process (started with "--child") reads
+// PULSEWRIGHT_FAKE_WEBVIEW2_CHILD_JOURNAL and PULSEWRIGHT_FAKE_WEBVIEW2_CHILD_PAGE_CALLS instead
+// when they are set, so that a program and the panels it starts keep journals of their own and
+// each plays a page of its own.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +43,17 @@ namespace {
 std::mutex journalMutex;
 std::string journal;
 
+// The name of the environment variable this process reads for `name` (a FAKE_WEBVIEW2 name
+// without its prefix): the panel processes' own one when this is a panel process and it is set.
+std::wstring VariableName(const wchar_t* name) {
+  const std::wstring plain = std::wstring(L"PULSEWRIGHT_FAKE_WEBVIEW2_") + name;
+  const std::wstring child = std::wstring(L"PULSEWRIGHT_FAKE_WEBVIEW2_CHILD_") + name;
+  const wchar_t* line = GetCommandLineW();
+  const bool panel = line && std::wcsstr(line, L" --child ") != nullptr;
+  if (panel && GetEnvironmentVariableW(child.c_str(), nullptr, 0) > 0) return child;
+  return plain;
+}
+
 std::string Narrow(const wchar_t* text) {
   if (!text) return "(null)";
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -52,7 +67,7 @@ void Note(const std::string& line) {
   journal += line;
   journal += '\n';
   wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_JOURNAL", path, MAX_PATH);
+  const DWORD n = GetEnvironmentVariableW(VariableName(L"JOURNAL").c_str(), path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
   HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -422,10 +437,11 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   void PlayPageCalls() {
-    const DWORD n = GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS", nullptr, 0);
+    const std::wstring variable = VariableName(L"PAGE_CALLS");
+    const DWORD n = GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
     if (n == 0) return;
     std::wstring calls(n, L'\0');
-    calls.resize(GetEnvironmentVariableW(L"PULSEWRIGHT_FAKE_WEBVIEW2_PAGE_CALLS", calls.data(), n));
+    calls.resize(GetEnvironmentVariableW(variable.c_str(), calls.data(), n));
     AddRef();
     Later([this, calls] {
       FinishLoading();
