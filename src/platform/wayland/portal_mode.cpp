@@ -604,6 +604,9 @@ class PortalHotkeys final : public InputCapture {
       for (std::uint32_t vk : grabs.keys) want.insert(vk);
       if (want != bound && !Bind(bus, context, listener.session, want, ++requests)) break;
       bound = want;
+      // A quit asked for while Bind waited for the portal may have spent its wake-up there:
+      // look again before sleeping.
+      if (quit_) break;
       g_main_context_iteration(context, TRUE);
     }
     g_dbus_connection_signal_unsubscribe(bus, activated);
