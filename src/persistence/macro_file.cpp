@@ -344,17 +344,23 @@ inline bool KeyOfLine(std::string_view line, UnifiedEvent& e) {
   return ParseEventLine(line, e) && e.kind == EventKind::Key;
 }
 
-// The key events of whole lines, appended to `out` in order.
-void KeysOfLines(std::string_view lines, std::vector<UnifiedEvent>& out) {
+// Hands `take` the key events of whole lines, in order.
+template <typename Take>
+void EachKeyOfLines(std::string_view lines, Take&& take) {
   const char* p = lines.data();
   const char* const end = p + lines.size();
   while (p < end) {
     const char* nl = FindLineEnd(p, end);
     const char* stop = nl ? nl : end;
     UnifiedEvent e;
-    if (KeyOfLine(std::string_view(p, static_cast<std::size_t>(stop - p)), e)) out.push_back(e);
+    if (KeyOfLine(std::string_view(p, static_cast<std::size_t>(stop - p)), e)) take(e);
     p = nl ? nl + 1 : end;
   }
+}
+
+// The key events of whole lines, appended to `out` in order.
+void KeysOfLines(std::string_view lines, std::vector<UnifiedEvent>& out) {
+  EachKeyOfLines(lines, [&out](const UnifiedEvent& e) { out.push_back(e); });
 }
 
 // Below this many bytes of lines a piece is parsed on the calling thread alone: handing it out
@@ -535,15 +541,7 @@ void MacroKeyReader::Lines(std::string_view lines) {
     return;
   }
   Flush();
-  const char* p = lines.data();
-  const char* const end = p + lines.size();
-  while (p < end) {
-    const char* nl = FindLineEnd(p, end);
-    const char* stop = nl ? nl : end;
-    UnifiedEvent e;
-    if (KeyOfLine(std::string_view(p, static_cast<std::size_t>(stop - p)), e)) sink_.Key(e);
-    p = nl ? nl + 1 : end;
-  }
+  EachKeyOfLines(lines, [this](const UnifiedEvent& e) { sink_.Key(e); });
 }
 
 bool MacroKeyReader::Feed(std::string_view piece) {
