@@ -49,6 +49,7 @@ void KeepReplacedLocked(EngineState& s, Profile* p) PW_REQUIRES(s.profilesMutex)
 }
 
 void StartFresh(EngineState& s, EngineDeps& deps) {
+  deps.input.SettlePointer();  // injected input: before the lock
   MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   Profile* p = CurrentProfileLocked(s);
@@ -60,6 +61,7 @@ void StartFresh(EngineState& s, EngineDeps& deps) {
 }
 
 void StartContinue(EngineState& s, EngineDeps& deps) {
+  deps.input.SettlePointer();  // injected input: before the lock
   MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   KeepReplacedLocked(s, nullptr);

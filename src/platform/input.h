@@ -68,6 +68,10 @@ class Input {
   // Releases every key and mouse button this injector pressed and has not released yet, so
   // that nothing stays held down when the program ends. Wheel notches hold nothing.
   virtual void ReleaseHeld() = 0;
+  // Called before a recording starts. A backend that cannot ask where the pointer is and
+  // follows it itself puts it where it believes it is (an absolute move), so that the positions
+  // recorded from then on are the true ones. Others do nothing.
+  virtual void SettlePointer() {}
   // Types `utf8` as text, character by character, whatever keys the layout puts them on: each
   // character is pressed and released with the modifiers it needs, and characters the layout
   // has no key for are typed in the backend's own way. Nothing stays held afterwards. Line

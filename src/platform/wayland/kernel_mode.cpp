@@ -19,6 +19,7 @@
 #include "evdev_linux.h"
 #include "injected_records.h"
 #include "kernel_relay.h"
+#include "platform/gio/session_lock.h"
 #include "platform/keys.h"
 #include "platform/mutex.h"
 #include "pointer_position.h"
@@ -61,6 +62,9 @@ class KernelCapture final : public InputCapture {
       ::closedir(d);
     }
 
+    // The lock screen reads the same keyboards through the relay: while the session is locked
+    // the engine swallows and records nothing and starts no tool.
+    gio::SessionLockWatch lockWatch;
     while (!quit_.load()) {
       std::vector<pollfd> fds{{quitFd_, POLLIN, 0}, {watch, POLLIN, 0}};
       std::vector<int> ids;
@@ -68,8 +72,20 @@ class KernelCapture final : public InputCapture {
         fds.push_back({fd, POLLIN, 0});
         ids.push_back(id);
       }
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      int timeout = -1;
+      lockWatch.Prepare(fds, timeout);
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        if (errno != EINTR) break;
+        for (pollfd& f : fds) f.revents = 0;
+      }
       if (fds[0].revents) break;
+      for (bool locked : lockWatch.Dispatch(fds)) {
+        if (locked) {
+          sink.OnSessionLocked();
+        } else {
+          sink.OnSessionUnlocked();
+        }
+      }
       if (fds[1].revents & POLLIN) {
         alignas(inotify_event) char buffer[4096];
         const ssize_t n = ::read(watch, buffer, sizeof buffer);
@@ -223,6 +239,18 @@ class KernelInjector final : public Input {
 
   Point CursorPos() override { return pointer_->Get(); }
   ScreenSize PrimaryScreenSize() override { return pointer_->Bounds(); }
+
+  // The position followed so far starts as a guess (the middle of the screen): the pointer is
+  // put there, and the physical mice's motion keeps the two together from then on.
+  void SettlePointer() override {
+    MutexLock lock(mutex_);
+    const ScreenSize size = pointer_->Bounds();
+    if (!absolute_ || size.width <= 0 || size.height <= 0) return;
+    const Point p = pointer_->Get();
+    std::vector<EvdevEvent> frame{{EV_ABS, ABS_X, ToAxis(p.x, size.width)},
+                                  {EV_ABS, ABS_Y, ToAxis(p.y, size.height)}};
+    Emit(*absolute_, frame);
+  }
 
   std::uint16_t ScanCodeOf(std::uint32_t vk) override { return InjectedKeyCodeOf(vk); }
 

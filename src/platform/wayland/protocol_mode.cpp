@@ -1,20 +1,25 @@
 #include "protocol_mode.h"
 
+#include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -274,6 +279,7 @@ class ProtocolInjector final : public Input {
 constexpr char kIpcMagic[] = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kGetConfig = 9;
 constexpr std::uint32_t kBindingEvent = 0x80000005;
 // The nop commands our bindings run: "nop pulsewright press 117".
 constexpr char kNopPrefix[] = "nop pulsewright ";
@@ -350,6 +356,296 @@ bool RunSwayCommand(int fd, const std::string& command) {
          reply.find("\"success\":false") == std::string::npos;
 }
 
+// The value of the string member `key` of a JSON object, unescaped (\uXXXX beyond ASCII
+// becomes '?': only key names and numbers are looked at).
+std::string JsonStringMember(const std::string& json, const std::string& key) {
+  const std::string quoted = "\"" + key + "\"";
+  std::size_t at = json.find(quoted);
+  if (at == std::string::npos) return {};
+  at = json.find('"', json.find(':', at + quoted.size()));
+  if (at == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = at + 1; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') break;
+    if (c != '\\' || i + 1 >= json.size()) {
+      out += c;
+      continue;
+    }
+    const char e = json[++i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b':
+      case 'f': out += ' '; break;
+      case 'u': {
+        const unsigned long v = std::strtoul(json.substr(i + 1, 4).c_str(), nullptr, 16);
+        out += v < 0x80 ? static_cast<char>(v) : '?';
+        i += 4;
+        break;
+      }
+      default: out += e; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<UserKeyBinding> UnmodifiedBindingsOf(const std::string& config) {
+  std::vector<UserKeyBinding> out;
+  // Continued lines joined first.
+  std::string joined;
+  for (std::size_t i = 0; i < config.size(); ++i) {
+    if (config[i] == '\\' && i + 1 < config.size() && config[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    joined += config[i];
+  }
+  int depth = 0;  // inside a mode, bar or input block: not the default mode's bindings
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('\n', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string line = joined.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> words;
+    std::string word;
+    char quote = 0;
+    for (char c : line) {
+      if (quote) {
+        if (c == quote) quote = 0;
+        word += c;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+        word += c;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words.back() == "{") {
+      ++depth;
+      continue;
+    }
+    if (words[0] == "}") {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (depth > 0 || (words[0] != "bindsym" && words[0] != "bindcode")) continue;
+    std::size_t i = 1;
+    bool release = false;
+    while (i < words.size() && words[i].rfind("--", 0) == 0) {
+      if (words[i] == "--release") release = true;
+      ++i;
+    }
+    if (i >= words.size() || words[i].find('+') != std::string::npos) continue;
+    out.push_back({words[0] == "bindcode", words[i], release});
+  }
+  return out;
+}
+
+namespace {
+
+// The keys the user's own configuration binds without modifiers, as keycodes: bindcode's
+// numbers, and bindsym's key names through the keymap (any level of the key counts).
+std::set<std::uint32_t> UserBoundKeycodes(int fd) {
+  std::set<std::uint32_t> codes;
+  std::uint32_t type = 0;
+  std::string reply;
+  if (!SendIpc(fd, kGetConfig, "") || !ReadIpc(fd, type, reply)) return codes;
+  const std::vector<UserKeyBinding> bindings =
+      UnmodifiedBindingsOf(JsonStringMember(reply, "config"));
+  if (bindings.empty()) return codes;
+  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_keymap* keymap =
+      ctx ? xkb_keymap_new_from_names(ctx, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+  for (const UserKeyBinding& b : bindings) {
+    if (b.byCode) {
+      char* end = nullptr;
+      const unsigned long code = std::strtoul(b.key.c_str(), &end, 10);
+      if (end && *end == '\0' && code > 0) codes.insert(static_cast<std::uint32_t>(code));
+      continue;
+    }
+    const xkb_keysym_t wanted = xkb_keysym_from_name(b.key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (wanted == XKB_KEY_NoSymbol || !keymap) continue;
+    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= xkb_keymap_max_keycode(keymap);
+         ++k) {
+      for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, k, 0);
+           ++level) {
+        const xkb_keysym_t* syms = nullptr;
+        const int n = xkb_keymap_key_get_syms_by_level(keymap, k, 0, level, &syms);
+        for (int j = 0; j < n; ++j) {
+          if (syms[j] == wanted) codes.insert(k);
+        }
+      }
+    }
+  }
+  if (keymap) xkb_keymap_unref(keymap);
+  if (ctx) xkb_context_unref(ctx);
+  return codes;
+}
+
+// The unbind commands of one keycode, as the bind commands made them.
+std::string UnbindCommand(std::uint32_t keycode) {
+  const std::string code = std::to_string(keycode);
+  return "unbindcode --no-repeat " + code + "; unbindcode --release " + code;
+}
+
+// A child process that removes our bindings when this process ends, however it ends (a
+// crash or SIGKILL included). It holds a connection to sway of its own and the reading end of
+// a pipe; this process tells it each keycode before binding it and after unbinding it, and
+// when the pipe's writing end goes (with this process, or at the normal end) it unbinds what
+// is still bound and exits. The child is forked from a threaded process and never execs, so
+// it calls only async-signal-safe functions and allocates nothing.
+class BindingWatcher {
+ public:
+  BindingWatcher() {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    const int sway = ConnectSway();
+    if (sway < 0) {
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) Watch(pipeFds[0], sway);  // never returns
+    close(pipeFds[0]);
+    close(sway);
+    if (pid < 0) {
+      close(pipeFds[1]);
+      return;
+    }
+    pid_ = pid;
+    writeFd_ = pipeFds[1];
+  }
+
+  ~BindingWatcher() {
+    if (writeFd_ >= 0) close(writeFd_);
+    if (pid_ <= 0) return;
+    // It has nothing left to unbind after a normal end; a short look for its exit.
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) return;
+      usleep(10'000);
+    }
+  }
+  BindingWatcher(const BindingWatcher&) = delete;
+  BindingWatcher& operator=(const BindingWatcher&) = delete;
+
+  bool Running() const { return writeFd_ >= 0; }
+  void Bound(std::uint32_t keycode) { Tell(keycode & 0x7FFF); }
+  void Unbound(std::uint32_t keycode) { Tell((keycode & 0x7FFF) | 0x8000); }
+
+ private:
+  void Tell(std::uint32_t record) {
+    if (writeFd_ < 0) return;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(record >> 8),
+                                    static_cast<unsigned char>(record & 0xFF)};
+    for (;;) {
+      const ssize_t n = write(writeFd_, bytes, 2);
+      if (n >= 0 || errno != EINTR) break;
+    }
+  }
+
+  static void Put(char*& p, const char* text) {
+    while (*text) *p++ = *text++;
+  }
+  static void PutNumber(char*& p, unsigned v) {
+    char digits[8];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v && n < 8);
+    while (n) *p++ = digits[--n];
+  }
+  static bool RawWrite(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  static bool RawRead(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t r = read(fd, p, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  [[noreturn]] static void Watch(int pipeFd, int sway) {
+    // Only the two descriptors stay; the terminal's signals are the parent's to act on.
+    const int lo = std::min(pipeFd, sway), hi = std::max(pipeFd, sway);
+    if (lo > 3) close_range(3, static_cast<unsigned>(lo - 1), 0);
+    if (hi > lo + 1) close_range(static_cast<unsigned>(lo + 1), static_cast<unsigned>(hi - 1), 0);
+    close_range(static_cast<unsigned>(hi + 1), ~0U, 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    static bool bound[0x8000];
+    unsigned char record[2];
+    int have = 0;
+    for (;;) {
+      unsigned char byte;
+      const ssize_t n = read(pipeFd, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      record[have++] = byte;
+      if (have < 2) continue;
+      have = 0;
+      const unsigned value = (static_cast<unsigned>(record[0]) << 8) | record[1];
+      bound[value & 0x7FFF] = (value & 0x8000) == 0;
+    }
+    for (unsigned code = 0; code < 0x8000; ++code) {
+      if (!bound[code]) continue;
+      char message[128];
+      char* p = message + 14;
+      Put(p, "unbindcode --no-repeat ");
+      PutNumber(p, code);
+      Put(p, "; unbindcode --release ");
+      PutNumber(p, code);
+      const auto length = static_cast<std::uint32_t>(p - (message + 14));
+      const std::uint32_t type = kRunCommand;
+      std::memcpy(message, kIpcMagic, 6);
+      std::memcpy(message + 6, &length, 4);
+      std::memcpy(message + 10, &type, 4);
+      if (!RawWrite(sway, message, static_cast<std::size_t>(p - message))) break;
+      char header[14];
+      if (!RawRead(sway, header, sizeof header)) break;
+      std::uint32_t replyLength = 0;
+      std::memcpy(&replyLength, header + 6, 4);
+      char sink[256];
+      while (replyLength > 0) {
+        const std::size_t chunk = std::min<std::size_t>(replyLength, sizeof sink);
+        if (!RawRead(sway, sink, chunk)) _exit(1);
+        replyLength -= static_cast<std::uint32_t>(chunk);
+      }
+    }
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int writeFd_ = -1;
+};
+
 // Hotkeys as sway key bindings whose nop commands come back as binding events.
 class SwayHotkeys final : public InputCapture {
  public:
@@ -369,9 +665,13 @@ class SwayHotkeys final : public InputCapture {
       if (events >= 0) close(events);
       return;
     }
-    std::set<std::uint32_t> bound;
+    // The user's own bindings are never replaced: a hotkey on one of their keys is a conflict.
+    userKeys_ = UserBoundKeycodes(commands);
+    BindingWatcher watcher;
+    watcher_ = &watcher;
     while (!quit_.load()) {
-      Rebind(commands, sink.WantedGrabs(), bound);
+      // A change in the refusals is published by the next look at the wanted set.
+      if (Rebind(commands, sink.WantedGrabs())) sink.WantedGrabs();
       // Sleeps until sway reports a binding (the grab set is looked at after every hotkey), a
       // change elsewhere is announced (RequestGrabUpdate) or the end.
       // (Without its descriptor the loop looks at the end now and then instead.)
@@ -395,7 +695,8 @@ class SwayHotkeys final : public InputCapture {
           static_cast<std::uint32_t>(std::strtoul(rest.c_str() + (press ? 6 : 8), nullptr, 10));
       if (vk != 0) sink.OnKey(KeyHookEvent{vk, press, false});
     }
-    Rebind(commands, GrabSet{}, bound);
+    Rebind(commands, GrabSet{});
+    watcher_ = nullptr;
     close(commands);
     close(events);
   }
@@ -411,33 +712,52 @@ class SwayHotkeys final : public InputCapture {
   }
 
  private:
-  // Binds press and release of every wanted key sway can bind, and unbinds the rest. Buttons
-  // and "every key" (a pending reassignment) cannot be bound this way and are left out.
-  void Rebind(int fd, const GrabSet& wanted, std::set<std::uint32_t>& bound) {
+  // Binds press and release of every wanted key sway can bind and the user has not bound,
+  // and unbinds the rest. Buttons and "every key" (a pending reassignment) cannot be bound
+  // this way and are left out. True when the refusals changed.
+  bool Rebind(int fd, const GrabSet& wanted) {
     std::set<std::uint32_t> want;
     for (std::uint32_t vk : wanted.keys) {
       if (EvdevKeyOfVk(vk) != 0) want.insert(vk);
     }
-    if (want == bound) return;
+    if (want == wanted_) return false;
+    wanted_ = want;
     std::vector<std::uint32_t> conflicts;
-    for (std::uint32_t vk : bound) {
-      if (want.count(vk)) continue;
-      const std::string code = std::to_string(EvdevKeyOfVk(vk) + 8);
-      RunSwayCommand(fd, "unbindcode --no-repeat " + code + "; unbindcode --release " + code);
+    for (auto it = bound_.begin(); it != bound_.end();) {
+      if (want.count(*it)) {
+        ++it;
+        continue;
+      }
+      const std::uint32_t keycode = EvdevKeyOfVk(*it) + 8u;
+      RunSwayCommand(fd, UnbindCommand(keycode));
+      if (watcher_) watcher_->Unbound(keycode);
+      it = bound_.erase(it);
     }
     for (std::uint32_t vk : want) {
-      if (bound.count(vk)) continue;
-      const std::string code = std::to_string(EvdevKeyOfVk(vk) + 8);
+      if (bound_.count(vk)) continue;
+      const std::uint32_t keycode = EvdevKeyOfVk(vk) + 8u;
+      if (userKeys_.count(keycode)) {
+        conflicts.push_back(vk);
+        continue;
+      }
+      const std::string code = std::to_string(keycode);
       const std::string id = std::to_string(vk);
-      if (!RunSwayCommand(fd, "bindcode --no-repeat " + code + " " + kNopPrefix + "press " + id +
-                                  "; bindcode --release " + code + " " + kNopPrefix + "release " +
-                                  id)) {
+      // The watcher hears of it first: a binding it does not know of would outlive a crash.
+      if (watcher_) watcher_->Bound(keycode);
+      if (RunSwayCommand(fd, "bindcode --no-repeat " + code + " " + kNopPrefix + "press " + id +
+                                 "; bindcode --release " + code + " " + kNopPrefix + "release " +
+                                 id)) {
+        bound_.insert(vk);
+      } else {
+        RunSwayCommand(fd, UnbindCommand(keycode));
+        if (watcher_) watcher_->Unbound(keycode);
         conflicts.push_back(vk);
       }
     }
-    bound = want;
     MutexLock lock(conflictsMutex_);
+    const bool changed = conflicts != conflicts_;
     conflicts_ = conflicts;
+    return changed;
   }
 
   void Wake() {
@@ -447,6 +767,11 @@ class SwayHotkeys final : public InputCapture {
   }
 
   int wakeFd_;  // written by RequestGrabUpdate and RequestQuit
+  // The input thread's own, while Run runs.
+  std::set<std::uint32_t> userKeys_;  // keycodes the user's configuration binds
+  std::set<std::uint32_t> wanted_;    // the wanted keys at the last Rebind
+  std::set<std::uint32_t> bound_;     // the keys bound by us
+  BindingWatcher* watcher_ = nullptr;
   std::atomic<bool> quit_{false};
   Mutex conflictsMutex_;
   std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(conflictsMutex_);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/capture.h"
 #include "platform/input.h"
@@ -23,5 +25,16 @@ struct ProtocolInputPair {
 };
 
 ProtocolInputPair CreateProtocolInput();
+
+// A key binding of the user's sway configuration with no modifiers (the kind the program's own
+// hotkeys would replace): bindcode's keycode or bindsym's key name, as written.
+struct UserKeyBinding {
+  bool byCode = false;
+  std::string key;
+  bool release = false;
+};
+// The default mode's unmodified bindsym and bindcode lines of a configuration text (blocks
+// such as modes and bars are passed over, continued lines joined).
+std::vector<UserKeyBinding> UnmodifiedBindingsOf(const std::string& config);
 
 }  // namespace pw::platform::wayland

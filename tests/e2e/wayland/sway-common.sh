@@ -3,9 +3,49 @@
 # vm-scenario.sh (sway on the VM's kernel devices): the check counters, polling, a thread's
 # wake-ups, the sway configuration and sway's start.
 
-failures=0
-ok() { echo "ok $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+failures=0 checks=0
+ok() { echo "ok $*"; checks=$((checks + 1)); }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); checks=$((checks + 1)); }
+# check_all NAME PATTERN FILE LINE_PATTERN: every line of FILE matching PATTERN also matches
+# LINE_PATTERN, and there is at least one (a check over nothing proves nothing).
+check_all() {
+  local name=$1 pattern=$2 file=$3 wanted=$4 n bad
+  n=$(grep -c "$pattern" "$file")
+  bad=$(grep "$pattern" "$file" | grep -vc "$wanted")
+  if (( n == 0 )); then fail "$name: none at all"
+  elif (( bad == 0 )); then ok "$name ($n)"
+  else fail "$name: $(grep "$pattern" "$file" | grep -v "$wanted" | head -3 | tr '\n' ' ')"; fi
+}
+# stage_copy BUILD_DIR TO: what the unprivileged user runs, copied out of the build folder
+# into TO (the checkout may sit in a private folder the user cannot enter): the program with
+# the files it reads beside itself, and the stage's helpers.
+stage_copy() {
+  local from=$1 to=$2
+  mkdir -p "$to/tests/e2e/wayland"
+  cp -a "$from/pulsewright" "$to/"
+  local extra
+  for extra in pulsewright-ui.so ui data 70-pulsewright-input.rules; do
+    [[ -e $from/$extra ]] && cp -a "$from/$extra" "$to/"
+  done
+  cp -a "$from/tests/e2e/wayland/vm_input" "$from/tests/e2e/wayland/wl_logger" "$to/tests/e2e/wayland/"
+  chmod -R a+rX "$to"
+  chmod 0755 "$to"
+}
+# stop_pid PID [SECONDS]: SIGTERM, then SIGKILL when it is still there after SECONDS (5); never
+# waits longer.
+stop_pid() {
+  local pid=$1 limit=$(( $(date +%s) + ${2:-5} ))
+  kill "$pid" 2>/dev/null || return 0
+  # A child that ended stays a zombie (state Z) until it is waited for.
+  while kill -0 "$pid" 2>/dev/null && [[ $(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) != Z ]]; do
+    if (( $(date +%s) >= limit )); then kill -KILL "$pid" 2>/dev/null; break; fi
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null
+  return 0
+}
+# The program's command-line answers, bounded: a program that no longer answers fails.
+answer_limit=20
 # wait_for SECONDS COMMAND...: polls every 0.2 s; false when the time ran out.
 wait_for() {
   local limit=$(( $(date +%s) + $1 )); shift
@@ -54,6 +94,8 @@ start_sway() {
   local conf
   conf=$(dirname "$xdg")/sway.conf
   write_sway_config "$conf"
+  # A stage's own lines (the user's bindings, input settings), when it sets sway_extra.
+  [[ -n ${sway_extra:-} ]] && printf '%s\n' "$sway_extra" >>"$conf"
   "$@" sway -c "$conf" >"$log" 2>&1 &
   sway_pid=$!
   sway_up() { ls "$xdg"/sway-ipc.*.sock >/dev/null 2>&1 && ls "$xdg"/wayland-? >/dev/null 2>&1; }

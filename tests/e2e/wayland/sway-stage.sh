@@ -2,26 +2,32 @@
 # Protocol mode on this machine: a headless sway run as an unprivileged user (nobody when run as
 # root), the logging client, the test's own hands typing through the compositor's virtual
 # keyboard, and the real program without kernel input: its clicks reach the client through the
-# virtual pointer, a sway key binding toggles the auto-clicker (and is swallowed), and
-# --toggle, --status and --stop answer.
+# virtual pointer, a sway key binding toggles the auto-clicker (and is swallowed), the user's
+# own bindings are kept and reported as conflicts, the bindings go when the program is killed,
+# and --toggle, --status and --stop answer.
 # Usage: sway-stage.sh BUILD_DIR. PULSEWRIGHT_WAYLAND=0 skips it, and so does a machine without
-# sway (said why).
+# sway (said on the closing line). Anything else that goes wrong fails the stage.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: sway-stage.sh BUILD_DIR}" && pwd)
 skip() { echo "wayland sway stage: SKIPPED: $*"; exit 0; }
+broken() { echo "wayland sway stage: FAILED: $*"; exit 1; }
 [[ ${PULSEWRIGHT_WAYLAND:-1} == 0 ]] && skip "PULSEWRIGHT_WAYLAND=0"
 command -v sway >/dev/null || skip "sway is not installed"
-tools=$build/tests/e2e/wayland
-[[ -x $build/pulsewright && -x $tools/vm_input && -x $tools/wl_logger ]] || skip "not built in $build"
+[[ -x $build/pulsewright && -x $build/tests/e2e/wayland/vm_input && -x $build/tests/e2e/wayland/wl_logger ]] ||
+  broken "the program or the stage's helpers are not built in $build"
 
 # shellcheck source=sway-common.sh
 source "$here/sway-common.sh"
 
-# sway refuses to run as root: root runs everything as nobody, in folders of the stage's own.
+# sway refuses to run as root: root runs everything as nobody, in folders of the stage's own,
+# with its own copy of what runs (the checkout may be in a folder nobody cannot enter).
 work=$(mktemp -d /tmp/pw-sway-stage.XXXXXX)
 chmod 0755 "$work"
 mkdir -p "$work"/{xdg,home,data/Pulsewright}
+stage_copy "$build" "$work/bin"
+bin=$work/bin
+tools=$bin/tests/e2e/wayland
 if [[ $(id -u) == 0 ]]; then
   chown -R nobody "$work"/{xdg,home,data}
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
@@ -32,17 +38,21 @@ chmod 0700 "$work/xdg"
 base_env=(env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg" PATH="$PATH")
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  exec 9>&- 2>/dev/null
+  for p in "${pids[@]}"; do stop_pid "$p"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# The user's own bindings: F9 by name, F10 by keycode (76 = evdev 68 + 8). Both are hotkeys of
+# the program (key spammer and lock), which must leave them alone and say so.
+sway_extra="bindsym F9 exec touch $work/home/user-f9
+bindcode 76 exec touch $work/home/user-f10"
 started=0
 start_sway "$work/xdg" "$work/sway.log" 30 "${as_user[@]}" "${base_env[@]}" WLR_BACKENDS=headless \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman && started=1
 pids+=("$sway_pid")
-(( started )) || { tail -5 "$work/sway.log"; skip "sway did not start here"; }
+(( started )) || { tail -5 "$work/sway.log"; broken "sway did not start"; }
 session_env=(WAYLAND_DISPLAY="$wayland_display" SWAYSOCK="$sway_socket" XDG_SESSION_TYPE=wayland)
 run() { "${as_user[@]}" "${base_env[@]}" "${session_env[@]}" "$@"; }
 echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as $(run id -un)"
@@ -50,17 +60,20 @@ echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as 
 "$tools/vm_input" session "$work/data/Pulsewright/session.dat" 300 200 10 100
 [[ $(id -u) == 0 ]] && chown -R nobody "$work/data"
 app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config")
-run "${app_env[@]}" "$build/pulsewright" >"$work/app.log" 2>&1 &
-pids+=($!)
-launcher=$!
+start_program() {
+  run "${app_env[@]}" "$bin/pulsewright" >>"$work/app.log" 2>&1 &
+  launcher=$!
+  pids+=("$launcher")
+}
+start_program
 # The program's own process id: the launcher's or one of its children's.
 program_pid() {
   local p
   for p in "$launcher" $(pgrep -P "$launcher"); do
-    [[ $(readlink -f /proc/"$p"/exe) == "$(readlink -f "$build/pulsewright")" ]] && { echo "$p"; return; }
+    [[ $(readlink -f /proc/"$p"/exe) == "$(readlink -f "$bin/pulsewright")" ]] && { echo "$p"; return; }
   done
 }
-pw() { run "${app_env[@]}" "$build/pulsewright" "$@"; }
+pw() { run "${app_env[@]}" timeout "$answer_limit" "$bin/pulsewright" "$@"; }
 status_has() { pw --status 2>/dev/null | grep -q "$1"; }
 wait_for 60 pw --status >/dev/null 2>&1 && ok "the program answers --status in protocol mode" ||
   { fail "no answer to --status"; tail -5 "$work/app.log"; }
@@ -73,39 +86,75 @@ mkfifo "$work/hands"
 [[ $(id -u) == 0 ]] && chown nobody "$work/hands"
 run "$tools/vm_input" wlserve "$work/hands" &
 pids+=($!)
-exec 9>"$work/hands"
+# Opened for reading and writing: neither the open nor a write waits for the hands.
+exec 9<>"$work/hands"
 hand() { echo "$*" >&9; }
+log=$work/home/log.txt
 
 hand "tap 30"
-wait_for 10 grep -q '^key 30 0' "$work/home/log.txt" && ok "virtual keyboard input reaches the client" ||
+wait_for 10 grep -q '^key 30 0' "$log" && ok "virtual keyboard input reaches the client" ||
   fail "the test's own key did not arrive"
 
 # The sway binding for F6 toggles the auto-clicker; its clicks land at 300,200.
-clicks() { grep -c '^button 272 0' "$work/home/log.txt"; }
+clicks() { grep -c '^button 272 0' "$log"; }
 hand "tap 64"
-wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge 10 ]]" &&
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$log') -ge 10 ]]" &&
   ok "the F6 binding started the auto-clicker: $(clicks) clicks arrived" ||
   fail "clicks after F6: $(clicks)"
-[[ $(grep '^button 272' "$work/home/log.txt" | grep -vc ' 300 200$') == 0 ]] &&
-  ok "every click at 300,200" || fail "clicks elsewhere"
-[[ $(grep -c '^key 64 ' "$work/home/log.txt") == 0 ]] && ok "F6 was swallowed" || fail "F6 reached the client"
+check_all "every click at 300,200" '^button 272' "$log" ' 300 200$'
+[[ $(grep -c '^key 64 ' "$log") == 0 ]] && ok "F6 was swallowed" || fail "F6 reached the client"
 
 wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not end after its clicks"
 pw --toggle=auto >/dev/null && ok "--toggle=auto answered" || fail "--toggle=auto"
-wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge 20 ]]" &&
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$log') -ge 20 ]]" &&
   ok "--toggle=auto clicked again: $(clicks) clicks in all" || fail "clicks after --toggle: $(clicks)"
 pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object" || fail "--status"
+
+# The user's F9 and F10 stay theirs: reported as taken, and their commands still run.
+status_has '"hotkeyConflicts":\[120,121\]' && ok "the user's F9 and F10 are reported as conflicts" ||
+  fail "conflicts: $(pw --status | grep -o '"hotkeyConflicts":[^]]*]')"
+hand "tap 67"; hand "tap 68"
+wait_for 10 test -e "$work/home/user-f9" && ok "the user's bindsym F9 still runs its command" ||
+  fail "the user's F9 binding was taken"
+wait_for 10 test -e "$work/home/user-f10" && ok "the user's bindcode 76 (F10) still runs its command" ||
+  fail "the user's F10 binding was taken"
 pw --stop >/dev/null && ok "--stop answered" || fail "--stop"
-grep -q "For the full mode, once: sudo install -m 0644 $build/70-pulsewright-input.rules" "$work/app.log" &&
+grep -q "For the full mode, once: sudo install -m 0644 $bin/70-pulsewright-input.rules" "$work/app.log" &&
   ok "the program says how to enable the full mode" || fail "no word on the full mode: $(head -3 "$work/app.log")"
 # Idle, the hotkey loop sleeps until sway reports a binding or a change is announced.
 sleep 1
 wakes=$(thread_wakes "$(program_pid)" pw-input 3)
 [[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
   fail "the idle input thread woke: $wakes wake-ups in 3 s"
-echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
+swallowed=1
+
+# Killed outright, the program leaves no binding behind: F6 reaches the client again, and the
+# user's F9 still runs its command.
+victim=$(program_pid)
+if [[ -n $victim ]]; then
+  kill -KILL "$victim"
+  wait_for 10 bash -c "! kill -0 $victim 2>/dev/null || grep -q '^State:.*Z' /proc/$victim/status" ||
+    fail "the program outlived SIGKILL"
+  # The bindings go a moment after the program: F6 is pressed again until it arrives.
+  mark=$(wc -l <"$log")
+  f6_arrives() {
+    hand "tap 64"
+    sleep 0.5
+    tail -n +$((mark + 1)) "$log" | grep -q '^key 64 0'
+  }
+  wait_for 10 f6_arrives &&
+    ok "after SIGKILL the F6 binding is gone: F6 reaches the client" ||
+    fail "after SIGKILL F6 is still swallowed by a binding"
+  rm -f "$work/home/user-f9"
+  hand "tap 67"
+  wait_for 10 test -e "$work/home/user-f9" && ok "after SIGKILL the user's F9 still runs its command" ||
+    fail "after SIGKILL the user's F9 binding is gone"
+else
+  fail "the program's process was not found"
+fi
+echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding $swallowed, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$log")"
 
 hand quit
-if (( failures == 0 )); then echo "wayland sway stage: PASS"; exit 0; fi
-echo "wayland sway stage: FAILED ($failures checks)"
+if (( failures == 0 && checks > 0 )); then echo "wayland sway stage: PASS ($checks checks)"; exit 0; fi
+echo "wayland sway stage: FAILED ($failures of $checks checks)"
 exit 1
