@@ -128,33 +128,73 @@ wakes=$(thread_wakes "$(program_pid)" pw-input 3)
   fail "the idle input thread woke: $wakes wake-ups in 3 s"
 swallowed=1
 
-# Killed outright, the program leaves no binding behind: F6 reaches the client again, and the
-# user's F9 still runs its command.
-victim=$(program_pid)
-if [[ -n $victim ]]; then
-  kill -KILL "$victim"
-  wait_for 10 bash -c "! kill -0 $victim 2>/dev/null || grep -q '^State:.*Z' /proc/$victim/status" ||
-    fail "the program outlived SIGKILL"
-  # The bindings go a moment after the program: F6 is pressed again until it arrives.
+# F6 arrives at the client: pressed again until it does, for a binding that goes a moment
+# after the program.
+f6_arrives() {
+  local mark
   mark=$(wc -l <"$log")
-  f6_arrives() {
+  arrived() {
     hand "tap 64"
     sleep 0.5
     tail -n +$((mark + 1)) "$log" | grep -q '^key 64 0'
   }
-  wait_for 10 f6_arrives &&
-    ok "after SIGKILL the F6 binding is gone: F6 reaches the client" ||
-    fail "after SIGKILL F6 is still swallowed by a binding"
+  wait_for 10 arrived
+}
+user_f9_runs() {
   rm -f "$work/home/user-f9"
   hand "tap 67"
-  wait_for 10 test -e "$work/home/user-f9" && ok "after SIGKILL the user's F9 still runs its command" ||
-    fail "after SIGKILL the user's F9 binding is gone"
-else
-  fail "the program's process was not found"
-fi
+  wait_for 10 test -e "$work/home/user-f9"
+}
+# The program and every process of its own (the binding watcher among them) are gone. (A key
+# pressed while sway removes its binding can crash sway 1.7, so the test waits for that first.)
+program_ends() {
+  alive() {
+    local p
+    for p in /proc/[0-9]*; do
+      [[ $(readlink "$p/exe" 2>/dev/null) == "$bin/pulsewright" ]] && return 0
+    done
+    return 1
+  }
+  wait_for 10 bash -c "! kill -0 $1 2>/dev/null || grep -q '^State:.*Z' /proc/$1/status" &&
+    wait_for 10 eval '! alive'
+}
+
+# Closed in the ordinary way, the program takes its bindings along and leaves the user's.
+victim=$(program_pid)
+[[ -n $victim ]] && kill -TERM "$victim"
+[[ -n $victim ]] && program_ends "$victim" || fail "the program did not end on SIGTERM"
+f6_arrives && ok "after SIGTERM the F6 binding is gone: F6 reaches the client" ||
+  fail "after SIGTERM F6 is still swallowed by a binding"
+user_f9_runs && ok "after SIGTERM the user's F9 still runs its command" ||
+  fail "after SIGTERM the user's F9 binding is gone"
+rm -f "$work/home/user-f10"
+hand "tap 68"
+wait_for 10 test -e "$work/home/user-f10" && ok "after SIGTERM the user's F10 still runs its command" ||
+  fail "after SIGTERM the user's F10 binding is gone"
+
+# Killed outright, the program leaves no binding behind either.
+start_program
+wait_for 60 pw --status >/dev/null 2>&1 || fail "the second run does not answer --status"
+before=$(clicks)
+mark=$(wc -l <"$log")
+hand "tap 64"
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$log') -ge $((before + 10)) ]]" &&
+  ! tail -n +$((mark + 1)) "$log" | grep -q '^key 64 ' &&
+  ok "the second run binds F6 again: swallowed, and $(( $(clicks) - before )) clicks" ||
+  fail "the second run: F6 not bound ($(( $(clicks) - before )) clicks)"
+swallowed=$((swallowed + 1))
+wait_for 10 status_has '"autoClicking":false' || fail "the second run's auto-clicker did not end"
+victim=$(program_pid)
+[[ -n $victim ]] && kill -KILL "$victim"
+[[ -n $victim ]] && program_ends "$victim" || fail "the program outlived SIGKILL"
+f6_arrives && ok "after SIGKILL the F6 binding is gone: F6 reaches the client" ||
+  fail "after SIGKILL F6 is still swallowed by a binding"
+user_f9_runs && ok "after SIGKILL the user's F9 still runs its command" ||
+  fail "after SIGKILL the user's F9 binding is gone"
 echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding $swallowed, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$log")"
 
 hand quit
 if (( failures == 0 && checks > 0 )); then echo "wayland sway stage: PASS ($checks checks)"; exit 0; fi
+tail -15 "$work/sway.log" | sed 's/^/sway: /'
 echo "wayland sway stage: FAILED ($failures of $checks checks)"
 exit 1
