@@ -4,6 +4,7 @@
 // under profilesMutex.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "engine/handlers.h"
 #include "engine/tools.h"
@@ -48,8 +49,28 @@ void KeepReplacedLocked(EngineState& s, Profile* p) PW_REQUIRES(s.profilesMutex)
   s.replacedProfileName = p->name;
 }
 
+// A backend that had to put the pointer where it believed it was (it cannot ask) has that
+// place recorded as the recording's first move: the player starts from there, not from the
+// first move the user made, which may come after keys. Nothing when the backend can ask.
+std::optional<platform::Point> SettlePointer(EngineState& s, EngineDeps& deps) {
+  if (!deps.input.SettlePointer()) return std::nullopt;  // injected input: before the lock
+  if (!s.trackMoves.load() || s.trackRelative.load()) return std::nullopt;
+  return deps.input.CursorPos();
+}
+
+void AppendSettledLocked(EngineState& s, Profile* p, const std::optional<platform::Point>& at)
+    PW_REQUIRES(s.profilesMutex) {
+  if (!p || !at) return;
+  UnifiedEvent ev;
+  ev.kind = EventKind::MouseMove;
+  ev.x = at->x;
+  ev.y = at->y;
+  ev.time = EventTimeAt(s, s.recordStart);
+  p->events.push_back(ev);
+}
+
 void StartFresh(EngineState& s, EngineDeps& deps) {
-  deps.input.SettlePointer();  // injected input: before the lock
+  const std::optional<platform::Point> settled = SettlePointer(s, deps);
   MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   Profile* p = CurrentProfileLocked(s);
@@ -58,14 +79,16 @@ void StartFresh(EngineState& s, EngineDeps& deps) {
   s.keptCount = 0;
   s.recordStart = deps.clock.Now();
   s.recording = true;
+  AppendSettledLocked(s, p, settled);
 }
 
 void StartContinue(EngineState& s, EngineDeps& deps) {
-  deps.input.SettlePointer();  // injected input: before the lock
+  const std::optional<platform::Point> settled = SettlePointer(s, deps);
   MutexLock lock(s.profilesMutex);
   ClearUndoLocked(s);
   KeepReplacedLocked(s, nullptr);
-  if (Profile* p = CurrentProfileLocked(s)) {
+  Profile* p = CurrentProfileLocked(s);
+  if (p) {
     s.backupEvents = p->events;
     s.keptCount = p->events.size();
     s.restoreProfile = s.currentProfile.load();
@@ -74,6 +97,7 @@ void StartContinue(EngineState& s, EngineDeps& deps) {
   }
   s.recordStart = deps.clock.Now();
   s.recording = true;
+  AppendSettledLocked(s, p, settled);
 }
 
 void Stop(EngineState& s, EngineDeps& deps) {

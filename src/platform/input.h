@@ -70,8 +70,9 @@ class Input {
   virtual void ReleaseHeld() = 0;
   // Called before a recording starts. A backend that cannot ask where the pointer is and
   // follows it itself puts it where it believes it is (an absolute move), so that the positions
-  // recorded from then on are the true ones. Others do nothing.
-  virtual void SettlePointer() {}
+  // recorded from then on are the true ones, and answers true; others do nothing and answer
+  // false.
+  virtual bool SettlePointer() { return false; }
   // Types `utf8` as text, character by character, whatever keys the layout puts them on: each
   // character is pressed and released with the modifiers it needs, and characters the layout
   // has no key for are typed in the backend's own way. Nothing stays held afterwards. Line

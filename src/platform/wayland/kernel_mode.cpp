@@ -242,14 +242,15 @@ class KernelInjector final : public Input {
 
   // The position followed so far starts as a guess (the middle of the screen): the pointer is
   // put there, and the physical mice's motion keeps the two together from then on.
-  void SettlePointer() override {
+  bool SettlePointer() override {
     MutexLock lock(mutex_);
     const ScreenSize size = pointer_->Bounds();
-    if (!absolute_ || size.width <= 0 || size.height <= 0) return;
+    if (!absolute_ || size.width <= 0 || size.height <= 0) return false;
     const Point p = pointer_->Get();
     std::vector<EvdevEvent> frame{{EV_ABS, ABS_X, ToAxis(p.x, size.width)},
                                   {EV_ABS, ABS_Y, ToAxis(p.y, size.height)}};
     Emit(*absolute_, frame);
+    return true;
   }
 
   std::uint16_t ScanCodeOf(std::uint32_t vk) override { return InjectedKeyCodeOf(vk); }

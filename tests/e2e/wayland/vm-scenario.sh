@@ -4,13 +4,16 @@
 # and a last "VM-STAGE: PASS" or "VM-STAGE: FAIL".
 # Usage: vm-scenario.sh BUILD_DIR
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 echo "vm: up after $(cut -d' ' -f1 /proc/uptime) s"
 # shellcheck source=sway-common.sh
 source "$here/sway-common.sh"
+# What runs as the unprivileged user is copied out of the checkout, which may sit in a
+# private folder nobody cannot enter.
+stage_copy "$1" /tmp/stage
+build=/tmp/stage
 
 # udevd with the rule the program ships, so that the group owns the nodes.
 mkdir -p /run/udev/rules.d
@@ -22,7 +25,8 @@ udevadm settle -t 60
 # The user's keyboard and mouse, before anything reads input.
 mkfifo /tmp/hands
 "$build/tests/e2e/wayland/vm_input" serve /tmp/hands &
-exec 9>/tmp/hands
+# Opened for reading and writing: neither the open nor a write waits for the hands.
+exec 9<>/tmp/hands
 udevadm settle -t 60
 hand() { echo "$*" >&9; }
 physical_events=0  # key, button and motion events the hands made
@@ -40,9 +44,41 @@ chmod 0700 /tmp/xdg
 as_user=(setpriv --reuid=65534 --regid=65534 --groups="$input_gid,$video_gid" --inh-caps=-all
          env -i HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/xdg PATH="$PATH")
 
+# A system and a session bus of the VM's own: the program watches them for the session lock,
+# and the test plays logind and the screensaver on them.
+mkdir -p /tmp/bus
+for bus in system session; do
+  cat >/tmp/bus/$bus.conf <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$bus</type>
+  <listen>unix:path=/tmp/bus/$bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+  (umask 0; dbus-daemon --config-file=/tmp/bus/$bus.conf --nofork --nopidfile) &
+done
+wait_for 20 test -S /tmp/bus/system -a -S /tmp/bus/session || fail "the buses did not start"
+bus_env=(DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/bus/system DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus/session)
+mkfifo /tmp/locker
+env "${bus_env[@]}" "$build/tests/e2e/wayland/vm_input" locker /tmp/locker >/tmp/locker.log 2>&1 &
+exec 8<>/tmp/locker
+locker() { echo "$*" >&8; }
+wait_for 20 grep -q '^locker: ready' /tmp/locker.log || fail "the locker did not start: $(cat /tmp/locker.log)"
+
 seatd -g video -l error &
 wait_for 20 test -S /run/seatd.sock || fail "seatd did not start"
 
+# Kernel mode follows the pointer by the mice's motion, which the compositor's pointer
+# acceleration would scale: the test's user turned it off (as the guide says).
+sway_extra='input type:pointer accel_profile flat'
 start_sway /tmp/xdg /tmp/sway.log 60 "${as_user[@]}" env WLR_BACKENDS=headless,libinput \
   WLR_RENDERER=pixman LIBSEAT_BACKEND=seatd || { fail "sway did not start"; tail -5 /tmp/sway.log; }
 wayland=${wayland_display:-}
@@ -54,10 +90,11 @@ mkdir -p /tmp/data/Pulsewright
 "$build/tests/e2e/wayland/vm_input" session /tmp/data/Pulsewright/session.dat 400 300 20 5
 chown -R nobody /tmp/data
 app_env=(env WAYLAND_DISPLAY="$wayland" XDG_SESSION_TYPE=wayland PULSEWRIGHT_DESKTOP=wayland
-         LOCALAPPDATA=/tmp/data XDG_CONFIG_HOME=/tmp/home/.config)
+         LOCALAPPDATA=/tmp/data XDG_CONFIG_HOME=/tmp/home/.config XDG_SESSION_ID=pw_test
+         "${bus_env[@]}")
 "${as_user[@]}" "${app_env[@]}" "$build/pulsewright" >/tmp/app.log 2>&1 &
 app=$!
-pw() { "${as_user[@]}" "${app_env[@]}" "$build/pulsewright" "$@"; }
+pw() { "${as_user[@]}" "${app_env[@]}" timeout "$answer_limit" "$build/pulsewright" "$@"; }
 status_has() { pw --status 2>/dev/null | grep -q "$1"; }
 clicks_done() { [[ $(grep -c '^button 272 0' /tmp/log.txt) -ge 20 ]]; }
 wait_for 90 pw --status >/dev/null 2>&1 && ok "the program answers --status" ||
@@ -88,11 +125,62 @@ tap 64
 wait_for 30 clicks_done &&
   ok "F6 started the auto-clicker: 20 clicks arrived" ||
   { fail "clicks arrived: $(lines '^button 272 0')"; pw --status | sed 's/^/vm: status: /'; grep -n button /tmp/log.txt | head -8 | sed 's/^/vm: log: /'; }
-[[ $(grep '^button 272' /tmp/log.txt | grep -vc ' 400 300$') == 0 ]] && ok "every click at 400,300" ||
-  fail "clicks elsewhere: $(grep '^button 272' /tmp/log.txt | grep -v ' 400 300$' | head -3 | tr '\n' ' ')"
+check_all "every click at 400,300" '^button 272' /tmp/log.txt ' 400 300$'
 injected=$(lines '^button 272')
 wait_for 10 status_has '"autoClicking":false' ||
   fail "the auto-clicker did not stop after its clicks"
+
+# The session locked (logind, then the screensaver): the recording stops, what is typed on the
+# lock screen is neither recorded nor swallowed, and the hotkeys do nothing until the unlock.
+passed_hotkeys=0  # hotkey events that reached the client while the session was locked
+since() { tail -n +$(($1 + 1)) /tmp/log.txt; }
+clicks_since() { since "$1" | grep -c '^button 272 0'; }
+tap 66
+wait_for 20 status_has Recording || fail "F8 did not start recording before the lock"
+tap 46
+sleep 0.5
+locker logind lock
+wait_for 10 status_has '"state":"Idle"' && ok "logind's Lock stopped the recording" ||
+  fail "logind's Lock did not stop the recording"
+mark=$(wc -l </tmp/log.txt)
+tap 25; tap 30; tap 64
+wait_for 10 bash -c "tail -n +$((mark + 1)) /tmp/log.txt | grep -q '^key 64 0'" &&
+  ok "locked (logind), the password keys and F6 reach the lock screen" ||
+  fail "locked (logind), F6 did not reach the client: $(since "$mark" | grep '^key' | tr '\n' ' ')"
+passed_hotkeys=$((passed_hotkeys + 2))
+sleep 1
+(( $(clicks_since "$mark") == 0 )) && status_has '"autoClicking":false' &&
+  ok "locked (logind), F6 started nothing" || fail "locked (logind), F6 started the auto-clicker"
+recorded=$(pw --status | sed -n 's/.*"count":\([0-9]*\).*/\1/p')
+[[ -n $recorded ]] && (( recorded <= 3 )) && ok "the keys typed while locked were not recorded ($recorded events kept)" ||
+  fail "the recording kept ${recorded:-?} events: the lock screen's keys among them"
+locker logind unlock
+sleep 1
+mark=$(wc -l </tmp/log.txt)
+tap 64
+wait_for 30 bash -c "[[ \$(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^button 272 0') -ge 20 ]]" &&
+  ok "after logind's Unlock F6 starts the auto-clicker again" ||
+  fail "after logind's Unlock: $(clicks_since "$mark") clicks"
+wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not stop after the unlock's clicks"
+locker saver on
+sleep 1
+mark=$(wc -l </tmp/log.txt)
+tap 64
+wait_for 10 bash -c "tail -n +$((mark + 1)) /tmp/log.txt | grep -q '^key 64 0'" &&
+  ok "with the screensaver active F6 reaches the lock screen" ||
+  fail "with the screensaver active F6 was swallowed"
+passed_hotkeys=$((passed_hotkeys + 2))
+sleep 1
+(( $(clicks_since "$mark") == 0 )) && ok "with the screensaver active F6 started nothing" ||
+  fail "with the screensaver active F6 started the auto-clicker"
+locker saver off
+sleep 1
+mark=$(wc -l </tmp/log.txt)
+tap 64
+wait_for 30 bash -c "[[ \$(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^button 272 0') -ge 20 ]]" &&
+  ok "once the screensaver ends F6 works again" || fail "after the screensaver: $(clicks_since "$mark") clicks"
+wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not stop after the screensaver's test"
+injected=$((injected + 40))
 
 # F8 records keys, a move and a click typed on the physical devices; F8 again stops.
 mark=$(wc -l </tmp/log.txt)
@@ -108,6 +196,10 @@ wait_for 20 status_has '"state":"Idle"' ||
 recorded=$(pw --status | sed -n 's/.*"count":\([0-9]*\).*/\1/p')
 [[ ${recorded:-0} -ge 5 ]] && ok "recorded $recorded events" || fail "recorded ${recorded:-0} events"
 relayed=$((relayed + $(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^\(key\|motion\|button\)')))
+# Where the click happened, and where the move went, as the client saw them.
+recorded_click=$(since "$mark" | grep -m1 '^button 272 1' | cut -d' ' -f4,5)
+moved_to=$(since "$mark" | grep '^motion' | tail -1 | cut -d' ' -f2,3)
+echo "vm: recorded the click at ${recorded_click:-nothing}, the move to ${moved_to:-nowhere}"
 
 # F7 plays them to the client, in order.
 mark=$(wc -l </tmp/log.txt)
@@ -118,11 +210,29 @@ wait_for 30 status_has '"state":"Idle"' ||
 played=$(tail -n +$((mark + 1)) /tmp/log.txt | grep '^\(key\|button\)' | cut -d' ' -f1-3 | tr '\n' ' ')
 [[ $played == "key 46 1 key 46 0 button 272 1 button 272 0 key 32 1 key 32 0 " ]] &&
   ok "F7 played keys and the click in order" || fail "played: $played"
+# The click lands within 2 px of where it was recorded.
+played_click=$(since "$mark" | grep -m1 '^button 272 1' | cut -d' ' -f4,5)
+near() {  # near "X1 Y1" "X2 Y2"
+  [[ -n $1 && -n $2 ]] || return 1
+  local a=($1) b=($2)
+  (( ${a[0]} - ${b[0]} <= 2 && ${b[0]} - ${a[0]} <= 2 && ${a[1]} - ${b[1]} <= 2 && ${b[1]} - ${a[1]} <= 2 ))
+}
+near "$recorded_click" "$played_click" &&
+  ok "the played click landed where it was recorded ($played_click)" ||
+  fail "the click was recorded at ${recorded_click:-nothing} and played at ${played_click:-nothing}"
+# The move keeps its place in time: the pointer reaches the move's end only after the key
+# recorded ahead of it, and no later than the click.
+before_key=$(since "$mark" | sed -n '1,/^key 46 0/p' | grep -c "^motion $moved_to\$")
+until_click=$(since "$mark" | sed -n '1,/^button 272 1/p' | grep -c "^motion $moved_to\$\|^button 272 1 $moved_to\$")
+[[ -n $moved_to ]] && (( before_key == 0 && until_click > 0 )) &&
+  ok "the move played after the key recorded ahead of it and before the click" ||
+  fail "the move to ${moved_to:-nowhere}: $before_key times before the key, $until_click up to the click"
 injected=$((injected + $(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^\(key\|motion\|button\)')))
 
 # No hotkey ever reached the client.
 hotkeys=$(grep -c '^key \(64\|65\|66\) ' /tmp/log.txt)
-[[ $hotkeys == 0 ]] && ok "F6, F7 and F8 were swallowed" || fail "$hotkeys hotkey events reached the client"
+[[ $hotkeys == "$passed_hotkeys" ]] && ok "F6, F7 and F8 were swallowed while the session was unlocked" ||
+  fail "$((hotkeys - passed_hotkeys)) hotkey events reached the client"
 
 # --toggle and --stop work here too.
 pw --toggle=keyspam >/dev/null && ok "--toggle=keyspam answered" || fail "--toggle=keyspam"
@@ -135,14 +245,14 @@ wakes=$(thread_wakes "$app" pw-input 3)
   fail "the idle input thread woke: $wakes wake-ups in 3 s"
 
 # After the end nothing is grabbed and nothing held, even when the end is a crash.
-kill -TERM "$app"; wait "$app" 2>/dev/null
+stop_pid "$app" 20
 "$build/tests/e2e/wayland/vm_input" check && ok "after SIGTERM nothing is grabbed or held" ||
   fail "after SIGTERM"
 "${as_user[@]}" "${app_env[@]}" "$build/pulsewright" >/tmp/app2.log 2>&1 &
 app=$!
 wait_for 60 grabbed || fail "the second run grabbed nothing"
 hand "key 42 1"; sleep 0.5  # Shift held on the physical keyboard while the program dies
-kill -KILL "$app"; wait "$app" 2>/dev/null
+kill -KILL "$app"; stop_pid "$app"
 hand "key 42 0"; sleep 0.5
 "$build/tests/e2e/wayland/vm_input" check && ok "after SIGKILL nothing is grabbed or held" ||
   fail "after SIGKILL"
@@ -150,7 +260,8 @@ hand "key 42 0"; sleep 0.5
 stuck=$(awk '$1=="key"{d[$2]+=($3==1?1:-1)} END{n=0; for(k in d) if(d[k]>0) n++; print n}' /tmp/log.txt)
 [[ $stuck == 0 ]] && ok "the client holds no key" || fail "$stuck keys stayed down for the client"
 
-swallowed=8  # F6, F8 twice, F7: press and release each
+swallowed=16  # F6 three times, F8 four times, F7: press and release each
 echo "figures: events typed on the physical devices $((physical_events + swallowed)), swallowed $swallowed, relayed to the client $relayed, injected and received $injected; VM uptime $(cut -d' ' -f1 /proc/uptime) s"
 hand quit
-if (( failures == 0 )); then echo "VM-STAGE: PASS"; else echo "VM-STAGE: FAIL ($failures checks)"; fi
+locker quit
+if (( failures == 0 && checks > 0 )); then echo "VM-STAGE: PASS ($checks checks)"; else echo "VM-STAGE: FAIL ($failures of $checks checks)"; fi

@@ -3,20 +3,22 @@
 # file system shared read-only, and runs vm-scenario.sh there: udevd, seatd, sway on the
 # headless and libinput backends as an unprivileged user, the logging client, uinput devices
 # playing the user's hands, and the real program in kernel mode.
-# Usage: vm-stage.sh BUILD_DIR. PULSEWRIGHT_WAYLAND=0 skips it; so does a machine that cannot
-# start the VM (said why). Exit 1 only when the VM ran and a check failed.
+# Usage: vm-stage.sh BUILD_DIR. PULSEWRIGHT_WAYLAND=0 skips it, and so does a machine without
+# one of the tools or Debian's kernel package (said on the closing line). Anything else that
+# goes wrong, a VM that did not come up included, fails the stage.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: vm-stage.sh BUILD_DIR}" && pwd)
 
 skip() { echo "wayland VM stage: SKIPPED: $*"; exit 0; }
+broken() { echo "wayland VM stage: FAILED: $*"; exit 1; }
 [[ ${PULSEWRIGHT_WAYLAND:-1} == 0 ]] && skip "PULSEWRIGHT_WAYLAND=0"
-for tool in qemu-system-x86_64 busybox sway seatd udevadm cpio; do
+for tool in qemu-system-x86_64 busybox sway seatd udevadm cpio dbus-daemon; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [[ -x /lib/systemd/systemd-udevd ]] || skip "systemd-udevd is not installed"
 [[ -x $build/pulsewright && -x $build/tests/e2e/wayland/vm_input && -x $build/tests/e2e/wayland/wl_logger ]] ||
-  skip "the program or the stage's helpers are not built in $build"
+  broken "the program or the stage's helpers are not built in $build"
 
 # Debian's current kernel package, downloaded once into the build folder.
 cache=$build/vm-cache
@@ -52,7 +54,7 @@ modules=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_p
          9pnet 9pnet_virtio 9p evdev uinput)
 for m in "${modules[@]}"; do
   file=$(find "$moddir" -name "$m.ko" | head -1)
-  [[ -n $file ]] || skip "the kernel package has no module $m"
+  [[ -n $file ]] || broken "the kernel package has no module $m"
   cp "$file" "$work/modules/"
 done
 printf '%s\n' "${modules[@]}" >"$work/modules.list"
@@ -71,10 +73,14 @@ status=$?
 set -e
 echo "wayland VM stage: VM ran $(( $(date +%s) - start )) s (exit $status)"
 grep -E '^(vm|figures|check|FAIL|ok|VM-STAGE)' "$log" | sed 's/\r$//' || true
-if grep -q '^VM-STAGE: PASS' "$log"; then exit 0; fi
-if ! grep -q '^vm: mounts:' "$log"; then
-  tail -20 "$log"
-  skip "the VM did not come up (see $log)"
+if grep -q '^VM-STAGE: PASS' "$log"; then
+  echo "wayland VM stage: PASS ($(grep -c '^ok' "$log") checks)"
+  exit 0
 fi
-echo "wayland VM stage: FAILED"
-exit 1
+if ! grep -aq '^vm: up after' "$log"; then
+  tail -20 "$log"
+  broken "the VM did not come up (exit $status, see $log)"
+fi
+(( status == 124 )) && echo "wayland VM stage: the VM was stopped after 420 s"
+tail -30 "$log" | grep -vE '^(vm|figures|check|FAIL|ok|VM-STAGE)' | sed 's/\r$//; s/^/vm log: /'
+broken "$(grep -c '^FAIL' "$log") failed checks, or the scenario did not finish (see $log)"

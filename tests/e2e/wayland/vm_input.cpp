@@ -11,13 +11,21 @@
 //   vm_input wlserve FIFO    the same hands without kernel devices: "tap CODE" and "key CODE
 //                            1|0" through the compositor's virtual keyboard (one long-lived
 //                            device, as a new device per key would lose the first press)
+//   vm_input locker FIFO
+//                            plays logind on the system bus (GetSession for any session, the
+//                            session's Lock and Unlock) and the screensaver on the session bus
+//                            (ActiveChanged), on the buses the environment names; the commands
+//                            are "logind lock|unlock", "saver on|off" and "quit". Prints
+//                            "locker: ready" once both names are owned.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -188,6 +196,84 @@ int Check() {
   return grabbed == 0 && held == 0 ? 0 : 1;
 }
 
+constexpr char kSessionPath[] = "/org/freedesktop/login1/session/pw_test";
+
+void OnManagerCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "GetSession") == 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
+  } else {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+  }
+}
+
+bool OwnName(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  guint32 result = 0;
+  g_variant_get(reply, "(u)", &result);
+  g_variant_unref(reply);
+  return result == 1;  // the primary owner
+}
+
+int Locker(const char* fifo) {
+  GDBusConnection* system = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!system || !session) {
+    std::fprintf(stderr, "vm_input: no system or session bus\n");
+    return 1;
+  }
+  static const char kManagerXml[] =
+      "<node><interface name='org.freedesktop.login1.Manager'><method name='GetSession'>"
+      "<arg type='s' direction='in'/><arg type='o' direction='out'/></method></interface></node>";
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
+  static const GDBusInterfaceVTable kVtable = {OnManagerCall, nullptr, nullptr, {}};
+  if (!info ||
+      g_dbus_connection_register_object(system, "/org/freedesktop/login1", info->interfaces[0],
+                                        &kVtable, nullptr, nullptr, nullptr) == 0 ||
+      !OwnName(system, "org.freedesktop.login1") ||
+      !OwnName(session, "org.freedesktop.ScreenSaver")) {
+    std::fprintf(stderr, "vm_input: cannot take the logind and screensaver names\n");
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread commands([&] {
+    for (;;) {
+      std::ifstream in(fifo);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string who, what;
+        words >> who >> what;
+        if (who == "quit") {
+          g_main_loop_quit(loop);
+          return;
+        }
+        if (who == "logind") {
+          g_dbus_connection_emit_signal(system, nullptr, kSessionPath,
+                                        "org.freedesktop.login1.Session",
+                                        what == "lock" ? "Lock" : "Unlock", nullptr, nullptr);
+          g_dbus_connection_flush_sync(system, nullptr, nullptr);
+        } else if (who == "saver") {
+          g_dbus_connection_emit_signal(session, nullptr, "/org/freedesktop/ScreenSaver",
+                                        "org.freedesktop.ScreenSaver", "ActiveChanged",
+                                        g_variant_new("(b)", what == "on"), nullptr);
+          g_dbus_connection_flush_sync(session, nullptr, nullptr);
+        }
+      }
+    }
+  });
+  std::printf("locker: ready\n");
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+  commands.join();
+  return 0;
+}
+
 int WriteSession(const char* path, int x, int y, int clicks, int intervalMs) {
   pw::EngineState s;
   s.autoLocationMode = 1;
@@ -209,11 +295,13 @@ int main(int argc, char** argv) {
   if (verb == "serve" && argc == 3) return Serve(argv[2]);
   if (verb == "wlserve" && argc == 3) return ServeThroughCompositor(argv[2]);
   if (verb == "check") return Check();
+  if (verb == "locker" && argc == 3) return Locker(argv[2]);
   if (verb == "session" && argc == 7) {
     return WriteSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                         std::atoi(argv[6]));
   }
   std::fprintf(stderr,
-               "usage: vm_input serve FIFO | wlserve FIFO | check | session PATH X Y CLICKS MS\n");
+               "usage: vm_input serve FIFO | wlserve FIFO | check | session PATH X Y CLICKS MS | "
+               "locker FIFO\n");
   return 2;
 }
