@@ -181,6 +181,9 @@ wait_for 30 bash -c "[[ \$(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^butto
   ok "once the screensaver ends F6 works again" || fail "after the screensaver: $(clicks_since "$mark") clicks"
 wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not stop after the screensaver's test"
 injected=$((injected + 40))
+# Whatever the lock's checks left running ends before the recording's own checks.
+pw --stop >/dev/null
+wait_for 10 status_has '"state":"Idle"' || fail "the program is not idle after the lock's checks"
 
 # F8 records keys, a move and a click typed on the physical devices; F8 again stops.
 mark=$(wc -l </tmp/log.txt)
@@ -232,7 +235,7 @@ injected=$((injected + $(tail -n +$((mark + 1)) /tmp/log.txt | grep -c '^\(key\|
 # No hotkey ever reached the client.
 hotkeys=$(grep -c '^key \(64\|65\|66\) ' /tmp/log.txt)
 [[ $hotkeys == "$passed_hotkeys" ]] && ok "F6, F7 and F8 were swallowed while the session was unlocked" ||
-  fail "$((hotkeys - passed_hotkeys)) hotkey events reached the client"
+  fail "$hotkeys hotkey events reached the client ($passed_hotkeys while the session was locked)"
 
 # --toggle and --stop work here too.
 pw --toggle=keyspam >/dev/null && ok "--toggle=keyspam answered" || fail "--toggle=keyspam"
@@ -251,6 +254,27 @@ stop_pid "$app" 20
 "${as_user[@]}" "${app_env[@]}" "$build/pulsewright" >/tmp/app2.log 2>&1 &
 app=$!
 wait_for 60 grabbed || fail "the second run grabbed nothing"
+# A fresh run has not placed the pointer yet: what it records must still play where it
+# happened.
+wait_for 60 pw --status >/dev/null 2>&1 || fail "the second run does not answer --status"
+sleep 2  # its devices reach the compositor
+mark=$(wc -l </tmp/log.txt)
+tap 66
+wait_for 20 status_has Recording || fail "F8 did not start the second run's recording"
+hand "move -35 -22"; hand "click 272"
+sleep 0.5
+tap 66
+wait_for 20 status_has '"state":"Idle"' || fail "F8 did not stop the second run's recording"
+recorded_click=$(since "$mark" | grep -m1 '^button 272 1' | cut -d' ' -f4,5)
+mark=$(wc -l </tmp/log.txt)
+tap 65
+sleep 1
+wait_for 30 status_has '"state":"Idle"' || fail "the second run's playback did not end"
+played_click=$(since "$mark" | grep -m1 '^button 272 1' | cut -d' ' -f4,5)
+near "$recorded_click" "$played_click" &&
+  ok "a fresh run's played click landed where it was recorded ($played_click)" ||
+  fail "a fresh run's click was recorded at ${recorded_click:-nothing} and played at ${played_click:-nothing}"
+injected=$((injected + 2))
 hand "key 42 1"; sleep 0.5  # Shift held on the physical keyboard while the program dies
 kill -KILL "$app"; stop_pid "$app"
 hand "key 42 0"; sleep 0.5
