@@ -28,6 +28,7 @@
 #include "evdev_keys.h"
 #include "injected_records.h"
 #include "no_capture.h"
+#include "platform/gio/session_lock.h"
 #include "platform/mutex.h"
 #include "pointer_position.h"
 #include "virtual_protocols.h"
@@ -669,19 +670,36 @@ class SwayHotkeys final : public InputCapture {
     userKeys_ = UserBoundKeycodes(commands);
     BindingWatcher watcher;
     watcher_ = &watcher;
+    gio::SessionLockWatch lockWatch;
     while (!quit_.load()) {
       // A change in the refusals is published by the next look at the wanted set.
       if (Rebind(commands, sink.WantedGrabs())) sink.WantedGrabs();
       // Sleeps until sway reports a binding (the grab set is looked at after every hotkey), a
       // change elsewhere is announced (RequestGrabUpdate) or the end.
       // (Without its descriptor the loop looks at the end now and then instead.)
-      pollfd fds[] = {{wakeFd_, POLLIN, 0}, {events, POLLIN, 0}};
-      if (poll(fds, 2, wakeFd_ >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
+      std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {events, POLLIN, 0}};
+      int timeout = wakeFd_ >= 0 ? -1 : 50;
+      lockWatch.Prepare(fds, timeout);
+      if (poll(fds.data(), fds.size(), timeout) < 0) {
+        if (errno != EINTR) break;
+        for (pollfd& f : fds) f.revents = 0;
+      }
       if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
       }
       if (quit_.load()) break;
+      // Locked, the engine wants no hotkeys: the next look at the wanted set unbinds them.
+      bool lockChanged = false;
+      for (bool locked : lockWatch.Dispatch(fds)) {
+        if (locked) {
+          sink.OnSessionLocked();
+        } else {
+          sink.OnSessionUnlocked();
+        }
+        lockChanged = true;
+      }
+      if (lockChanged) continue;
       if (fds[1].revents & (POLLERR | POLLHUP)) break;
       if (!(fds[1].revents & POLLIN)) continue;
       if (!ReadIpc(events, type, reply)) break;

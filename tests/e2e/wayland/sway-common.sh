@@ -103,3 +103,41 @@ start_sway() {
   wayland_display=$(basename "$(ls "$xdg"/wayland-? | head -1)")
   sway_socket=$(ls "$xdg"/sway-ipc.*.sock | head -1)
 }
+
+# start_buses DIR VM_INPUT: a system and a session bus of the test's own (sockets in DIR, open
+# to every user) and the locker on them, playing logind and the screensaver. Sets bus_env (the
+# program's variables for them), bus_pids, and locker() (writes a locker command). False when
+# something did not come up.
+start_buses() {
+  local dir=$1 tool=$2 bus
+  mkdir -p "$dir"
+  bus_pids=()
+  for bus in system session; do
+    cat >"$dir/$bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$bus</type>
+  <listen>unix:path=$dir/$bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    (umask 0; exec dbus-daemon --config-file="$dir/$bus.conf" --nofork --nopidfile) &
+    bus_pids+=($!)
+  done
+  bus_env=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/session")
+  wait_for 20 test -S "$dir/system" -a -S "$dir/session" || return 1
+  mkfifo "$dir/locker"
+  env "${bus_env[@]}" "$tool" locker "$dir/locker" >"$dir/locker.log" 2>&1 &
+  bus_pids+=($!)
+  # Opened for reading and writing: neither the open nor a write waits for the locker.
+  exec 8<>"$dir/locker"
+  locker() { echo "$*" >&8; }
+  wait_for 20 grep -q '^locker: ready' "$dir/locker.log" || { cat "$dir/locker.log"; return 1; }
+}

@@ -37,9 +37,10 @@ fi
 chmod 0700 "$work/xdg"
 base_env=(env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg" PATH="$PATH")
 pids=()
+bus_pids=()
 cleanup() {
-  exec 9>&- 2>/dev/null
-  for p in "${pids[@]}"; do stop_pid "$p"; done
+  exec 9>&- 8>&- 2>/dev/null
+  for p in "${pids[@]}" "${bus_pids[@]}"; do stop_pid "$p"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,9 +58,13 @@ session_env=(WAYLAND_DISPLAY="$wayland_display" SWAYSOCK="$sway_socket" XDG_SESS
 run() { "${as_user[@]}" "${base_env[@]}" "${session_env[@]}" "$@"; }
 echo "wayland sway stage: sway $(sway --version | cut -d' ' -f3) up headless as $(run id -un)"
 
+# Buses of the stage's own, on which the test plays logind and the screensaver.
+start_buses "$work/bus" "$tools/vm_input" || broken "the buses or the locker did not start"
+
 "$tools/vm_input" session "$work/data/Pulsewright/session.dat" 300 200 10 100
 [[ $(id -u) == 0 ]] && chown -R nobody "$work/data"
-app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config")
+app_env=(PULSEWRIGHT_DESKTOP=wayland LOCALAPPDATA="$work/data" XDG_CONFIG_HOME="$work/home/.config"
+         XDG_SESSION_ID=pw_test "${bus_env[@]}")
 start_program() {
   run "${app_env[@]}" "$bin/pulsewright" >>"$work/app.log" 2>&1 &
   launcher=$!
@@ -109,6 +114,32 @@ pw --toggle=auto >/dev/null && ok "--toggle=auto answered" || fail "--toggle=aut
 wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$log') -ge 20 ]]" &&
   ok "--toggle=auto clicked again: $(clicks) clicks in all" || fail "clicks after --toggle: $(clicks)"
 pw --status | grep -q '"state":"Idle"' && ok "--status prints the status object" || fail "--status"
+
+# Locked (logind, then the screensaver), the bindings go: F6 reaches the lock screen and
+# starts nothing; unlocked, F6 is the program's again.
+for how in "logind lock/logind unlock" "saver on/saver off"; do
+  locker "${how%/*}"
+  sleep 1
+  mark=$(wc -l <"$log")
+  before=$(clicks)
+  f6_passes() {
+    hand "tap 64"
+    sleep 0.5
+    tail -n +$((mark + 1)) "$log" | grep -q '^key 64 0'
+  }
+  wait_for 10 f6_passes && (( $(clicks) == before )) &&
+    ok "locked ($how): F6 reaches the lock screen and starts nothing" ||
+    fail "locked ($how): F6 was swallowed or clicked ($(( $(clicks) - before )) clicks)"
+  locker "${how#*/}"
+  sleep 1
+  mark=$(wc -l <"$log")
+  hand "tap 64"
+  wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$log') -ge $((before + 10)) ]]" &&
+    ! tail -n +$((mark + 1)) "$log" | grep -q '^key 64 ' &&
+    ok "unlocked ($how): F6 starts the auto-clicker again" ||
+    fail "unlocked ($how): $(( $(clicks) - before )) clicks"
+  wait_for 10 status_has '"autoClicking":false' || fail "the auto-clicker did not end after the unlock"
+done
 
 # The user's F9 and F10 stay theirs: reported as taken, and their commands still run.
 status_has '"hotkeyConflicts":\[120,121\]' && ok "the user's F9 and F10 are reported as conflicts" ||

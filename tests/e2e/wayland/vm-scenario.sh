@@ -46,32 +46,7 @@ as_user=(setpriv --reuid=65534 --regid=65534 --groups="$input_gid,$video_gid" --
 
 # A system and a session bus of the VM's own: the program watches them for the session lock,
 # and the test plays logind and the screensaver on them.
-mkdir -p /tmp/bus
-for bus in system session; do
-  cat >/tmp/bus/$bus.conf <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>$bus</type>
-  <listen>unix:path=/tmp/bus/$bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
-  (umask 0; dbus-daemon --config-file=/tmp/bus/$bus.conf --nofork --nopidfile) &
-done
-wait_for 20 test -S /tmp/bus/system -a -S /tmp/bus/session || fail "the buses did not start"
-bus_env=(DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/bus/system DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus/session)
-mkfifo /tmp/locker
-env "${bus_env[@]}" "$build/tests/e2e/wayland/vm_input" locker /tmp/locker >/tmp/locker.log 2>&1 &
-exec 8<>/tmp/locker
-locker() { echo "$*" >&8; }
-wait_for 20 grep -q '^locker: ready' /tmp/locker.log || fail "the locker did not start: $(cat /tmp/locker.log)"
+start_buses /tmp/bus "$build/tests/e2e/wayland/vm_input" || fail "the buses or the locker did not start"
 
 seatd -g video -l error &
 wait_for 20 test -S /run/seatd.sock || fail "seatd did not start"
