@@ -105,8 +105,14 @@ std::vector<std::string> MissingFeatures(const DesktopCapabilities& caps) {
       {&DesktopCapabilities::trayIcon,
        "There is no tray icon: this desktop shows no status notifier tray"},
   };
+  // Where nothing is recorded at all, what recording would get wrong is not worth a line.
+  auto aboutRecording = [](const Row& r) {
+    return r.member == &DesktopCapabilities::ownWindowAtPoint ||
+           r.member == &DesktopCapabilities::injectedInputToldApart;
+  };
   std::vector<std::string> out;
   for (const Row& r : kRows) {
+    if (!caps.observeInput && aboutRecording(r)) continue;
     if (!(caps.*r.member)) out.emplace_back(r.text);
   }
   return out;

@@ -1,5 +1,6 @@
 // The desktop backends linked into this build, and the Wayland desktop's assembly from the
 // kernel-mode input and the GTK windows.
+#include "build_config.h"
 #include "platform/desktop.h"
 #include "platform/desktop_choice.h"
 #include "platform/gtk/gtk_ui.h"
@@ -57,12 +58,19 @@ class WaylandDesktop : public Desktop {
   std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// How the user gets the full mode, for the notices of the modes without the input devices.
+// How the user gets the full mode and what it costs, for the notices of the modes without the
+// input devices (the same text as README's).
 std::string FullModeHint() {
-  return "For the full mode, once: sudo install -m 0644 " + ExecutableDir() +
-         "/70-pulsewright-input.rules /etc/udev/rules.d/ && echo uinput | sudo tee "
-         "/etc/modules-load.d/uinput.conf && sudo usermod -aG input $USER, then restart the "
-         "computer.";
+  std::string commands;
+  for (const char* command : build::kFullModeCommands) {
+    std::string c = command;
+    if (const std::size_t at = c.find("RULES"); at != std::string::npos) {
+      c.replace(at, 5, ExecutableDir() + "/70-pulsewright-input.rules");
+    }
+    commands += (commands.empty() ? "" : " && ") + c;
+  }
+  return "For the full mode, once: " + commands + ", " + build::kFullModeAfter + ". " +
+         build::kFullModePrice;
 }
 
 // Kernel mode: the event nodes grabbed and relayed, uinput for injection, GTK for the windows.
@@ -97,8 +105,12 @@ class WaylandProtocolDesktop final : public WaylandDesktop {
     return std::string(
                "Wayland without access to the input devices: clicks and keys go through "
                "the compositor") +
-           (swayHotkeys_ ? ", hotkeys are sway key bindings" : ", there are no global hotkeys") +
-           ", and other programs' input cannot be recorded. " + FullModeHint();
+           (swayHotkeys_ ? ", hotkeys are sway key bindings (a key your sway configuration "
+                           "already binds stays yours and is shown as a conflict)"
+                         : ", there are no global hotkeys") +
+           ". Nothing is recorded in this mode, a point cannot be picked by clicking, and a "
+           "hotkey cannot be set by pressing it. " +
+           FullModeHint();
   }
   Input& Injector() override { return *pair_.input; }
   InputCapture& Observer() override { return *pair_.capture; }

@@ -31,17 +31,40 @@ udevadm settle -t 60
 hand() { echo "$*" >&9; }
 physical_events=0  # key, button and motion events the hands made
 tap() { hand "tap $1"; physical_events=$((physical_events + 2)); }
-[[ $(stat -c %G /dev/uinput) == input ]] && ok "the shipped rule gives uinput to the input group" ||
-  fail "uinput is not the input group's: $(stat -c '%G %a' /dev/uinput)"
+# The hands' devices are there before anything reads input (the FIFO's open no longer waits
+# for them).
+hands_nodes=()
+find_hands() {
+  local node
+  hands_nodes=()
+  for node in /dev/input/event*; do
+    [[ $(cat "/sys/class/input/${node##*/}/device/name" 2>/dev/null) == "VM test "* ]] && hands_nodes+=("$node")
+  done
+  (( ${#hands_nodes[@]} == 2 ))
+}
+wait_for 20 find_hands || fail "the hands' devices did not appear: ${hands_nodes[*]}"
+udevadm settle -t 60
+# The shipped rule hands uinput, the keyboards and the mice to the user at the seat (uaccess;
+# uinput is a static node, tagged by its own record) and to no group.
+uaccess_tagged() { udevadm info -n "$1" | grep -q '^E: CURRENT_TAGS=.*:uaccess:'; }
+tagged=0
+[[ -L /run/udev/static_node-tags/uaccess/uinput ]] && tagged=1
+for node in "${hands_nodes[@]}"; do uaccess_tagged "$node" && tagged=$((tagged + 1)); done
+(( ${#hands_nodes[@]} == 2 && tagged == 3 )) &&
+  ok "the shipped rule tags uinput, the keyboard and the mouse for the seat's user" ||
+  { fail "uaccess on $tagged of /dev/uinput and ${#hands_nodes[@]} test devices"; udevadm info -n "${hands_nodes[0]:-/dev/null}" | sed 's/^/vm: udev: /'; }
+[[ $(stat -c '%a' /dev/uinput) == 600 ]] && ok "uinput is no group's" ||
+  fail "uinput: $(stat -c '%G %a' /dev/uinput)"
 
-# The unprivileged user: nobody, with the input group (the choice a user makes) and no more.
-input_gid=$(getent group input | cut -d: -f3)
+# The unprivileged user: nobody, in no input group. There is no logind here: the test gives
+# nobody the tagged nodes as logind's uaccess would give them to the user at the seat.
+chown nobody /dev/uinput "${hands_nodes[@]}"
 video_gid=$(getent group video | cut -d: -f3)
 mkdir -p /tmp/xdg /tmp/home /tmp/data
 chown nobody /tmp/xdg /tmp/home /tmp/data
 chmod 0700 /tmp/xdg
 # As a command prefix, so that "${as_user[@]}" prog & gives the program's own process id.
-as_user=(setpriv --reuid=65534 --regid=65534 --groups="$input_gid,$video_gid" --inh-caps=-all
+as_user=(setpriv --reuid=65534 --regid=65534 --groups="$video_gid" --inh-caps=-all
          env -i HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/xdg PATH="$PATH")
 
 # A system and a session bus of the VM's own: the program watches them for the session lock,

@@ -162,7 +162,12 @@ TEST(MissingFeatures, OneLinePerMissingCapabilityInOrder) {
     EXPECT_FALSE(lines[0].empty());
     seen.push_back(lines[0]);
   }
-  EXPECT_EQ(MissingFeatures(none), seen);
+  // Where no input is observed, nothing is recorded: the lines about what a recording would
+  // catch wrongly are left out (the protocol and portal modes).
+  std::vector<std::string> unrecorded = seen;
+  unrecorded.erase(unrecorded.begin() + 4);  // injected input told apart
+  unrecorded.erase(unrecorded.begin() + 2);  // own window at a point
+  EXPECT_EQ(MissingFeatures(none), unrecorded);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "each capability says its own";
 }
