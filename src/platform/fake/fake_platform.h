@@ -118,6 +118,10 @@ class FakeInput final : public Input {
     scanCodes_[vk] = code;
   }
   void SetDoubleClickTimeMs(std::uint32_t ms) { doubleClickMs_.store(ms); }
+  // As a backend that follows the pointer itself: each recording start settles it (counted).
+  bool SettlePointer() override { return settles_.load() ? (++settled_, true) : false; }
+  void SetSettles(bool on) { settles_.store(on); }
+  int Settled() const { return settled_.load(); }
   std::vector<SentRecord> Sent() {
     MutexLock lock(mutex_);
     return sent_;
@@ -164,6 +168,8 @@ class FakeInput final : public Input {
   std::vector<SentRecord> sent_ PW_GUARDED_BY(mutex_);
   std::vector<TypedText> typed_ PW_GUARDED_BY(mutex_);
   bool typesText_ PW_GUARDED_BY(mutex_) = true;
+  std::atomic<bool> settles_{false};
+  std::atomic<int> settled_{0};
   Point cursor_ PW_GUARDED_BY(mutex_){};
   ScreenSize screen_ PW_GUARDED_BY(mutex_){1920, 1080};
   std::unordered_map<std::uint32_t, std::uint16_t> scanCodes_ PW_GUARDED_BY(mutex_);

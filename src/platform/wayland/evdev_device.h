@@ -47,6 +47,8 @@ struct DeviceDescription {
   std::vector<std::uint16_t> rels;   // EV_REL codes
   std::vector<AbsAxis> abs;          // EV_ABS axes with their ranges
   std::vector<std::uint16_t> props;  // INPUT_PROP_* bits
+  // The kernel's own name of the input device ("input17"); empty when it is not known.
+  std::string sysname;
 
   bool HasKey(std::uint16_t code) const;
   bool HasRel(std::uint16_t code) const;
@@ -85,8 +87,13 @@ class VirtualDeviceFactory {
 };
 
 // The devices this program creates carry this prefix in their names; they are never grabbed
-// or observed, so what the program injects is not taken for the user's input.
+// or observed, so what the program injects is not taken for the user's input. A name is
+// anyone's to copy, so a device whose kernel name is known counts as ours only when this
+// process made it (RememberOwnDevice with that name, until ForgetOwnDevice); the prefix alone
+// decides only for a device whose kernel name is not known. Safe from any thread.
 inline constexpr char kOwnDevicePrefix[] = "Pulsewright ";
 bool IsOwnDevice(const DeviceDescription& d);
+void RememberOwnDevice(const std::string& sysname);
+void ForgetOwnDevice(const std::string& sysname);
 
 }  // namespace pw::platform::wayland

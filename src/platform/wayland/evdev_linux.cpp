@@ -6,10 +6,13 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace pw::platform::wayland {
@@ -29,8 +32,23 @@ std::vector<std::uint16_t> ReadBits(int fd, unsigned type, unsigned count) {
   return codes;
 }
 
+// The kernel's name of the input device an event node belongs to ("input17"), found from the
+// opened node itself: sysfs's entry for its device number links to the input device.
+std::string SysnameOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  const std::string link = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev)) + "/device";
+  char target[512];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  const std::string path(target, static_cast<std::size_t>(n));
+  return path.substr(path.rfind('/') + 1);
+}
+
 DeviceDescription Describe(int fd) {
   DeviceDescription d;
+  d.sysname = SysnameOf(fd);
   char name[256] = {};
   if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) >= 0) d.name = name;
   input_id id{};
@@ -117,7 +135,16 @@ class LinuxEvdevDevice final : public EvdevDevice {
 class UinputDevice final : public VirtualDevice {
  public:
   explicit UinputDevice(int fd) : fd_(fd) {}
-  ~UinputDevice() override { ioctl(fd_.get(), UI_DEV_DESTROY); }
+  ~UinputDevice() override {
+    ioctl(fd_.get(), UI_DEV_DESTROY);
+    ForgetOwnDevice(sysname_);
+  }
+  // Once created: the kernel's name of the device, remembered as one of ours.
+  void Created() {
+    char name[64] = {};
+    if (ioctl(fd_.get(), UI_GET_SYSNAME(sizeof name - 1), name) >= 0) sysname_ = name;
+    RememberOwnDevice(sysname_);
+  }
   bool Emit(std::span<const EvdevEvent> events) override {
     std::vector<input_event> raw(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -140,6 +167,7 @@ class UinputDevice final : public VirtualDevice {
 
  private:
   Fd fd_;
+  std::string sysname_;
 };
 
 class UinputFactory final : public VirtualDeviceFactory {
@@ -178,6 +206,7 @@ class UinputFactory final : public VirtualDeviceFactory {
     std::strncpy(setup.name, d.name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
     ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
     if (!ok) return nullptr;
+    device->Created();
     return device;
   }
 };

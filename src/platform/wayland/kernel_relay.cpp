@@ -3,8 +3,11 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "evdev_keys.h"
+#include "platform/mutex.h"
 
 namespace pw::platform::wayland {
 namespace {
@@ -28,7 +31,32 @@ bool DeviceDescription::HasRel(std::uint16_t code) const {
   return std::find(rels.begin(), rels.end(), code) != rels.end();
 }
 
-bool IsOwnDevice(const DeviceDescription& d) { return d.name.rfind(kOwnDevicePrefix, 0) == 0; }
+namespace {
+
+Mutex ownDevicesMutex;
+std::set<std::string>& OwnDevices() PW_REQUIRES(ownDevicesMutex) {
+  static std::set<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+bool IsOwnDevice(const DeviceDescription& d) {
+  if (d.sysname.empty()) return d.name.rfind(kOwnDevicePrefix, 0) == 0;
+  MutexLock lock(ownDevicesMutex);
+  return OwnDevices().count(d.sysname) != 0;
+}
+
+void RememberOwnDevice(const std::string& sysname) {
+  if (sysname.empty()) return;
+  MutexLock lock(ownDevicesMutex);
+  OwnDevices().insert(sysname);
+}
+
+void ForgetOwnDevice(const std::string& sysname) {
+  MutexLock lock(ownDevicesMutex);
+  OwnDevices().erase(sysname);
+}
 
 bool IsRelayedKind(const DeviceDescription& d) {
   const bool keyboard = d.HasKey(KEY_A) || d.HasKey(KEY_F1) || d.HasKey(KEY_ENTER);

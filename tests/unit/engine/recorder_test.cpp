@@ -221,6 +221,40 @@ TEST_F(Recorder, UndoIsWithdrawnByAnyLaterChange) {
   EXPECT_EQ(Events(), after);
 }
 
+// A backend that cannot ask where the pointer is puts it where it believes it is when a
+// recording starts; that place is the recording's first move, so the playback starts there and
+// the user's first move keeps its own time behind the keys recorded ahead of it.
+TEST_F(Recorder, ASettledPointerIsTheFirstMoveAtTheStart) {
+  input.SetSettles(true);
+  input.SetCursor({640, 360});
+  Toggle();
+  ASSERT_TRUE(s.recording.load());
+  EXPECT_EQ(input.Settled(), 1);
+  Capture(KeyEv(0, 65, true), 0.5);
+  Capture(MoveEv(0, 700, 400), 1.0);
+  Toggle();
+  const std::vector<UnifiedEvent> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, EventKind::MouseMove);
+  EXPECT_EQ(events[0].x, 640);
+  EXPECT_EQ(events[0].y, 360);
+  EXPECT_EQ(Times(), (std::vector<double>{0.0, 0.5, 1.0}));
+  // A continued recording settles again and starts with its own first move.
+  Continue();
+  EXPECT_EQ(input.Settled(), 2);
+  Toggle();
+  EXPECT_EQ(Events().size(), 4u);
+  EXPECT_EQ(Events()[3].kind, EventKind::MouseMove);
+}
+
+TEST_F(Recorder, ABackendThatKnowsThePointerAddsNoMove) {
+  Toggle();
+  Capture(KeyEv(0, 65, true), 0.5);
+  Toggle();
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].kind, EventKind::Key);
+}
+
 TEST_F(Recorder, RecordToggleWhilePlayingDoesNothing) {
   s.playing = true;
   Toggle();

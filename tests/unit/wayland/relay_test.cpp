@@ -79,6 +79,11 @@ struct Relay : testing::Test {
   int id = -1;
 };
 
+DeviceDescription WithSysname(DeviceDescription d, const char* sysname) {
+  d.sysname = sysname;
+  return d;
+}
+
 struct FrameCase {
   const char* what;
   bool mouse;
@@ -219,7 +224,10 @@ TEST_F(Relay, LeavesAloneWhatItShouldNotTake) {
       {"a mirror of ours", fake::Mouse("Pulsewright relay: USB mouse"), false},
       {"a device with neither keys nor a left button", power, false},
       {"a keyboard whose mirror cannot be made", fake::Keyboard(), true},
+      {"a device this process made, whatever its name", WithSysname(fake::Mouse(), "input901"),
+       false},
   };
+  RememberOwnDevice("input901");
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeMirrorFactory caseMirrors;
@@ -230,6 +238,19 @@ TEST_F(Relay, LeavesAloneWhatItShouldNotTake) {
     EXPECT_FALSE(state->grabbed);
     EXPECT_TRUE(state->closed);
   }
+  ForgetOwnDevice("input901");
+}
+
+// Anyone can name a device like ours: one whose kernel name this process did not make is the
+// user's (or another program's) and is taken like any other, and so is one of ours once gone.
+TEST_F(Relay, ADeviceNamedLikeOursIsTakenUnlessThisProcessMadeIt) {
+  auto state = Plug(WithSysname(fake::Keyboard("Pulsewright keyboard"), "input902"));
+  EXPECT_GE(id, 0);
+  EXPECT_TRUE(relay.Grabbed(id));
+  EXPECT_TRUE(state->grabbed);
+  RememberOwnDevice("input903");
+  ForgetOwnDevice("input903");
+  EXPECT_FALSE(IsOwnDevice(WithSysname(fake::Mouse("Pulsewright mouse"), "input903")));
 }
 
 TEST_F(Relay, KeyHeldWhenTheGrabWouldStartDelaysIt) {
