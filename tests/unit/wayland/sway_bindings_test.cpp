@@ -23,18 +23,20 @@ TEST(SwayUserBindings, TheDefaultModesUnmodifiedKeysOnly) {
     const char* config;
     std::vector<std::string> keys;
   } cases[] = {
-      {"by name and by code", "bindsym F9 exec foo\nbindcode 72 exec bar\n",
-       {"sym F9", "code 72"}},
-      {"flags before the key", "bindsym --release --no-repeat F6 exec x\nbindcode --locked 76 y\n",
+      {"by name and by code", "bindsym F9 exec foo\nbindcode 72 exec bar\n", {"sym F9", "code 72"}},
+      {"flags before the key",
+       "bindsym --release --no-repeat F6 exec x\nbindcode --locked 76 y\n",
        {"sym F6 release", "code 76"}},
-      {"with modifiers: not a single key", "set $mod Mod4\nbindsym $mod+F6 exec x\n"
-                                           "bindsym Ctrl+F7 y\nbindcode Mod1+72 z\n",
+      {"with modifiers: not a single key",
+       "set $mod Mod4\nbindsym $mod+F6 exec x\n"
+       "bindsym Ctrl+F7 y\nbindcode Mod1+72 z\n",
        {}},
       {"inside a mode or a bar: not the default mode's",
        "mode \"resize\" {\n  bindsym F6 resize shrink\n}\nbar {\n  bindsym button4 nop\n}\n"
        "bindsym F8 exec after\n",
        {"sym F8"}},
-      {"comments, blank lines and continued lines", "# bindsym F6 exec x\n\n  bindsym \\\nF10 exec y\n",
+      {"comments, blank lines and continued lines",
+       "# bindsym F6 exec x\n\n  bindsym \\\nF10 exec y\n",
        {"sym F10"}},
       {"a quoted command with a plus", "bindsym F7 exec \"a+b\"\n", {"sym F7"}},
       {"nothing", "", {}},
