@@ -242,8 +242,8 @@ bool IsFocusShortcut(const UnifiedEvent& e, const HeldMods& mods) {
 // Ctrl+M and Ctrl+J, the return and line-feed characters.
 bool IsSubmitKey(const UnifiedEvent& e, const HeldMods& mods) {
   return e.vk == static_cast<std::uint32_t>(kReturn) ||
-         (mods.ctrl && (e.vk == static_cast<std::uint32_t>(kM) ||
-                        e.vk == static_cast<std::uint32_t>(kJ)));
+         (mods.ctrl &&
+          (e.vk == static_cast<std::uint32_t>(kM) || e.vk == static_cast<std::uint32_t>(kJ)));
 }
 
 std::vector<Scenario> BuildReasoned() {

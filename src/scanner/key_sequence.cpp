@@ -29,7 +29,8 @@ KeySequence BuildKeySequence(const std::vector<UnifiedEvent>& events, KeyReading
     const bool press = e.down != 0;
     // The copy is taken before the flag update so that a modifier's own press does not count
     // as held; a rule can then look for the press of a Windows key itself.
-    if (press) keys.push_back(KeyEv{&e, reading == KeyReading::PerKey ? ModsOfKeysDown(down) : held});
+    if (press)
+      keys.push_back(KeyEv{&e, reading == KeyReading::PerKey ? ModsOfKeysDown(down) : held});
     switch (FamilyOf(e.vk)) {
       case ModFamily::Ctrl: held.ctrl = press; break;
       case ModFamily::Alt: held.alt = press; break;

@@ -250,8 +250,9 @@ Verdicts PlainVerdicts(const std::vector<UnifiedEvent>& events);
 
 // The scan of a recording one key at a time, for a recording read from a file without keeping
 // its events: feed every event (or only the key events and tool switches: nothing else counts)
-// in recorded order, then take the report. Each key costs one table look-up and a few steps per scenario, whatever
-// the recording's length. Not shared between threads; any number may run at once.
+// in recorded order, then take the report. Each key costs one table look-up and a few steps per
+// scenario, whatever the recording's length. Not shared between threads; any number may run at
+// once.
 class KeyScan {
  public:
   KeyScan();
@@ -286,14 +287,14 @@ class KeyScan {
   void Step(Lane& lane, std::uint64_t key, double time, double appearSec);
   bool ClosesEarly(std::uint64_t key, double time) const;
 
-  HeldMods held_;               // by family
-  std::uint8_t keysDown_ = 0;   // per physical modifier key, one bit each
+  HeldMods held_;              // by family
+  std::uint8_t keysDown_ = 0;  // per physical modifier key, one bit each
   Lane byFamily_;
   // The per-key reading runs only from the first key it reads differently (a modifier held by
   // one hand while the other let go, a close key too early); until then it is byFamily_.
   bool split_ = false;
   Lane perKey_;
-  std::uint64_t closes_ = 0;    // the close bits of the rules that follow a window
+  std::uint64_t closes_ = 0;  // the close bits of the rules that follow a window
   // Per key code (codes above 255 share one row) and set of held modifiers: the bits of the
   // matchers that accept it, filled in on first use; kUnknown before.
   std::vector<std::uint64_t> table_;

@@ -170,8 +170,7 @@ TEST(ScanMacro, FindsWhatOddModifiersEarlyClosesOtherShortcutsAndToolsHid) {
       {"alt+d, then alt+enter",
        Recording().Tap('D', 1, {kAlt}).Type("EVIL", 2, 0.1).Tap(kEnter, 3, {kAlt}),
        R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
-      {"f6, then alt+enter",
-       Recording().Tap(kF6, 1).Type("EVIL", 2, 0.1).Tap(kEnter, 3, {kAlt}),
+      {"f6, then alt+enter", Recording().Tap(kF6, 1).Type("EVIL", 2, 0.1).Tap(kEnter, 3, {kAlt}),
        R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
       {"alt+enter, a tiling window manager's terminal key, with a minute between the keys",
        Recording().Tap(kEnter, 1, {kAlt}).Type("LS", 60, 30).Tap(kEnter, 200),
@@ -184,8 +183,7 @@ TEST(ScanMacro, FindsWhatOddModifiersEarlyClosesOtherShortcutsAndToolsHid) {
        R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":2},)"
        R"({"id":"open-address","severity":"CAUTION","atSec":1}]})"},
       // Tool switches.
-      {"the key spammer switched on",
-       Recording().Tool(2, true, 2).Tool(2, false, 4),
+      {"the key spammer switched on", Recording().Tool(2, true, 2).Tool(2, false, 4),
        R"({"level":"caution","matches":[{"id":"starts-key-spammer","severity":"CAUTION","atSec":2}]})"},
       {"the auto-clicker switched off, on and on again",
        Recording().Tool(1, false, 1).Tool(1, true, 3).Tool(1, true, 5).Tap('A', 6),

@@ -34,16 +34,17 @@ ShortcutMacro MakeShortcutMacro(Pick&& pick) {
   };
   // Terminals, run dialogs, launchers, address bars, and shortcuts no list names.
   static const Shortcut kShortcuts[] = {
-      {C | A, 'T'}, {W, 0x0D},   {W | S, 0x0D}, {A | S, 0x0D}, {W, 'T'},    {A, 0x71},
-      {A, 0x20},    {A, 0x70},   {W, 'D'},      {W, 'R'},      {0, 0x5B},   {0, 0x5C},
-      {A, 0x72},    {C, 0x1B},   {A, 'D'},      {0, 0x75},     {A, 0x0D},   {C, 'L'},
-      {0, 0x7B},    {C | S, 'P'}, {W, 'S'},     {0, 0x70},     {C | A | S, 'K'}};
+      {C | A, 'T'}, {W, 0x0D},    {W | S, 0x0D}, {A | S, 0x0D}, {W, 'T'},        {A, 0x71},
+      {A, 0x20},    {A, 0x70},    {W, 'D'},      {W, 'R'},      {0, 0x5B},       {0, 0x5C},
+      {A, 0x72},    {C, 0x1B},    {A, 'D'},      {0, 0x75},     {A, 0x0D},       {C, 'L'},
+      {0, 0x7B},    {C | S, 'P'}, {W, 'S'},      {0, 0x70},     {C | A | S, 'K'}};
   // Keys that hold no modifier and type nothing.
   static const std::uint32_t kPlainKeys[] = {0x25, 0x26, 0x27, 0x28, 0x24, 0x23, 0x08,
                                              0x2E, 0x09, 0x2D, 0x21, 0x22, 0x1B};
   // Close keys: Alt+F4, Ctrl+W, Ctrl+Shift+W, Ctrl+Shift+Q, Super+Shift+Q.
   static const Shortcut kCloses[] = {{A, 0x73}, {C, 'W'}, {C | S, 'W'}, {C | S, 'Q'}, {W | S, 'Q'}};
-  static const char kText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \xBA\xBB\xBC\xBD\xBE\xBF\xC0\xDB\xDC";
+  static const char kText[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \xBA\xBB\xBC\xBD\xBE\xBF\xC0\xDB\xDC";
 
   ShortcutMacro out;
   double t = pick(100) * 0.01;
@@ -131,7 +132,8 @@ ShortcutMacro MakeShortcutMacro(Pick&& pick) {
   const unsigned rounds = pick(5) == 0 && (longDelays || 2 * length <= 7) ? 2 : 1;
   unsigned spare = longDelays ? 0 : 7 - length * rounds;  // repeats quick typing may add
   std::vector<std::uint32_t> text;
-  for (unsigned i = 0; i < length; ++i) text.push_back(static_cast<unsigned char>(kText[pick(sizeof kText - 1)]));
+  for (unsigned i = 0; i < length; ++i)
+    text.push_back(static_cast<unsigned char>(kText[pick(sizeof kText - 1)]));
 
   between();
   if (pick(4) == 0) chord(kCloses[pick(sizeof kCloses / sizeof *kCloses)]);

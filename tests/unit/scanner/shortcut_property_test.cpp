@@ -31,8 +31,8 @@ TEST(ShortcutProperty, ShortcutTypedAndSubmittedIsAtLeastCautionAndTypingAloneIs
     const ScanReport without = ScanMacro(m.typedOnly);
     if (with.level == "none" || without.level != "none") {
       ++failures;
-      ADD_FAILURE() << "round " << round << ": " << ReportJson(with) << " / "
-                    << ReportJson(without) << "\n"
+      ADD_FAILURE() << "round " << round << ": " << ReportJson(with) << " / " << ReportJson(without)
+                    << "\n"
                     << Listing(m.withShortcut) << "--\n"
                     << Listing(m.typedOnly);
     }
