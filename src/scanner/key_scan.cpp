@@ -222,39 +222,9 @@ bool KeyScan::ClosesEarly(std::uint64_t key, double time) const {
   return false;
 }
 
-void KeyScan::Key(std::uint32_t vk, bool down, double time) {
-  if (!Catalogue().ok) {
-    pw::UnifiedEvent e;
-    e.kind = pw::EventKind::Key;
-    e.vk = vk;
-    e.down = down ? 1 : 0;
-    e.time = time;
-    kept_.push_back(e);
-    return;
-  }
-  if (down) {
-    // The modifiers held before the press, as in BuildKeySequence.
-    const HeldMods perKey = ModsOfKeysDown(keysDown_);
-    const std::uint64_t key = KeyBits(vk, held_);
-    if (!split_ && (!(perKey == held_) || ClosesEarly(key, time))) {
-      // From here on the two readings differ: the per-key one goes on from where both stand.
-      perKey_ = byFamily_;
-      split_ = true;
-    }
-    Step(byFamily_, key, time, 0.0);
-    if (split_) Step(perKey_, perKey == held_ ? key : KeyBits(vk, perKey), time, kWindowAppearSec);
-  }
-  switch (FamilyOf(vk)) {
-    case ModFamily::Ctrl: held_.ctrl = down; break;
-    case ModFamily::Alt: held_.alt = down; break;
-    case ModFamily::Shift: held_.shift = down; break;
-    case ModFamily::Win: held_.win = down; break;
-    case ModFamily::None: break;
-  }
-  keysDown_ = KeysDownAfter(keysDown_, vk, down);
-}
-
-void KeyScan::Step(Lane& lane, std::uint64_t key, double time, double appearSec) {
+// Called for every key press of the recording: kept inline in Key, as the one loop it was.
+[[gnu::always_inline]] inline void KeyScan::Step(Lane& lane, std::uint64_t key, double time,
+                                                 double appearSec) {
   const Compiled& c = Catalogue();
   // A scenario none of whose watched matchers accepts the key stays as it is, except a typing
   // burst waiting for its Enter, which any late key ends. Finding those that move is one pass
@@ -342,6 +312,43 @@ void KeyScan::Step(Lane& lane, std::uint64_t key, double time, double appearSec)
       lane.watch[i] = Watched(r, s);
     }
   }
+}
+
+void KeyScan::Key(std::uint32_t vk, bool down, double time) {
+  if (!Catalogue().ok) {
+    pw::UnifiedEvent e;
+    e.kind = pw::EventKind::Key;
+    e.vk = vk;
+    e.down = down ? 1 : 0;
+    e.time = time;
+    kept_.push_back(e);
+    return;
+  }
+  if (down) {
+    // The modifiers held before the press, as in BuildKeySequence.
+    const std::uint64_t key = KeyBits(vk, held_);
+    if (!split_ && (!agree_ || ClosesEarly(key, time))) {
+      // From here on the two readings differ: the per-key one goes on from where both stand.
+      perKey_ = byFamily_;
+      split_ = true;
+    }
+    Step(byFamily_, key, time, 0.0);
+    if (split_) {
+      const HeldMods perKey = ModsOfKeysDown(keysDown_);
+      Step(perKey_, perKey == held_ ? key : KeyBits(vk, perKey), time, kWindowAppearSec);
+    }
+  }
+  const ModFamily family = FamilyOf(vk);
+  if (family == ModFamily::None) return;
+  switch (family) {
+    case ModFamily::Ctrl: held_.ctrl = down; break;
+    case ModFamily::Alt: held_.alt = down; break;
+    case ModFamily::Shift: held_.shift = down; break;
+    case ModFamily::Win: held_.win = down; break;
+    case ModFamily::None: break;
+  }
+  keysDown_ = KeysDownAfter(keysDown_, vk, down);
+  agree_ = ModsOfKeysDown(keysDown_) == held_;
 }
 
 namespace {

@@ -289,6 +289,7 @@ class KeyScan {
 
   HeldMods held_;              // by family
   std::uint8_t keysDown_ = 0;  // per physical modifier key, one bit each
+  bool agree_ = true;          // held_ and keysDown_ give the same families
   Lane byFamily_;
   // The per-key reading runs only from the first key it reads differently (a modifier held by
   // one hand while the other let go, a close key too early); until then it is byFamily_.
