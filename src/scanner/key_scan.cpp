@@ -222,9 +222,10 @@ bool KeyScan::ClosesEarly(std::uint64_t key, double time) const {
   return false;
 }
 
-// Called for every key press of the recording: kept inline in Key, as the one loop it was.
-[[gnu::always_inline]] inline void KeyScan::Step(Lane& lane, std::uint64_t key, double time,
-                                                 double appearSec) {
+namespace {
+
+// One key press for the scenarios of one reading of the keys.
+inline void Step(KeyScan::Lane& lane, Bits key, double time, double appearSec) {
   const Compiled& c = Catalogue();
   // A scenario none of whose watched matchers accepts the key stays as it is, except a typing
   // burst waiting for its Enter, which any late key ends. Finding those that move is one pass
@@ -234,7 +235,7 @@ bool KeyScan::ClosesEarly(std::uint64_t key, double time) const {
     moved |= Bits{(key & lane.watch[i]) != 0} << i;
   for (Bits todo = (moved | lane.always) & lane.active; todo != 0; todo &= todo - 1) {
     const std::size_t i = static_cast<std::size_t>(std::countr_zero(todo));
-    State& s = lane.states[i];
+    KeyScan::State& s = lane.states[i];
     const CompiledRule& r = c.rules[i];
     switch (r.kind) {
       case Rule::Kind::Sequence:
@@ -313,6 +314,8 @@ bool KeyScan::ClosesEarly(std::uint64_t key, double time) const {
     }
   }
 }
+
+}  // namespace
 
 void KeyScan::Key(std::uint32_t vk, bool down, double time) {
   if (!Catalogue().ok) {

@@ -284,7 +284,6 @@ class KeyScan {
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
   std::uint64_t KeyBits(std::uint32_t vk, const HeldMods& mods);
-  void Step(Lane& lane, std::uint64_t key, double time, double appearSec);
   bool ClosesEarly(std::uint64_t key, double time) const;
 
   HeldMods held_;              // by family
