@@ -38,8 +38,11 @@ ScanReport ReportOf(const Verdicts& v) {
   const std::vector<Scenario>& catalogue = Scenarios();
   const std::vector<Scenario>& reasoned = ReasonedScenarios();
   const auto verdict = [&v](std::size_t i) -> SeqResult {
-    if (i < v.byFamily.size() && v.byFamily[i].matched) return v.byFamily[i];
-    return i < v.perKey.size() ? v.perKey[i] : SeqResult{};
+    const SeqResult family = i < v.byFamily.size() ? v.byFamily[i] : SeqResult{};
+    const SeqResult perKey = i < v.perKey.size() ? v.perKey[i] : SeqResult{};
+    // A graded finding is as severe as the more severe of the two readings makes it.
+    if (family.matched && !(perKey.raised && !family.raised)) return family;
+    return perKey;
   };
 
   // The catalogue's findings over the keys read by family, less those it hides itself: what

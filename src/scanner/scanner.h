@@ -240,7 +240,8 @@ struct Verdicts {
 };
 
 // The report of a scan's verdicts. A scenario's finding is its by-family verdict when that
-// matched (the time stored reports hold), else its per-key one; suppressions apply, but never
+// matched (the time stored reports hold), else its per-key one, except that a graded finding
+// takes the per-key verdict when only that one is raised; suppressions apply, but never
 // to a catalogue finding that the by-family reading alone reports, so the strict reading only
 // adds findings. DANGER first, then by time, then by id.
 ScanReport ReportOf(const Verdicts& verdicts);

@@ -219,6 +219,19 @@ TEST(ScanMacro, NewReadingsOnlyAddFindings) {
            .Type("LS", 4, 0.1)
            .Tap(kEnter, 5),
        R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":3}]})"},
+      // The per-key reading raises the reasoned finding the family reading makes CAUTION (Alt+T),
+      // while the terminal closed a second and a half on leaves no terminal-command.
+      {"a graded finding takes the more severe reading",
+       Recording()
+           .Down(kLCtrl, 1)
+           .Down(kRCtrl, 1)
+           .Up(kRCtrl, 1)
+           .Tap('T', 1, {kAlt})
+           .Up(kLCtrl, 1)
+           .Tap(kF4, 2.5, {kAlt})
+           .Type("LS", 3, 0.1)
+           .Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
       // Covered: the listed scenario already tells of the same keys.
       {"an address typed and opened", Recording().Tap('L', 1, {kCtrl}).Type("X", 2).Tap(kEnter, 3),
        R"({"level":"caution","matches":[{"id":"open-address","severity":"CAUTION","atSec":1}]})"},
