@@ -1,4 +1,5 @@
 // The pipe: the main process's server with its command table, and the panels' client.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <list>
@@ -13,6 +14,7 @@
 #include "engine/hotkey_slots.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
+#include "platform/page_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -38,10 +40,19 @@ std::uint32_t PanelReassignSlot(const std::string& name) {
   return kReassignNone;
 }
 
+// A panel's page id as the page names them (lower-case letters, digits and '-'); anything else is
+// no panel of ours.
+bool IsPanelId(const std::string& id) {
+  if (id.empty() || id.size() > 40) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
 // What each command does in the main process: the effect of the page function of the same
-// name, except reassignKey (five slots, always wakes the engine) and panelHover (no page
-// function).
-constexpr std::array<Command, 15> kCommands = {{
+// name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
+// (no page function).
+constexpr std::array<Command, 16> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -54,6 +65,13 @@ constexpr std::array<Command, 15> kCommands = {{
     {"setKeySpamChordMode",
      [](EngineState& s, const std::string& p) { SetKeySpamChordMode(s, p); }},
     {"panelHover", [](EngineState& s, const std::string& p) { s.panelHover = (p == "1"); }},
+    // The desktop never showed the panel's window: the main page keeps the panel and says so.
+    {"panelNotShown",
+     [](EngineState&, const std::string& p) {
+       if (!IsPanelId(p)) return;
+       PostScriptToPage("if(typeof window.pwPanelNotShown==='function')window.pwPanelNotShown('" +
+                        p + "');");
+     }},
     {"reassignKey",
      [](EngineState& s, const std::string& p) {
        if (const std::uint32_t slot = PanelReassignSlot(p); slot != kReassignNone) {
