@@ -166,6 +166,19 @@ test('docking a panel back reads the settings its window changed', async () => {
   assert.equal(await page.isChecked('#rpt-times'), true);
 });
 
+test('a panel whose window the desktop never showed stays in the main window, with a message', async () => {
+  const page = await openPage(browser, { data: { detachResult: { ok: true } } });
+  await page.click('#panel-spammer .btn-detach');
+  assert.equal(await page.isVisible('#panel-spammer'), false);
+  await page.evaluate(() => window.pwPanelNotShown('panel-spammer'));
+  assert.equal(await page.isVisible('#panel-spammer'), true);
+  assert.match(await page.textContent('#toast'), /Could not open Auto-clicker in its own window: the desktop did not show it/);
+  // A name that is no detached panel changes nothing.
+  await page.evaluate(() => window.pwPanelNotShown('panel-keyspam'));
+  assert.equal(await page.isVisible('#panel-keyspam'), true);
+  assert.deepEqual(page.errors, []);
+});
+
 test('an unknown theme key in a panel window falls back to the default', async () => {
   const page = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection('bogus', 'panel-spammer') });
   assert.equal(await page.getAttribute('html', 'data-theme'), 'pulsewright');
