@@ -40,6 +40,13 @@ constexpr const char* kForwarded[] = {
     "cancelReassign",
     "resolveHotkeyConflict",
     "setHoldOptions",
+    "setTiming",
+    "setKeySpamText",
+    "setClickSequenceOn",
+    "pickSequencePoint",
+    "removeSequencePoint",
+    "setSequencePointButton",
+    "clearClickSequence",
 };
 
 // The window's top-left corner for a panel opened at the screen point (x, y): the pointer on
@@ -111,7 +118,10 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
   // A second at most: the page waits for the answer.
   constexpr std::int64_t kAnswerNs = 1'000'000'000;
   const std::pair<const char*, const char*> kReads[] = {{"getSettings", "settings|"},
-                                                        {"getTrackerStatus", "status|"}};
+                                                        {"getTrackerStatus", "status|"},
+                                                        {"getTiming", "timing|"},
+                                                        {"getClickSequence", "sequence|"},
+                                                        {"getKeySpamText", "keyspamtext|"}};
   for (const auto& [function, message] : kReads) {
     const std::string ask = message;
     view.Bind(function, [ask](const std::string&) {

@@ -52,7 +52,7 @@ bool IsPanelId(const std::string& id) {
 // What each command does in the main process: the effect of the page function of the same
 // name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
 // (no page function).
-constexpr std::array<Command, 16> kCommands = {{
+constexpr std::array<Command, 23> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -86,6 +86,15 @@ constexpr std::array<Command, 16> kCommands = {{
     {"resolveHotkeyConflict",
      [](EngineState& s, const std::string& p) { ResolveHotkeyConflict(s, p); }},
     {"setHoldOptions", [](EngineState& s, const std::string& p) { SetHoldOptions(s, p); }},
+    {"setTiming", [](EngineState& s, const std::string& p) { SetTiming(s, p); }},
+    {"setKeySpamText", [](EngineState& s, const std::string& p) { SetKeySpamTextFromPage(s, p); }},
+    {"setClickSequenceOn", [](EngineState& s, const std::string& p) { SetClickSequenceOn(s, p); }},
+    {"pickSequencePoint", [](EngineState& s, const std::string& p) { PickSequencePoint(s, p); }},
+    {"removeSequencePoint",
+     [](EngineState& s, const std::string& p) { RemoveSequencePoint(s, p); }},
+    {"setSequencePointButton",
+     [](EngineState& s, const std::string& p) { SetSequencePointButtonFromPage(s, p); }},
+    {"clearClickSequence", [](EngineState& s, const std::string&) { ClearClickSequence(s); }},
 }};
 
 // The peer runs as this user from this program's file.
@@ -105,8 +114,10 @@ constexpr std::int64_t kDeliveryWaitNs = 500'000'000;
 void ServeClient(EngineState& s, platform::IpcConnection& connection, std::mutex& handling) {
   std::string message;
   for (;;) {
-    const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
+    const auto status = connection.Read(message, kMaxPanelTextMessage, *s.quitEvent);
     if (status != platform::IpcConnection::ReadStatus::Message) return;
+    // Only the typed text may be longer than an ordinary message.
+    if (message.size() > kMaxPipeMessage && !message.starts_with(kPanelTextCommand)) return;
     std::optional<std::string> answer;
     {
       std::lock_guard lock(handling);
@@ -241,6 +252,9 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   }
   // A detached panel shows the live settings, as the main page does.
   if (name == "settings") return GetSettingsJson(s);
+  if (name == "timing") return GetTimingJson(s);
+  if (name == "sequence") return GetClickSequenceJson(s);
+  if (name == "keyspamtext") return GetKeySpamTextJson(s);
   return std::nullopt;
 }
 

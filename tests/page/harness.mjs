@@ -31,6 +31,9 @@ export const PANEL_FUNCTIONS = [
   'removeKeySpamTarget', 'setKeySpamChordMode', 'reassignKey', 'pickLocation', 'cancelPickLocation',
   'cancelReassign', 'resolveHotkeyConflict', 'setHoldOptions', 'getSettings', 'getTrackerStatus',
   'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
+  'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
+  'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
+  'setKeySpamText',
 ];
 
 export const DEFAULT_STATUS = {

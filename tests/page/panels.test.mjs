@@ -86,7 +86,9 @@ test('a detached panel window shows only its panel, in the theme it was given', 
   assert.equal(await page.inputValue('#theme-select'), 'ember');
   assert.equal(await page.isVisible('#appbar'), false);
   assert.equal(await page.isVisible('#panel-keyspam .btn-detach'), false);
-  assert.equal(await page.isVisible('#panel-keyspam #holdKeySpam'), true, 'the same controls as docked');
+  for (const id of ['#holdKeySpam', '#ks-natural', '#ks-text-set']) {
+    assert.equal(await page.isVisible('#panel-keyspam ' + id), true, 'the same controls as docked: ' + id);
+  }
   assert.equal(await page.isVisible('#panel-keyspam .btn-dock'), true, 'a way back');
   const calls = await allCalls(page);
   const resize = calls.find(([n]) => n === 'resizeWindow');
@@ -127,6 +129,9 @@ test('a detached panel shows and uses the live settings', async () => {
   assert.equal(await page.inputValue('#rptTimes'), '3');
   assert.equal(await page.isChecked('#loc-fixed'), true);
   assert.equal(await page.textContent('#fixed-point'), '(40, 50)');
+  for (const id of ['#auto-sequence', '#auto-natural']) {
+    assert.equal(await page.isVisible('#panel-spammer ' + id), true, 'the same controls as docked: ' + id);
+  }
   await clearCalls(page);
   await page.click('#auto-start');
   await page.waitForSelector('#modal-ok');

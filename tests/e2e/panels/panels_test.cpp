@@ -413,6 +413,31 @@ TEST_F(Panels, PanelPageReadsTheLiveSettingsAndState) {
   EXPECT_EQ(main->Wait(15000), 0);
 }
 
+// Every setting of the docked panels travels: the natural timing, the click sequence and the
+// key spammer's typed text (its longest, 1000 bytes, is far beyond an ordinary message), and
+// the panel reads each back from the main process.
+TEST_F(Panels, PanelChangesAndReadsTimingSequenceAndTypedText) {
+  WritePage("", R"(
+    var text = ''; for (var i = 0; i < 500; i++) text += '\u00e9';
+    setTiming(11, 22, 3, 4, 5000, 6000, '77').then(function () {
+      return setKeySpamText(1, encodeURIComponent(text));
+    }).then(function () { return pickSequencePoint(1); }).then(function () {
+      return Promise.all([getTiming(), getKeySpamText(), getClickSequence()]);
+    }).then(function (r) {
+      report('panel timing=' + r[0].autoJitterMs + ',' + r[0].keySpamJitterMs + ',' +
+             r[0].autoStopAfterMs + ',' + r[0].seed + ' text=' + r[1].on + ',' +
+             (r[1].text === text) + ' picking=' + r[2].picking + ' cap=' + r[2].cap);
+    });)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw("panel timing=11,22,5000,77 text=true,true picking=true cap=64"))
+      << ReadFile(panelReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   WritePage("", R"(
     reassignKey('unlock').then(function () { report('unlock sent'); });
