@@ -103,7 +103,7 @@ if (el) {
   el.style.display = 'block'; el.style.borderRadius = '0'; el.style.boxShadow = 'none'; el.style.border = 'none';
   var h = el.querySelector('.panel-header');
   if (h) { h.style.cursor = 'move'; h.addEventListener('mousedown', function(e){
-    if (e.button !== 0 || e.target.closest('.panel-btn')) return;
+    if (e.button !== 0 || e.target.closest('.panel-btn,button')) return;
     e.preventDefault(); if (window.beginWindowDrag) window.beginWindowDrag('');
   }); }
 }

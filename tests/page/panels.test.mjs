@@ -156,7 +156,8 @@ test('a panel window that cannot read the settings does not start with its defau
   const page = await openPage(browser, { names, injection: childInjection('pulsewright', 'panel-spammer') });
   await page.waitForSelector('#toast:not(.hidden)');
   await clearCalls(page);
-  await page.click('#auto-start');
+  // The Start in the panel's header: the one at the panel's foot is under the message.
+  await page.click('#panel-spammer .panel-header [data-for="auto-start"]');
   await page.waitForTimeout(100);
   assert.deepEqual(await actions(page), []);
 });

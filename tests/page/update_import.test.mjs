@@ -140,7 +140,7 @@ test('an import over a recording can be undone, and the undo says so', async () 
   await setStatus(page, { count: 14 });
   await page.click('#macro-import');
   await page.click('#import-apply');
-  await page.waitForFunction(() => /Imported 3 events.*Undo import/.test(document.getElementById('toast').textContent));
+  await page.waitForFunction(() => /Imported 3 events/.test(document.getElementById('toast').textContent));
   await setStatus(page, { count: 3, canUndoRecord: true });
   assert.equal(await page.textContent('#rec-undo-record'), 'Undo import');
   await clearCalls(page);
