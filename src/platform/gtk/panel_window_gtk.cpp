@@ -136,8 +136,10 @@ void ConfirmShown(WebView& view, std::function<void(bool shown)> done) {
   auto* watch = new ShownWatch{w, std::move(done)};
   // The map event comes from the X server's MapNotify: the window is on the screen.
   watch->mapHandler = g_signal_connect(
-      w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        FinishWatch(static_cast<ShownWatch*>(data), true);
+      w, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) -> gboolean {
+        // A late map of the first try, arriving while the window is withdrawn for the second,
+        // is not the window on the screen.
+        if (gtk_widget_get_visible(window)) FinishWatch(static_cast<ShownWatch*>(data), true);
         return FALSE;
       }),
       watch);
