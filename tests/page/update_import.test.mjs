@@ -1,7 +1,7 @@
 // The update notice with its progress, the macro import review, and warnings shown once.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, actions, clearCalls, waitActions } from './harness.mjs';
+import { launch, openPage, actions, clearCalls, waitActions, setStatus } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -154,6 +154,24 @@ test('import answers: a clean file, a refused apply, a cancelled dialog, an unre
     if (toast) await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), toast.source);
     else assert.equal(await page.isVisible('#modal-backdrop'), false);
   }
+});
+
+test('an import over a recording can be undone, and the undo says so', async () => {
+  const importResult = { ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } };
+  const page = await openPage(browser, { data: { importResult, applyResult: { ok: true, events: 3 } } });
+  await setStatus(page, { count: 14 });
+  await page.click('#macro-import');
+  await page.click('#import-apply');
+  await page.waitForFunction(() => /Imported 3 events/.test(document.getElementById('toast').textContent));
+  await setStatus(page, { count: 3, canUndoRecord: true });
+  assert.equal(await page.textContent('#rec-undo-record'), 'Undo import');
+  await clearCalls(page);
+  await page.click('#rec-undo-record');
+  assert.deepEqual(await waitActions(page, 1), [['undoRecord', '']]);
+  await page.waitForFunction(() => /earlier recording is back.*imported one/.test(document.getElementById('toast').textContent));
+  // A new recording names itself again.
+  await page.click('#rec-start');
+  assert.equal(await page.textContent('#rec-undo-record'), 'Undo new recording');
 });
 
 test('export answers are shown', async () => {
