@@ -129,6 +129,8 @@ FunctionEnd
 Section "Uninstall"
   Delete "$INSTDIR\pulsewright.exe"
   Delete "$INSTDIR\pulsewright-ui.dll"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  ; The page host's library of earlier versions.
   Delete "$INSTDIR\libwebview.dll"
   RMDir /r "$INSTDIR\ui"
   Delete "$INSTDIR\uninstall.exe"

@@ -553,7 +553,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
-  Environment() : Object("environment", {kIidEnvironment}) {}
+  Environment() : Object("environment", {kIidEnvironment, kIidLoaderEnvironment}) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent,
                                                          HandlerWithResult* handler) override {
     Note(std::string("environment CreateCoreWebView2Controller") +
