@@ -17,6 +17,9 @@
 //   test_child minimize-window TITLE  minimizes that window; prints "minimized", or "none"
 //   test_child window-state TITLE  prints "iconic" or "shown" for that window, with
 //                               " foreground" when it is the foreground window; or "none"
+//   test_child binary-facts PATH  what a binary carries, a line each: "manifest N" and the text of
+//                               its application manifest (resource N, 1 or 2) on one line, then
+//                               "version NAME=VALUE" for each string of its version resource
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
@@ -62,6 +65,36 @@ int RunWindow() {
   return 0;
 }
 
+// The manifest resource of `image` (1 for a program, 2 for a library) on one line.
+void PrintManifest(HMODULE image) {
+  for (int id : {1, 2}) {
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(24));
+    if (!found) continue;
+    const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    std::string text(data ? data : "", data ? SizeofResource(image, found) : 0);
+    for (char& c : text) c = (c == '\r' || c == '\n') ? ' ' : c;
+    std::printf("manifest %d %s\n", id, text.c_str());
+  }
+}
+
+void PrintVersionStrings(const wchar_t* path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  if (size == 0) return;
+  std::string block(size, '\0');
+  if (!GetFileVersionInfoW(path, 0, size, block.data())) return;
+  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion",
+                              L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) &&
+        value) {
+      std::printf("version %s=%s\n", Narrow(name).c_str(), Narrow(value).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -94,6 +127,15 @@ int main() {
     return message.empty() ? 0 : 1;
   }
   if (mode == "exit") return 0;
+  if (mode == "binary-facts" && argc >= 3) {
+    HMODULE image =
+        LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return 1;
+    PrintManifest(image);
+    FreeLibrary(image);
+    PrintVersionStrings(argv[2]);
+    return 0;
+  }
   if ((mode == "close-window" || mode == "minimize-window" || mode == "window-state") &&
       argc >= 3) {
     HWND hwnd = FindWindowW(nullptr, argv[2]);

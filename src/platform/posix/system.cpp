@@ -125,6 +125,9 @@ std::string UserDataHome() {
   return {};
 }
 
+// Every program inherits its caller's terminal here.
+void UseCallersConsole() {}
+
 void RemoveUnsafeEnvironment() {
   // The six WebView2 variables stay on the list although nothing here reads them, so that a
   // user who set them for the Windows build finds them gone here too; the WebKitGTK and GTK

@@ -327,8 +327,8 @@ class CallReader {
 
  private:
   void Space() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' ||
-                               s_[at_] == '\r')) {
+    while (at_ < s_.size() &&
+           (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -479,14 +479,12 @@ class Win32WebView final : public WebView {
       OnPageLoaded();
       return S_OK;
     });
-    Slot<AddHandlerFn>(webview_, kWebViewAddNavigationCompleted)(webview_, loaded_,
-                                                                 &loadedToken_);
+    Slot<AddHandlerFn>(webview_, kWebViewAddNavigationCompleted)(webview_, loaded_, &loadedToken_);
     message_ = new EventHandler(kIidWebMessageReceivedHandler, [this](IUnknown*, IUnknown* args) {
       OnMessage(args);
       return S_OK;
     });
-    Slot<AddHandlerFn>(webview_, kWebViewAddWebMessageReceived)(webview_, message_,
-                                                                &messageToken_);
+    Slot<AddHandlerFn>(webview_, kWebViewAddWebMessageReceived)(webview_, message_, &messageToken_);
     AddDocumentScript(kBridgeScript);
     FitToWindow();
     std::lock_guard lock(hostsMutex);
@@ -637,8 +635,7 @@ class Win32WebView final : public WebView {
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kRunTask) {
-      std::unique_ptr<std::function<void()>> task(
-          reinterpret_cast<std::function<void()>*>(lParam));
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
       (*task)();
       return 0;
     }
@@ -651,8 +648,8 @@ class Win32WebView final : public WebView {
             self->controller_, wParam == SIZE_MINIMIZED ? FALSE : TRUE);
         break;
       case WM_MOVE:
-        Slot<CallFn>(self->controller_, kControllerNotifyParentWindowPositionChanged)(
-            self->controller_);
+        Slot<CallFn>(self->controller_,
+                     kControllerNotifyParentWindowPositionChanged)(self->controller_);
         break;
       case WM_SETFOCUS:
         Slot<PutIntFn>(self->controller_, kControllerMoveFocus)(self->controller_,
@@ -733,8 +730,8 @@ class Win32WebView final : public WebView {
   }
 
   void Reply(const std::string& id, int status, const std::string& result) {
-    ExecuteScript("window.__webview__.onReply(" + Quote(id) + ", " + std::to_string(status) +
-                  ", " + (result.empty() ? std::string("undefined") : Quote(result)) + ")");
+    ExecuteScript("window.__webview__.onReply(" + Quote(id) + ", " + std::to_string(status) + ", " +
+                  (result.empty() ? std::string("undefined") : Quote(result)) + ")");
   }
 
   void OnMessage(IUnknown* args) {
@@ -819,8 +816,7 @@ void TellWhyNoWindow(const char* why) {
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) {
   const CreateEnvironmentFn loader = Loader();
   if (!loader) {
-    TellWhyNoWindow(
-        "WebView2Loader.dll is missing beside pulsewright.exe. Reinstall Pulsewright.");
+    TellWhyNoWindow("WebView2Loader.dll is missing beside pulsewright.exe. Reinstall Pulsewright.");
     return nullptr;
   }
   // WebView2 lives in a single-threaded apartment on the UI thread.
@@ -855,8 +851,8 @@ std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) {
         return S_OK;
       });
   const std::wstring dataFolder = BrowserDataFolder();
-  HRESULT hr = loader(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr,
-                      envHandler);
+  HRESULT hr =
+      loader(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr, envHandler);
   const bool answered = SUCCEEDED(hr) && PumpUntil(done, kStartMs);
   envHandler->Forget();
   envHandler->Release();
