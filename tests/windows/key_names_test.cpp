@@ -20,9 +20,9 @@ TEST(Win32KeyNames, NavigationKeysAreNotNamedAfterTheirKeypadTwins) {
     UINT keypadTwin;  // same scan code, without the extended bit
   };
   const Row rows[] = {
-      {VK_PRIOR, VK_NUMPAD9}, {VK_NEXT, VK_NUMPAD3}, {VK_END, VK_NUMPAD1},
-      {VK_HOME, VK_NUMPAD7},  {VK_LEFT, VK_NUMPAD4}, {VK_UP, VK_NUMPAD8},
-      {VK_RIGHT, VK_NUMPAD6}, {VK_DOWN, VK_NUMPAD2}, {VK_INSERT, VK_NUMPAD0},
+      {VK_PRIOR, VK_NUMPAD9},  {VK_NEXT, VK_NUMPAD3}, {VK_END, VK_NUMPAD1},
+      {VK_HOME, VK_NUMPAD7},   {VK_LEFT, VK_NUMPAD4}, {VK_UP, VK_NUMPAD8},
+      {VK_RIGHT, VK_NUMPAD6},  {VK_DOWN, VK_NUMPAD2}, {VK_INSERT, VK_NUMPAD0},
       {VK_DELETE, VK_DECIMAL},
   };
   for (const Row& row : rows) {

@@ -84,8 +84,8 @@ TEST(Win32PipeLabel, TheChannelsPipeCarriesTheLabelOfThisProcesssIntegrity) {
   auto listener = ListenIpc(path);
   ASSERT_TRUE(listener);
   // The pipe's own descriptor, read through a client handle with the right to read it.
-  HANDLE pipe = CreateFileW(win32::PipeName(path).c_str(), READ_CONTROL, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = CreateFileW(win32::PipeName(path).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
   PSECURITY_DESCRIPTOR sd = nullptr;
   PACL sacl = nullptr;
