@@ -20,6 +20,9 @@
 //   test_child binary-facts PATH  what a binary carries, a line each: "manifest N" and the text of
 //                               its application manifest (resource N, 1 or 2) on one line, then
 //                               "version NAME=VALUE" for each string of its version resource
+//   test_child tray-menu        opens the tray icon's menu of the running program (as a right
+//                               click on the icon does) and prints where it is on the screen,
+//                               "menu LEFT TOP RIGHT BOTTOM"; or "no icon" / "no menu"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
@@ -127,6 +130,32 @@ int main() {
     return message.empty() ? 0 : 1;
   }
   if (mode == "exit") return 0;
+  if (mode == "tray-menu") {
+    // The program's tray window gets the notice the shell sends for a right click on the icon
+    // (version 4: WM_CONTEXTMENU in the low word, the icon's id 1 in the high word).
+    HWND tray = FindWindowW(L"PulsewrightTray", nullptr);
+    if (!tray) {
+      std::printf("no icon\n");
+      return 1;
+    }
+    PostMessageW(tray, WM_APP + 0x41, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+    HWND menu = nullptr;
+    for (int i = 0; i < 100 && !menu; ++i) {
+      menu = FindWindowW(L"#32768", nullptr);
+      if (!menu || !IsWindowVisible(menu)) {
+        menu = nullptr;
+        Sleep(50);
+      }
+    }
+    if (!menu) {
+      std::printf("no menu\n");
+      return 1;
+    }
+    RECT r{};
+    GetWindowRect(menu, &r);
+    std::printf("menu %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+  }
   if (mode == "binary-facts" && argc >= 3) {
     HMODULE image =
         LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);

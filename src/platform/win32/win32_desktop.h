@@ -2,6 +2,7 @@
 // here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,11 @@ WebView* FindOwnWindow(const std::string& title);
 void MakeFrameless(WebView& view);
 bool CapturePointer(WebView& view, PointerCaptureHandlers handlers);
 void ReleasePointerCapture(WebView& view);
+
+// The tray icon in the notification area; `shown` says whether the shell holds it.
+std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                         std::function<void()> shownChanged,
+                                         std::shared_ptr<std::atomic<bool>> shown);
 
 std::optional<Rect> WorkAreaContaining(int x, int y);
 int PrimaryScreenHeight();
