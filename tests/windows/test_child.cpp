@@ -23,13 +23,18 @@
 //   test_child tray-menu        opens the tray icon's menu of the running program (as a right
 //                               click on the icon does) and prints where it is on the screen,
 //                               "menu LEFT TOP RIGHT BOTTOM"; or "no icon" / "no menu"
+//   test_child click TITLE TEXT clicks the button TEXT ("&" ignored) of a top-level window
+//                               whose title starts with TITLE (as a user does, BM_CLICK);
+//                               prints "clicked", or "none"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "platform/event.h"
 #include "platform/https.h"
@@ -66,6 +71,41 @@ int RunWindow() {
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   return 0;
+}
+
+struct ButtonSearch {
+  std::wstring text;
+  std::wstring title;  // of the top-level window, its start
+  HWND found = nullptr;
+};
+
+std::wstring WithoutAmpersands(std::wstring text) {
+  std::erase(text, L'&');
+  return text;
+}
+
+BOOL CALLBACK FindButton(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ButtonSearch*>(param);
+  wchar_t cls[32] = {};
+  wchar_t text[128] = {};
+  GetClassNameW(child, cls, 32);
+  GetWindowTextW(child, text, 128);
+  if (_wcsicmp(cls, L"Button") == 0 && IsWindowVisible(child) && IsWindowEnabled(child) &&
+      WithoutAmpersands(text) == search->text) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK SearchTopLevel(HWND top, LPARAM param) {
+  auto* search = reinterpret_cast<ButtonSearch*>(param);
+  wchar_t title[256] = {};
+  GetWindowTextW(top, title, 256);
+  if (std::wstring_view(title).starts_with(search->title)) {
+    EnumChildWindows(top, &FindButton, param);
+  }
+  return search->found ? FALSE : TRUE;
 }
 
 // The manifest resource of `image` (1 for a program, 2 for a library) on one line.
@@ -130,6 +170,17 @@ int main() {
     return message.empty() ? 0 : 1;
   }
   if (mode == "exit") return 0;
+  if (mode == "click" && argc >= 4) {
+    ButtonSearch search{WithoutAmpersands(argv[3]), argv[2]};
+    EnumWindows(&SearchTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) {
+      std::printf("none\n");
+      return 1;
+    }
+    PostMessageW(search.found, BM_CLICK, 0, 0);
+    std::printf("clicked\n");
+    return 0;
+  }
   if (mode == "tray-menu") {
     // The program's tray window gets the notice the shell sends for a right click on the icon
     // (version 4: WM_CONTEXTMENU in the low word, the icon's id 1 in the high word).

@@ -42,8 +42,8 @@ HICON WithBusyMarker(HICON icon) {
     bi.bmiHeader.biCompression = BI_RGB;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     HDC dc = GetDC(nullptr);
-    if (GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(h), pixels.data(), &bi,
-                  DIB_RGB_COLORS) == h) {
+    if (GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS) ==
+        h) {
       bool alpha = false;
       for (std::uint32_t p : pixels) alpha = alpha || (p >> 24) != 0;
       if (!alpha) {
@@ -95,8 +95,8 @@ class Win32Tray final : public TrayIcon {
     wc.lpszClassName = kTrayWindowClass;
     RegisterClassW(&wc);
     // A hidden top-level window: message-only windows hear no broadcasts (TaskbarCreated).
-    hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0,
-                            0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                            nullptr, wc.hInstance, nullptr);
     if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     HINSTANCE self = GetModuleHandleW(nullptr);
     idle_ = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(108), IMAGE_ICON,
@@ -177,9 +177,8 @@ class Win32Tray final : public TrayIcon {
     GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only if its window is in the foreground.
     SetForegroundWindow(hwnd_);
-    const int chosen =
-        static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
-                                          at.x, at.y, hwnd_, nullptr));
+    const int chosen = static_cast<int>(TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, hwnd_, nullptr));
     PostMessageW(hwnd_, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (chosen != 0 && onCommand_) onCommand_(chosen);
