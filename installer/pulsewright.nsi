@@ -15,7 +15,7 @@
 ;
 ; A per-user install never asks for elevation. A per-machine install (/ALLUSERS) started without
 ; administrator rights starts itself again with the same switches through the elevation prompt
-; ("runas") and ends.
+; ("runas") and ends; so does the machine-wide copy's uninstaller.
 ;
 ; The uninstaller removes the program, its shortcuts, its uninstall entry, this user's autostart
 ; value when it names this copy, and leftover update download folders in the user's temporary
@@ -200,7 +200,19 @@ Function un.onInit
   ${GetOptions} $0 "/ALLUSERS" $1
   ${IfNot} ${Errors}
     StrCpy $Scope "machine"
+    Call un.ElevateForMachine
     SetShellVarContext all
+  ${EndIf}
+FunctionEnd
+
+; The machine-wide copy's files and key need administrator rights, as for installing.
+Function un.ElevateForMachine
+  UserInfo::GetAccountType
+  Pop $1
+  ${If} $1 != "Admin"
+    ${GetParameters} $1
+    ExecShell "runas" "$EXEPATH" "$1"
+    Quit
   ${EndIf}
 FunctionEnd
 
