@@ -53,6 +53,10 @@ void PrepareDesktopEnvironment();
 // Streams already connected stay as they are. Nothing to do where every program inherits its
 // caller's terminal (POSIX).
 void UseCallersConsole();
+// Tells the user that the program cannot start and why (`text`, one line): on standard error,
+// and on Windows, where the windowed program's standard error usually leads nowhere, in a
+// message box as well when it does.
+void ReportStartFailure(const std::string& text);
 
 // The file name this system gives a loadable module called `base` ("base.so", "base.dll").
 std::string ModuleFileName(const std::string& base);

@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
           pw::platform::RunModuleEntry(module, pw::kUiModuleEntry, argc, argv, error)) {
     return *code;
   }
-  std::fprintf(stderr, "Pulsewright: the window module could not be loaded: %s\n", error.c_str());
+  pw::platform::ReportStartFailure("Pulsewright: the window module could not be loaded: " + error);
   return 2;
 }

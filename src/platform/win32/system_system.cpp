@@ -123,6 +123,15 @@ void RemoveUnsafeEnvironment() {
 // Nothing the Windows desktop's libraries read needs setting before they start.
 void PrepareDesktopEnvironment() {}
 
+void ReportStartFailure(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN) {
+    MessageBoxW(nullptr, Widen(text).c_str(), L"Pulsewright", MB_OK | MB_ICONERROR);
+  }
+}
+
 // pulsewright.exe is a windowed program (it opens no console of its own at each start); the
 // system hands it the standard streams only when its caller redirected them. Otherwise the C
 // runtime's streams lead nowhere, and they are connected here to the caller's console
