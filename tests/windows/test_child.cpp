@@ -26,6 +26,9 @@
 //   test_child click TITLE TEXT clicks the button TEXT ("&" ignored) of a top-level window
 //                               whose title starts with TITLE (as a user does, BM_CLICK);
 //                               prints "clicked", or "none"
+//   test_child default-button TITLE  prints the text of the default button ("&" dropped) of
+//                               each dialog whose title starts with TITLE and that has one (of
+//                               a message box: the answer Enter gives), a line each, or "none"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
@@ -180,6 +183,28 @@ int main() {
     PostMessageW(search.found, BM_CLICK, 0, 0);
     std::printf("clicked\n");
     return 0;
+  }
+  if (mode == "default-button" && argc >= 3) {
+    struct Search {
+      std::wstring title;
+      std::wstring text;
+    } search{argv[2], L""};
+    EnumWindows(
+        [](HWND top, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          wchar_t title[256] = {};
+          GetWindowTextW(top, title, 256);
+          if (!std::wstring_view(title).starts_with(s->title)) return TRUE;
+          const LRESULT def = SendMessageW(top, DM_GETDEFID, 0, 0);
+          if (HIWORD(def) != DC_HASDEFID) return TRUE;
+          wchar_t text[128] = {};
+          GetDlgItemTextW(top, LOWORD(def), text, 128);
+          if (text[0]) s->text += WithoutAmpersands(text) + L"\n";
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::printf("%s", search.text.empty() ? "none\n" : Narrow(search.text.c_str()).c_str());
+    return search.text.empty() ? 1 : 0;
   }
   if (mode == "tray-menu") {
     // The program's tray window gets the notice the shell sends for a right click on the icon

@@ -1,7 +1,7 @@
-// The page host on WebView2 (desktop_webview.cpp) through the real webview library and its
-// real runtime loader, against the stand-in runtime of fake_webview2/: the loader finds it as it
-// finds an installed runtime (the registry value written below), and the stand-in writes down
-// what the host does and plays the page's part.
+// The page host on WebView2 (desktop_webview.cpp) through Microsoft's runtime loader
+// (WebView2Loader.dll, copied beside the test), against the stand-in runtime of fake_webview2/:
+// the loader finds it as it finds an installed runtime (the registry value written below), and
+// the stand-in writes down what the host does and plays the page's part.
 #include <windows.h>
 
 #include <gtest/gtest.h>

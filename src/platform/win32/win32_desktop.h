@@ -24,7 +24,7 @@ std::unique_ptr<Injector> CreateInjector();
 // The low-level hooks with raw input and the session notices. Never null.
 std::unique_ptr<InputCapture> CreateCapture();
 
-// The page host on WebView2 (null without the webview library or a WebView2 runtime), and what
+// The page host on WebView2 (null without WebView2Loader.dll or a WebView2 runtime), and what
 // works on its window.
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options);
 WebView* FindOwnWindow(const std::string& title);

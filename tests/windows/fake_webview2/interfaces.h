@@ -20,7 +20,7 @@ struct Token {
   INT64 value;
 };
 
-// Every completion and event handler the webview library passes: IUnknown plus Invoke.
+// Every completion and event handler the page host passes: IUnknown plus Invoke.
 struct HandlerWithResult : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, IUnknown* object) = 0;
 };

@@ -1,10 +1,11 @@
 // A stand-in for the WebView2 runtime, built as EmbeddedBrowserWebView.dll, so that the page
-// host runs under wine, which has no browser runtime. The webview library's own loader finds it
-// the way it finds a real runtime: the folder named by the value "EBWebView" of
+// host runs under wine, which has no browser runtime. Microsoft's loader (WebView2Loader.dll)
+// finds it the way it finds a real runtime: the folder named by the value "EBWebView" of
 // HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5} ends
 // in a version (its third number a build new enough for the loader), and the library is
 // FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll, whose
-// CreateWebViewEnvironmentWithOptionsInternal the loader calls.
+// CreateWebViewEnvironmentWithOptionsInternal the loader calls (and whose environment must also
+// answer the loader's own interface query, kIidLoaderEnvironment).
 //
 // The stand-in serves the environment, controller, web view and settings objects, answers
 // asynchronously on the calling thread's message loop as the runtime does, and writes down what
