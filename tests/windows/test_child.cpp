@@ -27,8 +27,8 @@
 //                               whose title starts with TITLE (as a user does, BM_CLICK);
 //                               prints "clicked", or "none"
 //   test_child default-button TITLE  prints the text of the default button ("&" dropped) of
-//                               each dialog whose title starts with TITLE and that has one (of
-//                               a message box: the answer Enter gives), a line each, or "none"
+//                               each window whose title starts with TITLE (of a message box:
+//                               the answer Enter gives), a line each, or "none"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
@@ -185,6 +185,7 @@ int main() {
     return 0;
   }
   if (mode == "default-button" && argc >= 3) {
+    // The default button of a dialog carries the style BS_DEFPUSHBUTTON.
     struct Search {
       std::wstring title;
       std::wstring text;
@@ -195,11 +196,22 @@ int main() {
           wchar_t title[256] = {};
           GetWindowTextW(top, title, 256);
           if (!std::wstring_view(title).starts_with(s->title)) return TRUE;
-          const LRESULT def = SendMessageW(top, DM_GETDEFID, 0, 0);
-          if (HIWORD(def) != DC_HASDEFID) return TRUE;
-          wchar_t text[128] = {};
-          GetDlgItemTextW(top, LOWORD(def), text, 128);
-          if (text[0]) s->text += WithoutAmpersands(text) + L"\n";
+          EnumChildWindows(
+              top,
+              [](HWND child, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                wchar_t cls[32] = {};
+                wchar_t text[128] = {};
+                GetClassNameW(child, cls, 32);
+                GetWindowTextW(child, text, 128);
+                const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+                if (_wcsicmp(cls, L"Button") == 0 && IsWindowVisible(child) &&
+                    (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && text[0]) {
+                  s->text += WithoutAmpersands(text) + L"\n";
+                }
+                return TRUE;
+              },
+              param);
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));

@@ -77,12 +77,20 @@ constexpr int kMoveFocusProgrammatic = 0;
 // ICoreWebView2
 constexpr int kWebViewGetSettings = 3;
 constexpr int kWebViewNavigateToString = 6;
+constexpr int kWebViewAddNavigationStarting = 7;
+constexpr int kWebViewRemoveNavigationStarting = 8;
 constexpr int kWebViewAddNavigationCompleted = 15;
 constexpr int kWebViewRemoveNavigationCompleted = 16;
 constexpr int kWebViewAddScriptToExecuteOnDocumentCreated = 27;
 constexpr int kWebViewExecuteScript = 29;
 constexpr int kWebViewAddWebMessageReceived = 34;
 constexpr int kWebViewRemoveWebMessageReceived = 35;
+constexpr int kWebViewAddNewWindowRequested = 44;
+constexpr int kWebViewRemoveNewWindowRequested = 45;
+// ICoreWebView2NavigationStartingEventArgs, ICoreWebView2NewWindowRequestedEventArgs
+constexpr int kNavigationStartingGetUri = 3;
+constexpr int kNavigationStartingPutCancel = 8;
+constexpr int kNewWindowPutHandled = 6;
 // ICoreWebView2WebMessageReceivedEventArgs
 constexpr int kMessageTryGetWebMessageAsString = 5;
 // ICoreWebView2Settings, ICoreWebView2Settings3
@@ -102,6 +110,10 @@ constexpr GUID kIidNavigationCompletedHandler = {
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 constexpr GUID kIidWebMessageReceivedHandler = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+constexpr GUID kIidNavigationStartingHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+constexpr GUID kIidNewWindowRequestedHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 
 void Release(void* object) {
   if (object) Slot<ReleaseFn>(object, 2)(object);
@@ -485,6 +497,28 @@ class Win32WebView final : public WebView {
       return S_OK;
     });
     Slot<AddHandlerFn>(webview_, kWebViewAddWebMessageReceived)(webview_, message_, &messageToken_);
+    // The page never leaves itself: every document gets the bridge to the bound functions, so a
+    // page from elsewhere (a link, a redirect) would reach them. The page set by SetHtml is
+    // about:blank (a data: address on some runtimes); every other navigation is cancelled, and
+    // no new window opens.
+    starting_ = new EventHandler(kIidNavigationStartingHandler, [](IUnknown*, IUnknown* args) {
+      if (!args) return S_OK;
+      LPWSTR uri = nullptr;
+      Slot<GetTextFn>(args, kNavigationStartingGetUri)(args, &uri);
+      const std::wstring_view u = uri ? std::wstring_view(uri) : std::wstring_view();
+      const bool own = u.starts_with(L"about:blank") || u.starts_with(L"data:");
+      if (uri) CoTaskMemFree(uri);
+      if (!own) Slot<PutBoolFn>(args, kNavigationStartingPutCancel)(args, TRUE);
+      return S_OK;
+    });
+    Slot<AddHandlerFn>(webview_, kWebViewAddNavigationStarting)(webview_, starting_,
+                                                                &startingToken_);
+    newWindow_ = new EventHandler(kIidNewWindowRequestedHandler, [](IUnknown*, IUnknown* args) {
+      if (args) Slot<PutBoolFn>(args, kNewWindowPutHandled)(args, TRUE);
+      return S_OK;
+    });
+    Slot<AddHandlerFn>(webview_, kWebViewAddNewWindowRequested)(webview_, newWindow_,
+                                                                &newWindowToken_);
     AddDocumentScript(kBridgeScript);
     FitToWindow();
     std::lock_guard lock(hostsMutex);
@@ -498,10 +532,12 @@ class Win32WebView final : public WebView {
     }
     Slot<RemoveHandlerFn>(webview_, kWebViewRemoveNavigationCompleted)(webview_, loadedToken_);
     Slot<RemoveHandlerFn>(webview_, kWebViewRemoveWebMessageReceived)(webview_, messageToken_);
-    loaded_->Forget();
-    loaded_->Release();
-    message_->Forget();
-    message_->Release();
+    Slot<RemoveHandlerFn>(webview_, kWebViewRemoveNavigationStarting)(webview_, startingToken_);
+    Slot<RemoveHandlerFn>(webview_, kWebViewRemoveNewWindowRequested)(webview_, newWindowToken_);
+    for (EventHandler* h : {loaded_, message_, starting_, newWindow_}) {
+      h->Forget();
+      h->Release();
+    }
     Slot<CallFn>(controller_, kControllerClose)(controller_);
     Release(webview_);
     Release(controller_);
@@ -777,6 +813,10 @@ class Win32WebView final : public WebView {
   EventRegistrationToken loadedToken_{};
   EventHandler* message_ = nullptr;
   EventRegistrationToken messageToken_{};
+  EventHandler* starting_ = nullptr;
+  EventRegistrationToken startingToken_{};
+  EventHandler* newWindow_ = nullptr;
+  EventRegistrationToken newWindowToken_{};
   // Scripts evaluated while the page set by SetHtml loads; see Eval. The cap bounds what a page
   // that never finishes loading can hold.
   static constexpr std::size_t kMaxHeldScripts = 1024;
