@@ -27,11 +27,13 @@ constexpr ButtonFlags kAutoButtons[] = {
     {platform::kMouseMiddleDown, platform::kMouseMiddleUp},
 };
 
-// A press noted as held before it is sent, and a release sent only by whoever clears the note:
+// A press noted as held once it is sent, and its release sent only by whoever clears the note:
 // the clicker after its hold, or a stop that came during it (then the clicker sends nothing).
+// A stop between the press and its note finds nothing to release, and the clicker's own release
+// follows after the hold; the release never goes out before its press.
 void PressHeld(EngineState& s, EngineDeps& deps, const ButtonFlags& b) {
-  if (b.press != 0) s.autoHeldButtons.fetch_or(b.press);
   deps.input.Send(MouseRecord(b.press));
+  if (b.press != 0) s.autoHeldButtons.fetch_or(b.press);
 }
 void ReleaseHeld(EngineState& s, EngineDeps& deps, const ButtonFlags& b) {
   if (b.press != 0 && (s.autoHeldButtons.fetch_and(~b.press) & b.press) == 0) return;
