@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "bridge/bridge.h"
@@ -32,6 +34,23 @@ void InstallCrashSave() {
   platform::InstallFatalSignalHandler([] { SaveSession(engineState); });
 }
 
+// Why the toolkit found no display to open, in the user's terms.
+std::string NoDisplayReason() {
+  const std::optional<std::string> display = platform::GetEnv("DISPLAY");
+  const std::optional<std::string> wayland = platform::GetEnv("WAYLAND_DISPLAY");
+  if ((!display || display->empty()) && (!wayland || wayland->empty())) {
+    return "no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a "
+           "desktop session";
+  }
+  std::string named;
+  if (display && !display->empty()) named = "DISPLAY=" + *display;
+  if (wayland && !wayland->empty()) {
+    named += (named.empty() ? "" : ", ") + ("WAYLAND_DISPLAY=" + *wayland);
+  }
+  return "the display could not be opened (" + named +
+         "): no display server answers there, or this user may not use it";
+}
+
 // The running window comes forward; this process loads and touches nothing.
 int RunSecondInstance(platform::Desktop& desktop) {
   desktop.Windows().RaiseExistingMainWindow([](const std::string& title) {
@@ -45,6 +64,14 @@ int RunSecondInstance(platform::Desktop& desktop) {
 
 int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice) {
   EngineState& s = engineState;
+
+  // 0. A desktop to show the window on. Without one the program would take the locks, rewrite
+  // the session and start every worker only to end without a window: it stops here, before
+  // any file or lock is touched, and says why.
+  if (!desktop.StartUi()) {
+    std::fprintf(stderr, "Pulsewright cannot start: %s\n", NoDisplayReason().c_str());
+    return 1;
+  }
 
   // 1. Single instance: one per runtime folder (the running window's desktop session) and one
   // per data folder, so that two sessions can never write over each other's files. Without a
