@@ -51,6 +51,10 @@ std::string BuildAppSettingsText(const AppSettings& a, const EngineState& s);
 
 // A file that cannot be read keeps the current values.
 void LoadAppSettings(AppSettings& a, EngineState& s, const std::string& path);
+// The engine's copy of what the warnings settings decide for it: whether a fast start asks
+// first, and which fast starts were already confirmed. Called after every change of
+// showWarnings or seenWarnings (loading included).
+void TellEngineWarnings(const AppSettings& a, EngineState& s);
 // Replaces the file whole (never half-written). False when it could not be written; the
 // values in memory are kept either way.
 [[nodiscard]] bool SaveAppSettings(const AppSettings& a, const EngineState& s,

@@ -72,6 +72,7 @@ std::string SetAppSetting(EngineState& s, const std::string& cleanedArg,
         a.minimizedPanels.erase(panel);
     }
   }
+  TellEngineWarnings(a, s);
   SaveSettings(s);
   return {};
 }
@@ -86,7 +87,10 @@ std::string SetPanelOrder(EngineState& s, const std::string& cleanedArg) {
 
 std::string MarkWarningSeen(EngineState& s, const std::string& cleanedArg) {
   if (cleanedArg.empty()) return {};
-  if (appSettings.seenWarnings.insert(cleanedArg).second) SaveSettings(s);
+  if (appSettings.seenWarnings.insert(cleanedArg).second) {
+    TellEngineWarnings(appSettings, s);
+    SaveSettings(s);
+  }
   return {};
 }
 

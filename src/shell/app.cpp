@@ -1,13 +1,16 @@
 #include "shell/app.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/status_report.h"
+#include "bridge/window_helpers.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
@@ -114,6 +117,19 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // tool ending) has it ask again at once.
   s.statusListener = +[] { PostScriptToPage("if (window.onStatusChanged) onStatusChanged();"); };
 
+  // A fast start held back by the engine: the window comes forward and the page asks. The
+  // window is known once it exists; the listener is cleared after the threads ended.
+  auto fastStartWindow = std::make_shared<std::atomic<platform::WebView*>>(nullptr);
+  s.fastStartListener = [fastStartWindow](const FastStartAsk& ask) {
+    PostScriptToPage("if (window.onFastStartAsk) onFastStartAsk(" + JsonQuote(ask.tool) + "," +
+                     std::to_string(ask.intervalMs) + "," + JsonQuote(ask.warningId) + ");");
+    if (platform::WebView* v = fastStartWindow->load()) {
+      v->Dispatch([fastStartWindow] {
+        if (platform::WebView* shown = fastStartWindow->load()) BringToForeground(shown);
+      });
+    }
+  };
+
   // The tray icon follows the tools from the first change on; it is shown once the window is.
   TrayWiring tray(s);
 
@@ -169,7 +185,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     // The tray icon, where the desktop has a tray; its "Quit" ends the loop as closing does.
     tray.Attach(desktop, *main.view, [v = main.view.get()] { v->Terminate(); });
     // 17. The message loop.
+    *fastStartWindow = main.view.get();
     main.view->Run();
+    *fastStartWindow = nullptr;
   }
 
   // Shutdown, in order. From here on no update call is answered and a download stops.
@@ -185,6 +203,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // The tools have let go of what they pressed; this catches whatever they could not (a key
   // held by an injection cut short), so that nothing stays down after the program ends.
   desktop.Injector().ReleaseHeld();
+  s.fastStartListener = nullptr;
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);

@@ -145,29 +145,36 @@ test('export answers are shown', async () => {
   }
 });
 
-test('a risky start warns once and remembers it', async () => {
+test('a fast start the program held back is asked on the page and remembered for the profile', async () => {
   const page = await openPage(browser); // the default interval is 5 ms
   await clearCalls(page);
-  await page.click('#auto-start');
-  await page.waitForSelector('#modal-ok');
-  assert.match(await text(page, '#modal-body'), /5 ms/);
-  await page.keyboard.press('Escape');
-  await page.waitForTimeout(50);
-  assert.deepEqual(await actions(page), [], 'cancelled: nothing started, nothing remembered');
-
-  await page.click('#auto-start');
-  await page.click('#modal-ok');
-  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-click'], ['startSpammer', '']]);
-  await clearCalls(page);
+  // The page's Start asks the program, which decides for every way a tool starts.
   await page.click('#auto-start');
   assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
   assert.equal(await page.isVisible('#modal-backdrop'), false);
 
-  // The key spammer has its own warning; looping a macro has one too.
+  const id = 'fast-click:Default Tracking Profile';
   await clearCalls(page);
-  await page.click('#ks-start');
+  await page.evaluate((id) => window.onFastStartAsk('auto', 5, id), id);
+  await page.waitForSelector('#modal-ok');
+  assert.match(await text(page, '#modal-body'), /5 ms/);
+  assert.match(await text(page, '#modal-body'), /F6/);
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await actions(page), [], 'cancelled: nothing started, nothing remembered');
+
+  await page.evaluate((id) => window.onFastStartAsk('auto', 5, id), id);
   await page.click('#modal-ok');
-  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-keys'], ['startKeySpam', '']]);
+  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', id], ['startSpammer', '']]);
+
+  // The key spammer's question names its own hotkey and starts the key spammer; looping a
+  // macro still warns once on the page.
+  await clearCalls(page);
+  await page.evaluate(() => window.onFastStartAsk('keyspam', 2, 'fast-keys:Default Tracking Profile'));
+  assert.match(await text(page, '#modal-body'), /2 ms.*F9/);
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 2),
+    [['markWarningSeen', 'fast-keys:Default Tracking Profile'], ['startKeySpam', '']]);
   await clearCalls(page);
   await page.click('#tloop');
   await page.click('#modal-ok');

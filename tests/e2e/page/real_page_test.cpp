@@ -18,6 +18,7 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the test framework.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 namespace pw::test {
 namespace {
@@ -224,6 +225,95 @@ TEST_F(RealPage, StartInTheAutoClickerPanelClicksUntilStop) {
 
   prog.Signal(SIGTERM);
   EXPECT_EQ(prog.Wait(15000), 0);
+}
+
+// Whether the keyboard focus is in `w` or one of its children.
+bool FocusWithin(Display* d, Window w) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  while (focus != 0 && focus != PointerRoot) {
+    if (focus == w) return true;
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, focus, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+// A fast start asked for from outside the page (the hotkey, the command line) does not start
+// the tool: the window comes forward and the page asks. After yes the tool starts, and the
+// profile's later fast starts need no question.
+TEST_F(RealPage, FastStartFromAHotkeyOrTheCommandLineAsksOnThePageFirst) {
+  PhysicalInput hand;
+  ASSERT_TRUE(hand.ok()) << "no Xvfb mouse";
+  RawListener raw;
+  Process prog({PW_EXECUTABLE}, Env());
+  Window main = 0;
+  ASSERT_TRUE(WaitFor([&] { return (main = FindByTitle(display, kTitle)) != 0; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return !StatusText().empty() && Seen().start.x >= 0; }, 15000))
+      << ReadFile(report);
+  ASSERT_TRUE(Settled());
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(display, main, &wa));
+  int wx = 0, wy = 0;
+  Window child;
+  XTranslateCoordinates(display, main, DefaultRootWindow(display), 0, 0, &wx, &wy, &child);
+  const Point away{wx + wa.width + 200, wy + wa.height / 2};
+  auto Ask = [&](const char* request) {
+    std::string out;
+    return RunCapture({PW_EXECUTABLE, request}, &out, Env(), 15000);
+  };
+  auto Clicking = [&] { return StatusText().find("\"autoClicking\":true") != std::string::npos; };
+
+  // Another program's window has the focus when the hotkey is pressed.
+  TestWindow other;
+  ASSERT_TRUE(WaitFor([&] { return !FocusWithin(display, main); }, 3000));
+  hand.MoveTo(away.x, away.y);
+  raw.Clear();
+  hand.Tap(hand.Keycode(XK_F6));
+  hand.Sync();
+  ASSERT_TRUE(WaitFor([&] { return Seen().ok.x >= 0; }, 5000)) << ReadFile(report);
+  EXPECT_TRUE(WaitFor([&] { return FocusWithin(display, main); }, 3000))
+      << "the window stayed back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), 0u) << "clicked before the question";
+  EXPECT_FALSE(Clicking()) << StatusText();
+
+  // No answer yet: the command line's start is held back the same way.
+  ASSERT_EQ(Ask("--toggle=auto"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(raw.Count(XI_RawButtonPress, 1, true), 0u) << "--toggle=auto clicked at once";
+  EXPECT_FALSE(Clicking()) << StatusText();
+
+  // Yes: the clicker starts.
+  ASSERT_TRUE(WaitFor([&] { return Seen().ok.x >= 0; }, 5000));
+  ClickAt(hand, main, Seen().ok);
+  hand.MoveTo(away.x, away.y);
+  hand.Sync();
+  ASSERT_TRUE(WaitFor(Clicking, 5000)) << StatusText();
+  EXPECT_TRUE(WaitFor([&] { return raw.Count(XI_RawButtonPress, 1, true) >= 10; }, 5000));
+  ASSERT_EQ(Ask("--toggle=auto"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !Clicking(); }, 5000)) << StatusText();
+
+  // Answered for this profile: the hotkey now starts at once.
+  ASSERT_TRUE(WaitFor([&] { return Seen().ok.x < 0; }, 5000));
+  hand.Tap(hand.Keycode(XK_F6));
+  hand.Sync();
+  EXPECT_TRUE(WaitFor(Clicking, 5000)) << StatusText();
+  EXPECT_LT(Seen().ok.x, 0) << "asked again";
+  ASSERT_EQ(Ask("--stop"), 0);
+  EXPECT_TRUE(WaitFor([&] { return !Clicking(); }, 5000)) << StatusText();
+
+  prog.Signal(SIGTERM);
+  EXPECT_EQ(prog.Wait(15000), 0);
+  // The answer is kept with the other warnings already seen.
+  EXPECT_NE(ReadFile(data.path() + "/Pulsewright/appsettings.txt")
+                .find("fast-click:Default Tracking Profile"),
+            std::string::npos);
 }
 
 }  // namespace
