@@ -11,10 +11,10 @@ namespace {
 
 std::int64_t IntervalNs(const EngineState& s, FastTool tool) {
   return tool == FastTool::Auto
-             ? detail::ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(), s.autoSeconds.load(),
-                              s.autoMillis.load())
+             ? detail::ToolIntervalNs(s.autoHours.load(), s.autoMinutes.load(),
+                                      s.autoSeconds.load(), s.autoMillis.load())
              : detail::ToolIntervalNs(s.keySpamHours.load(), s.keySpamMinutes.load(),
-                              s.keySpamSeconds.load(), s.keySpamMillis.load());
+                                      s.keySpamSeconds.load(), s.keySpamMillis.load());
 }
 
 }  // namespace
@@ -38,10 +38,9 @@ bool FastStartWaits(EngineState& s, FastTool tool) {
   {
     MutexLock lock(s.profilesMutex);
     const std::int32_t current = s.currentProfile.load();
-    const std::string name =
-        current >= 0 && static_cast<std::size_t>(current) < s.profiles.size()
-            ? s.profiles[static_cast<std::size_t>(current)].name
-            : std::string();
+    const std::string name = current >= 0 && static_cast<std::size_t>(current) < s.profiles.size()
+                                 ? s.profiles[static_cast<std::size_t>(current)].name
+                                 : std::string();
     ask.warningId = FastStartWarningId(tool, name);
     if (s.confirmedFastStarts.count(ask.warningId)) return false;
   }

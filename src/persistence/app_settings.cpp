@@ -205,7 +205,11 @@ void CaptureWindowPlacement(int x, int y, int width, int height, bool maximized)
   appSettings.windowMaximized = maximized;
   appSettings.positionKnown = true;
   // A placement the disk refuses still holds for this run.
-  (void)SaveAppSettings(appSettings, engineState, AppSettingsFilePath());
+  (void)SaveAppSettings(appSettings, engineState, AppSettingsPath());
+}
+
+std::string AppSettingsPath() {
+  return appSettings.filePath.empty() ? AppSettingsFilePath() : appSettings.filePath;
 }
 
 // Best effort, as the setting's page function promises nothing more.

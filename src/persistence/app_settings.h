@@ -33,7 +33,13 @@ struct AppSettings {
   std::int32_t windowHeight = 560;
   bool windowMaximized = false;
   bool positionKnown = false;  // never written; set by a windowX line or a placement capture
+  // Where this run reads and writes the file: set at start-up when appsettings.txt is a link
+  // the program follows; empty means the data folder's own file (AppSettingsFilePath).
+  std::string filePath;
 };
+
+// appSettings.filePath, else the data folder's appsettings.txt.
+std::string AppSettingsPath();
 
 // The program's one instance (UI thread after start-up).
 extern AppSettings appSettings;

@@ -10,7 +10,7 @@ namespace pw {
 namespace {
 
 // Page functions report nothing: a setting the disk refuses still applies for this run.
-void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
+void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsPath()); }
 
 // Control characters would break the one-line-per-record session file.
 std::string CleanProfileName(std::string_view text) {

@@ -62,6 +62,21 @@ bool WriteFileReplacing(const std::string& path, std::string_view data);
 // False when `from` is not a regular file or nothing could be made.
 bool CopyFileTo(const std::string& from, const std::string& to);
 
+// What stands at the path of one of the program's own files in its data folder, for a user
+// who keeps that file elsewhere (a synced folder) through a symbolic link.
+struct OwnFileLink {
+  enum class Kind {
+    None,    // no symbolic link there (a file, nothing, or something the readers refuse)
+    Follow,  // a link of the running user, in a folder only that user may change, naming a
+             // regular file of that user: `target` (links resolved) is read and written
+    Refuse,  // any other link: `reason` says why
+  };
+  Kind kind = Kind::None;
+  std::string target;
+  std::string reason;
+};
+OwnFileLink InspectOwnFileLink(const std::string& path);
+
 bool FileExists(const std::string& path);
 // Whether the path itself (not what a symbolic link there points at) is a regular file.
 bool IsRegularFile(const std::string& path);

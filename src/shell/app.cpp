@@ -92,8 +92,13 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   if (dataFolderTaken) return RunSecondInstance(desktop);
   if (!desktopNotice.empty()) std::fprintf(stderr, "Pulsewright: %s\n", desktopNotice.c_str());
 
-  // 2-3. Files from earlier runs, stale update folders.
-  MigrateDataFiles();
+  // 2-3. Files from earlier runs, stale update folders. A data file kept elsewhere through a
+  // link that is refused is told on standard error and in the page's banner.
+  std::string pageNotice = desktopNotice;
+  for (const std::string& refused : MigrateDataFiles()) {
+    std::fprintf(stderr, "Pulsewright: %s\n", refused.c_str());
+    pageNotice += (pageNotice.empty() ? "" : " ") + refused;
+  }
   CleanupStaleUpdateFolders();
 
   // 5-6. Session and the default profile.
@@ -165,7 +170,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   if (main.view) {
     // 14. Page functions, in their order.
     MainPageHooks hooks;
-    hooks.desktopNotice = desktopNotice;
+    hooks.desktopNotice = pageNotice;
     hooks.startUpdate = [&s, &updateFlow](platform::WebView& view, const std::string& id,
                                           const std::string&) {
       StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);

@@ -20,6 +20,44 @@ bool IsRegularFile(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+OwnFileLink InspectOwnFileLink(const std::string& path) {
+  OwnFileLink out;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return out;
+  out.kind = OwnFileLink::Kind::Refuse;
+  const uid_t me = getuid();
+  if (st.st_uid != me) {
+    out.reason = "the link belongs to another user";
+    return out;
+  }
+  // Whoever may change the folder may change where the link points.
+  const auto cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+  struct stat dir {};
+  if (lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != me ||
+      (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    out.reason = "the link is in a folder that other users may change";
+    return out;
+  }
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    out.reason = "the link names no file that exists";
+    return out;
+  }
+  struct stat target {};
+  if (lstat(resolved.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+    out.reason = "the link names something that is not a plain file";
+    return out;
+  }
+  if (target.st_uid != me) {
+    out.reason = "the link names a file of another user";
+    return out;
+  }
+  out.kind = OwnFileLink::Kind::Follow;
+  out.target = resolved.get();
+  return out;
+}
+
 namespace {
 
 using Fd = UniqueFd;

@@ -193,6 +193,10 @@ bool IsRegularFile(const std::string& path) {
          !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The data folder's files are never links the program made; a reparse point there is read
+// and replaced like the readers and writers already do.
+OwnFileLink InspectOwnFileLink(const std::string&) { return {}; }
+
 bool FileExists(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
