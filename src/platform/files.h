@@ -38,9 +38,12 @@ struct FileText {
 FileText ReadFileText(const std::string& path, std::uint64_t maxBytes);
 // The same file read from start to end for a parser that takes its text piece by piece (a file
 // too large to hold whole besides what is parsed from it): `piece` receives at most `pieceSize`
-// bytes at a time and returns false to stop. None once the end is reached.
+// bytes at a time and returns false to stop. None once the end is reached. With `acceptPipes`
+// (a path the user named on the command line, such as /dev/stdin or a shell's <(...)), a pipe
+// is read too, until its writer closes it.
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece);
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool acceptPipes = false);
 
 // Appends `data` to the file at `path`, creating it (0600) when missing. False on failure.
 bool AppendToFile(const std::string& path, std::string_view data);

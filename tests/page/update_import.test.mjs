@@ -134,6 +134,21 @@ test('import answers: a clean file, a refused apply, a cancelled dialog, an unre
   }
 });
 
+test('the import review says which lines of the file were left out, as the command line does', async () => {
+  const clean = { ok: true, path: '/m.pwm', name: 'M', events: 2, report: { level: 'none', matches: [] } };
+  const unreadText = '3 lines could not be read (the first is line 4) and were left out.';
+  for (const [importResult, shown] of [
+    [{ ...clean, unreadLines: 3, firstUnreadLine: 4, unreadText }, unreadText],
+    [clean, null],
+  ]) {
+    const page = await openPage(browser, { data: { importResult } });
+    await page.click('#macro-import');
+    await page.waitForSelector('#import-level');
+    if (shown) assert.equal(await text(page, '#import-unread'), shown);
+    else assert.equal(await page.locator('#import-unread').count(), 0);
+  }
+});
+
 test('export answers are shown', async () => {
   for (const [exportResult, shown] of [
     [{ ok: true, path: '/home/u/a.pwm' }, /Saved the macro to \/home\/u\/a\.pwm/],

@@ -186,12 +186,21 @@ FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
 }
 
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece) {
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool acceptPipes) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return FileReadError::CannotOpen;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return FileReadError::ReadFailed;
-  if (!S_ISREG(st.st_mode)) return FileReadError::NotRegularFile;
+  if (acceptPipes && S_ISFIFO(st.st_mode)) {
+    // Opened again to wait for the writer: a named pipe whose writer has not come yet would
+    // otherwise read as empty at once.
+    fd = Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return FileReadError::CannotOpen;
+    if (fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return FileReadError::NotRegularFile;
+  } else if (!S_ISREG(st.st_mode)) {
+    return FileReadError::NotRegularFile;
+  }
   if (pieceSize == 0) return FileReadError::ReadFailed;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[pieceSize]);
   if (!buffer) return FileReadError::ReadFailed;

@@ -64,6 +64,11 @@ TEST_F(Lifecycle, HelpVersionAndUsageErrorsExitWithoutAWindow) {
       {{"--validate-theme"}, 2, ""},
       {{"--selftest-update", macro}, 2, ""},
       {{"--update-manifest", "m.json"}, 2, ""},
+      // An argument that begins with "--" and names no option.
+      {{"--verison"}, 2, ""},
+      {{"--Version"}, 2, ""},
+      {{"--bogus"}, 2, ""},
+      {{"--stop=now"}, 2, ""},
       {{"--validate-macro=" + macro}, 0, "OK 0 events"},
   };
   for (const Case& c : cases) {
