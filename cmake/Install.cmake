@@ -44,3 +44,21 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/linux/pulsewright.svg
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/pulsewright.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PW_DATA_OUT}/copyright ${PW_DATA_OUT}/changelog
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pulsewright)
+
+# The user guide as a page of its own, read in the browser from the installed copy (the page's
+# Documentation opens it). Made with cmark-gfm (scripts/install-deps), tables included.
+find_program(PW_CMARK_GFM cmark-gfm)
+if(PW_CMARK_GFM)
+  set(PW_GUIDE_HTML ${CMAKE_BINARY_DIR}/doc/user-guide.html)
+  add_custom_command(
+    OUTPUT ${PW_GUIDE_HTML}
+    COMMAND ${CMAKE_COMMAND} -DCMARK=${PW_CMARK_GFM} -DIN=${CMAKE_SOURCE_DIR}/docs/user-guide.md
+            -DOUT=${PW_GUIDE_HTML} -P ${CMAKE_SOURCE_DIR}/cmake/GuideHtml.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/user-guide.md ${CMAKE_SOURCE_DIR}/cmake/GuideHtml.cmake
+    VERBATIM)
+  add_custom_target(pw_guide_html ALL DEPENDS ${PW_GUIDE_HTML})
+  install(FILES ${PW_GUIDE_HTML} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pulsewright)
+else()
+  message(WARNING "cmark-gfm not found: the user guide is not installed as HTML "
+                  "(scripts/install-deps installs it)")
+endif()

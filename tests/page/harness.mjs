@@ -136,6 +136,7 @@ function installStub() {
     getKeySpamText: () => st.keySpamText,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
+    openLink: () => st.openLinkResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -245,6 +246,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
+    openLinkResult: data.openLinkResult,
     fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));

@@ -149,6 +149,25 @@ test('the import review says which lines of the file were left out, as the comma
   }
 });
 
+test('Documentation says why nothing opened, and where the guide is', async () => {
+  const message = 'No browser could be started to show the guide. The guide is installed at /usr/share/doc/pulsewright/user-guide.html.';
+  for (const [openLinkResult, shown] of [
+    [{ ok: false, message }, message],
+    [{ ok: true, opened: 'file:///usr/share/doc/pulsewright/user-guide.html' }, null],
+  ]) {
+    const page = await openPage(browser, { data: { openLinkResult } });
+    await clearCalls(page);
+    await page.click('#link-docs');
+    assert.deepEqual(await waitActions(page, 1), [['openLink', 'docs']]);
+    if (shown) {
+      await page.waitForFunction((t) => document.getElementById('toast').textContent.includes(t), shown);
+    } else {
+      await page.waitForTimeout(50);
+      assert.doesNotMatch(await text(page, '#toast'), /guide/);
+    }
+  }
+});
+
 test('export answers are shown', async () => {
   for (const [exportResult, shown] of [
     [{ ok: true, path: '/home/u/a.pwm' }, /Saved the macro to \/home\/u\/a\.pwm/],

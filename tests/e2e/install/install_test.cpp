@@ -37,7 +37,7 @@ void ExpectInstalledTree(const std::string& root) {
         "/usr/share/icons/hicolor/48x48/apps/pulsewright.png",
         "/usr/share/icons/hicolor/16x16/apps/pulsewright.png",
         "/usr/share/icons/hicolor/scalable/apps/pulsewright.svg",
-        "/usr/share/doc/pulsewright/copyright"}) {
+        "/usr/share/doc/pulsewright/copyright", "/usr/share/doc/pulsewright/user-guide.html"}) {
     EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
   }
   EXPECT_EQ(fs::read_symlink(root + "/usr/bin/pulsewright"), "../lib/pulsewright/pulsewright");
