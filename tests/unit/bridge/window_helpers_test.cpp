@@ -1,7 +1,9 @@
 #include "bridge/window_helpers.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -123,7 +125,8 @@ namespace pw {
 namespace {
 
 // Documentation opens the guide the package installed, else the web page, and says why when no
-// browser can show it, and where the guide is.
+// browser can show it, and where the guide is. (The installed copy is the Linux package's.)
+#ifndef _WIN32
 TEST(OpenDocumentation, TheInstalledGuideElseTheWebAndSaysWhyNothingOpened) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("pw-docs-" + std::to_string(::getpid()));
@@ -178,6 +181,7 @@ TEST(OpenDocumentation, TheInstalledGuideElseTheWebAndSaysWhyNothingOpened) {
   }
   fs::remove_all(root);
 }
+#endif
 
 }  // namespace
 }  // namespace pw
