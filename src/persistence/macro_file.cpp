@@ -973,7 +973,11 @@ std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink, unsig
 
 std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink) {
   MacroKeyReader reader(sink);
-  reader.Feed(text);
+  // Read as a file's text is: a UTF-16 text converted, a NUL in the name refused.
+  MacroDecoder decoder;
+  auto feed = [&reader](std::string_view piece) { return reader.Feed(piece); };
+  decoder.Feed(text, feed);
+  if (std::string error = decoder.Finish(feed); !error.empty()) return error;
   return reader.Finish();
 }
 
