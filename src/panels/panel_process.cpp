@@ -128,6 +128,18 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
       return SendControlMessage(ask, kAnswerNs).value_or(std::string());
     });
   }
+  // The macro editor's page read and its edits carry their arguments. An edit too long for one
+  // message (the page's are far shorter) is not sent and answers nothing, as without a server.
+  const std::pair<const char*, const char*> kEditorCalls[] = {{"getMacroEvents", "macroevents|"},
+                                                              {"editMacro", "editmacro|"}};
+  for (const auto& [function, prefix] : kEditorCalls) {
+    const std::string head = prefix;
+    view.Bind(function, [head](const std::string& args) {
+      const std::string message = head + StripJsonArray(args);
+      if (message.size() > kMaxPipeMessage) return std::string();
+      return SendControlMessage(message, kAnswerNs).value_or(std::string());
+    });
+  }
   platform::WebView* v = &view;
   platform::WindowServices* ws = &windows;
   view.Bind("resizeWindow", [v, ws](const std::string& args) {

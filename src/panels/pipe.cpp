@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "bridge/macro_editor.h"
 #include "bridge/tool_settings.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -255,6 +256,14 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   if (name == "timing") return GetTimingJson(s);
   if (name == "sequence") return GetClickSequenceJson(s);
   if (name == "keyspamtext") return GetKeySpamTextJson(s);
+  // A detached panel's macro editor: the reads and edits of the main page's, on the same
+  // recording and the same undo history.
+  if (name == "macroevents") return GetMacroEvents(s, *SharedMacroHistory(), std::string(payload));
+  if (name == "editmacro") {
+    std::string answer = EditMacro(s, *SharedMacroHistory(), std::string(payload));
+    NoticeChanges(s);  // saved like an edit on the main page
+    return answer;
+  }
   return std::nullopt;
 }
 

@@ -438,6 +438,63 @@ TEST_F(Panels, PanelChangesAndReadsTimingSequenceAndTypedText) {
   EXPECT_EQ(main->Wait(15000), 0);
 }
 
+// The macro editor of a detached panel shows and changes the recording the main page's editor
+// holds: the panel reads the rows, moves an event, and the main page sees the move and undoes
+// it from the same history; an edit too long for one message changes nothing.
+TEST_F(Panels, PanelMacroEditorEditsTheMainRecordingWithOneHistory) {
+  WritePage(R"(
+    editMacro('insert', 0, 0, 0.5, 10, 20, 0, 0, 0, 0).then(function () {
+      return editMacro('insert', 1, 0, 1.25, 30, 40, 0, 0, 0, 0);
+    }).then(function () { report('made'); watch(); });
+    var seen = '', undone = false;
+    function watch() {
+      getMacroEvents(0, 200).then(function (r) {
+        var line = 'main rows=' + JSON.stringify(r.rows) + ' undo=' + r.canUndo + ' redo=' + r.canRedo;
+        if (line !== seen) { seen = line; report(line); }
+        if (!undone && r.rows[1][2] === 77) {
+          undone = true;
+          editMacro('undo').then(function (u) { report('main undo ok=' + u.ok); });
+        }
+        setTimeout(watch, 50);
+      });
+    })",
+            R"(
+    getMacroEvents(0, 200).then(function (r) {
+      report('panel read count=' + r.count + ' duration=' + r.duration + ' rows=' + JSON.stringify(r.rows));
+      var long = ''; while (long.length < 600) long += '1,';
+      return editMacro('delete', 0, long);
+    }).then(function (r) {
+      report('panel long=' + String(r));
+      return editMacro('position', 1, 77, 88);
+    }).then(function (r) {
+      report('panel edit ok=' + r.ok + ' count=' + r.count + ' canUndo=' + r.canUndo);
+      (function back() {
+        getMacroEvents(0, 200).then(function (q) {
+          if (q.rows[1][2] === 30 && q.canRedo) report('panel sees the undo');
+          else setTimeout(back, 50);
+        });
+      })();
+    });)");
+  auto main = StartMain();
+  ASSERT_TRUE(MainSaw("made"));
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw(
+      "panel read count=2 duration=1.25 rows=[[0,0.5,10,20,0,0,0,0],[0,1.25,30,40,0,0,0,0]]"))
+      << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel long=undefined")) << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel edit ok=true count=2 canUndo=true")) << ReadFile(panelReport);
+  EXPECT_TRUE(MainSaw("main rows=[[0,0.5,10,20,0,0,0,0],[0,1.25,77,88,0,0,0,0]] undo=true"))
+      << ReadFile(mainReport);
+  EXPECT_TRUE(MainSaw("main undo ok=true"));
+  EXPECT_TRUE(PanelSaw("panel sees the undo")) << ReadFile(panelReport);
+  // The event the long edit named is still there.
+  EXPECT_FALSE(Has(Lines(mainReport), "main rows=[[0,1.25")) << ReadFile(mainReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   WritePage("", R"(
     reassignKey('unlock').then(function () { report('unlock sent'); });
