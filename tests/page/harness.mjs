@@ -33,7 +33,7 @@ export const PANEL_FUNCTIONS = [
   'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
   'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
   'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
-  'setKeySpamText',
+  'setKeySpamText', 'getMacroEvents', 'editMacro',
 ];
 
 export const DEFAULT_STATUS = {
