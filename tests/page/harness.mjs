@@ -34,6 +34,9 @@ export const PANEL_FUNCTIONS = [
   'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
   'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
   'setKeySpamText', 'getMacroEvents', 'editMacro',
+  'setRecordFilters', 'setPlaybackOptions', 'setPlayRepeat', 'recordStart', 'recordStop',
+  'recordContinue', 'undoContinue', 'undoRecord', 'playStart', 'playStop', 'pausePlayback',
+  'getPlayback',
 ];
 
 export const DEFAULT_STATUS = {

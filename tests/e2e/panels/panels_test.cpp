@@ -495,6 +495,44 @@ TEST_F(Panels, PanelMacroEditorEditsTheMainRecordingWithOneHistory) {
   EXPECT_EQ(main->Wait(15000), 0);
 }
 
+// The recorder's panel steers the recorder and the player of the main process: its options,
+// a recording started and stopped, and the pause key's reassignment.
+TEST_F(Panels, PanelRecorderCommandsReachTheEngine) {
+  WritePage("", R"(
+    function until(state, then) {
+      getTrackerStatus().then(function (s) {
+        if (s.state === state) then(); else setTimeout(function () { until(state, then); }, 50);
+      });
+    }
+    setRecordFilters(0, 1, 1, 1, 0).then(function () { return setPlaybackOptions(3, 1, 250); })
+      .then(function () { return setPlayRepeat(4); })
+      .then(function () { return recordStart(); })
+      .then(function () {
+        until('Recording', function () {
+          report('panel recording');
+          recordStop().then(function () {
+            until('Idle', function () {
+              Promise.all([getSettings(), getPlayback()]).then(function (r) {
+                report('panel options tmv=' + r[0].tmv + ' tclk=' + r[0].tclk + ' tspd=' + r[0].tspd +
+                       ' tloop=' + r[0].tloop + ' tloopMs=' + r[0].tloopMs + ' repeat=' + r[1].repeat);
+                reassignKey('pause');
+              });
+            });
+          });
+        });
+      });)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw("panel recording")) << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel options tmv=false tclk=true tspd=3 tloop=true tloopMs=250 repeat=4"))
+      << ReadFile(panelReport);
+  EXPECT_TRUE(MainSaw("reassigning=pause")) << ReadFile(mainReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   WritePage("", R"(
     reassignKey('unlock').then(function () { report('unlock sent'); });
