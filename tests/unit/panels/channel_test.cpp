@@ -248,8 +248,20 @@ TEST_F(Channel, PanelAndMainPageEditsShareTheRecordingAndItsHistory) {
     SendControlMessage("editmacro|undo", 1'000'000'000);
     EditMacro(s, *SharedMacroHistory(), "undo");
   }
-  MutexLock lock(s.profilesMutex);
-  EXPECT_TRUE(s.profiles[0].events.empty()) << s.profiles[0].events.size();
+  {
+    MutexLock lock(s.profilesMutex);
+    EXPECT_TRUE(s.profiles[0].events.empty()) << s.profiles[0].events.size();
+    // The longest read, a thousand rows, is far beyond an ordinary message.
+    for (int i = 0; i < 5000; ++i) {
+      s.profiles[0].events.push_back({EventKind::MouseMove, i / 100.0, 1000 + i, 2000, 0, 0, 0, 0});
+    }
+  }
+  const auto rows = SendControlMessage("macroevents|4000,1000", 1'000'000'000);
+  ASSERT_TRUE(rows);
+  EXPECT_GT(rows->size(), 20'000u);
+  EXPECT_NE(rows->find("\"count\":5000,"), std::string::npos);
+  EXPECT_NE(rows->find("\"rows\":[[0,40,5000,2000,"), std::string::npos);
+  EXPECT_TRUE(rows->ends_with(",[0,49.99,5999,2000,0,0,0,0]]}")) << rows->substr(rows->size() - 80);
 }
 
 TEST_F(Channel, QuitEndsAListeningServerAndAStalledClient) {
