@@ -11,6 +11,7 @@
 #include "panels/panels.h"
 #include "persistence/data_folder.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "text/json_text.h"
 
@@ -221,6 +222,16 @@ int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
   } else {
     std::string text = InjectIntoPage(html.text, args.themeKey, args.elementId);
     if (page.inlineVendorScripts) text = page.inlineVendorScripts(text, exeDir);
+#if PULSEWRIGHT_TESTING
+    // End-to-end tests drive a panel's real page through a script of their own, which runs
+    // after the injection has made the page one panel.
+    if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_PANEL_SCRIPT")) {
+      const std::size_t at = text.rfind("</body>");
+      if (auto script = platform::ReadWholeFile(*path); script && at != std::string::npos) {
+        text.insert(at, "<script>" + *script + "</script>");
+      }
+    }
+#endif
     view->SetHtml(text);
   }
 
