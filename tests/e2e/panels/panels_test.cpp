@@ -555,8 +555,8 @@ TEST_F(Panels, RealRecorderPanelEditsTheMainRecordingThroughItsEditor) {
   ASSERT_TRUE(MainSaw("main detached", 20000)) << ReadFile(mainReport);
   X x(xvfb.display());
   std::optional<Window> w;
-  ASSERT_TRUE(WaitFor([&] { return (w = x.Find("Pulsewright - Macro recorder")).has_value(); },
-                      10000));
+  ASSERT_TRUE(
+      WaitFor([&] { return (w = x.Find("Pulsewright - Macro recorder")).has_value(); }, 10000));
   ASSERT_TRUE(MainSaw("panel edit button w=", 20000)) << ReadFile(mainReport);
   EXPECT_TRUE(MainSaw("import=false")) << "importing stays in the main window";
   int panelWidth = 0;
