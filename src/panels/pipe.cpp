@@ -51,8 +51,8 @@ bool IsPanelId(const std::string& id) {
 }
 
 // What each command does in the main process: the effect of the page function of the same
-// name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
-// (no page function).
+// name, except reassignKey (not the lock key, always wakes the engine), panelHover and
+// panelNotShown (no page function).
 constexpr std::array<Command, 34> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
