@@ -4,14 +4,15 @@
 // the program (an older one), is measured the same way in the same run, so that a change shows
 // as before and after.
 //
-// Idle cost: CPU of the whole process tree (the program and the web view's processes), the
-// wake-ups of every thread (context switches), the busiest threads by name, and the writes of
-// status.txt. Footprint, read at the end of the idle period: PSS (smaps_rollup), RSS, threads
-// and processes of the tree; PSS shares the libraries' pages among every process that maps them,
-// so it falls when other programs with the same libraries run, and the private pages are shown
-// beside it as the figure that does not. PROGRAM (default: this build's) lets an older build be
-// measured the same way. Ends with the program's figures against the goals (under 0.3 % of a
-// core, PSS under 130 MB, fewer than 40 threads). Prints; fails nothing.
+// Idle cost: CPU of the whole process tree (the program and the web view's processes, from
+// every thread's schedstat run time), the wake-ups of every thread (context switches), the
+// busiest threads by name, and the writes of status.txt. Footprint, read at the end of the idle
+// period: PSS (smaps_rollup), RSS, threads and processes of the tree; PSS shares the libraries'
+// pages among every process that maps them, so it falls when other programs with the same libraries
+// run, and the private pages are shown beside it as the figure that does not. PROGRAM (default:
+// this build's) lets an older build be measured the same way. Ends with the program's figures
+// against the goals (under 0.3 % of a core, PSS under 130 MB, fewer than 40 threads). Prints; fails
+// nothing.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,6 +47,7 @@ struct ThreadInfo {
 struct ProcInfo {
   int ppid = 0;
   double cpuTicks = 0;
+  double cpuNs = 0;  // the threads' schedstat run times: finer than the clock ticks
   long rssKb = 0;
   long pssKb = 0;
   long privateKb = 0;  // Private_Clean + Private_Dirty: this process's own pages alone
@@ -132,6 +134,9 @@ std::map<int, ProcInfo> Snapshot(int root) {
         if (tid <= 0) continue;
         const std::string t = dir + "/task/" + std::to_string(tid);
         p.threads[tid] = {FirstLine(t + "/comm"), SwitchesOf(t + "/status")};
+        std::istringstream run(FirstLine(t + "/schedstat"));
+        double ns = 0;
+        if (run >> ns) p.cpuNs += ns;
       }
       closedir(d);
     }
@@ -226,8 +231,13 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
   std::string pssByProcess;
   for (const auto& [pid, p] : b) {
     auto before = a.find(pid);
+    // From the threads' run times (a thread that ended meanwhile takes its time along; idle
+    // ones do not come and go), or from the clock ticks where schedstat is missing.
+    const bool fine = before != a.end() && p.cpuNs > 0 && before->second.cpuNs > 0;
     const double share =
-        before == a.end() ? 0 : 100.0 * (p.cpuTicks - before->second.cpuTicks) / tick / wall;
+        before == a.end() ? 0
+                          : (fine ? 100.0 * (p.cpuNs - before->second.cpuNs) / 1e9 / wall
+                                  : 100.0 * (p.cpuTicks - before->second.cpuTicks) / tick / wall);
     cpu += share;
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s%s %.2f", byProcess.empty() ? "" : ", ", p.name.c_str(),
@@ -259,9 +269,11 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
                   busiest[i].first);
     top += buf;
   }
-  std::printf("  %-26s CPU %6.3f %% of a core (%s); wake-ups %6.1f/s; status.txt writes %.2f/s\n",
-              who.label.c_str(), cpu, byProcess.c_str(), static_cast<double>(switches) / wall,
-              static_cast<double>(statusWrites) / wall);
+  std::printf(
+      "  %-26s CPU %6.3f %% of a core, %.1f ms in %.0f s (%s); wake-ups %6.1f/s; status.txt "
+      "writes %.2f/s\n",
+      who.label.c_str(), cpu, cpu / 100.0 * wall * 1000.0, wall, byProcess.c_str(),
+      static_cast<double>(switches) / wall, static_cast<double>(statusWrites) / wall);
   std::printf("  %-26s busiest threads (wake-ups/s): %s\n", "", top.c_str());
   std::printf(
       "  %-26s footprint: PSS %.1f MiB, private %.1f MiB, RSS %.1f MiB, %ld threads, "

@@ -473,9 +473,8 @@ Run RunBare(const std::string& display, Row row) {
     if (!d) _exit(1);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
-    const long step = row == Row::Clicker
-                          ? 1'000'000L
-                          : static_cast<long>(kPlaySeconds * 1e9 / kPlayEvents);
+    const long step =
+        row == Row::Clicker ? 1'000'000L : static_cast<long>(kPlaySeconds * 1e9 / kPlayEvents);
     const int count = row == Row::Clicker ? kClicks : kPlayEvents;
     for (int i = 0; i < count; ++i) {
       next.tv_nsec += step;
@@ -568,8 +567,7 @@ void Report(Row row, const std::vector<Subject>& subjects,
     std::printf(
         "  %-16s CPU %8.1f ms (X server %7.1f ms)  x%.2f of the bare loop (x%.2f with the X "
         "server)\n",
-        subjects[i].label.c_str(), Median(client), Median(server), Median(ratio),
-        Median(ratioAll));
+        subjects[i].label.c_str(), Median(client), Median(server), Median(ratio), Median(ratioAll));
     std::printf("  %-16s %s %.1f/s (%zu seen); %s ms: p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n", "",
                 clicker ? "clicks" : "events", Median(rate), seen,
                 clicker ? "interval" : "|gap error|", Median(p50), Median(p90), Median(p99),
