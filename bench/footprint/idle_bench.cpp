@@ -42,12 +42,12 @@ namespace {
 struct ThreadInfo {
   std::string name;
   long long switches = 0;
+  double ns = 0;  // schedstat run time
 };
 
 struct ProcInfo {
   int ppid = 0;
   double cpuTicks = 0;
-  double cpuNs = 0;  // the threads' schedstat run times: finer than the clock ticks
   long rssKb = 0;
   long pssKb = 0;
   long privateKb = 0;  // Private_Clean + Private_Dirty: this process's own pages alone
@@ -133,10 +133,10 @@ std::map<int, ProcInfo> Snapshot(int root) {
         const int tid = std::atoi(e->d_name);
         if (tid <= 0) continue;
         const std::string t = dir + "/task/" + std::to_string(tid);
-        p.threads[tid] = {FirstLine(t + "/comm"), SwitchesOf(t + "/status")};
         std::istringstream run(FirstLine(t + "/schedstat"));
         double ns = 0;
-        if (run >> ns) p.cpuNs += ns;
+        run >> ns;
+        p.threads[tid] = {FirstLine(t + "/comm"), SwitchesOf(t + "/status"), ns};
       }
       closedir(d);
     }
@@ -222,7 +222,6 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long statusWrites = writes.Take();
 
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   double cpu = 0;
   std::string byProcess;
   long long switches = 0;
@@ -231,13 +230,18 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
   std::string pssByProcess;
   for (const auto& [pid, p] : b) {
     auto before = a.find(pid);
-    // From the threads' run times (a thread that ended meanwhile takes its time along; idle
-    // ones do not come and go), or from the clock ticks where schedstat is missing.
-    const bool fine = before != a.end() && p.cpuNs > 0 && before->second.cpuNs > 0;
-    const double share =
-        before == a.end() ? 0
-                          : (fine ? 100.0 * (p.cpuNs - before->second.cpuNs) / 1e9 / wall
-                                  : 100.0 * (p.cpuTicks - before->second.cpuTicks) / tick / wall);
+    // From the run times of the threads (the finer figure): a thread that ended meanwhile is
+    // left out (an idle program's threads do not come and go), a new one counts whole.
+    double ns = 0;
+    for (const auto& [tid, th] : p.threads) {
+      double was = 0;
+      if (before != a.end()) {
+        auto it = before->second.threads.find(tid);
+        if (it != before->second.threads.end()) was = it->second.ns;
+      }
+      ns += th.ns - was;
+    }
+    const double share = before == a.end() ? 0 : 100.0 * ns / 1e9 / wall;
     cpu += share;
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s%s %.2f", byProcess.empty() ? "" : ", ", p.name.c_str(),
