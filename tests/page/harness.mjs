@@ -33,7 +33,10 @@ export const PANEL_FUNCTIONS = [
   'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
   'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
   'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
-  'setKeySpamText',
+  'setKeySpamText', 'getMacroEvents', 'editMacro',
+  'setRecordFilters', 'setPlaybackOptions', 'setPlayRepeat', 'recordStart', 'recordStop',
+  'recordContinue', 'undoContinue', 'undoRecord', 'playStart', 'playStop', 'pausePlayback',
+  'getPlayback',
 ];
 
 export const DEFAULT_STATUS = {
@@ -139,6 +142,7 @@ function installStub() {
     getKeySpamText: () => st.keySpamText,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
+    openLink: () => st.openLinkResult,
     saveThemeFile: () => st.saveThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
@@ -249,6 +253,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
+    openLinkResult: data.openLinkResult,
     saveThemeResult: data.saveThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };
