@@ -32,6 +32,8 @@ constexpr char kSession[] = "org.freedesktop.portal.Session";
 constexpr std::uint32_t kKeyboardAndPointer = 3;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kMonitorSource = 1;
+// How long one click or key may wait for the portal before it is given up.
+constexpr int kNotifyTimeoutMs = 1000;
 
 // The session bus of this process; a connection of our own, so that its lifetime and the
 // context its signals arrive in are ours alone.
@@ -400,18 +402,42 @@ class PortalInjector final : public PortalInput {
     keyboard_ = keyboard;
     pointerDevice_ = pointer;
     state_ = State::Ready;
+    // GNOME 43's portal (remote desktop version 1) keeps no permission: it asks at every start.
+    const bool kept = token && *token;
     status_ = std::string("Clicks and keys go through the desktop's remote control") +
               (!keyboard  ? " (without the keyboard)"
                : !pointer ? " (without the pointer)"
                           : "") +
-              (haveStream ? "" : "; clicks at a point land where the pointer is") + ".";
+              (haveStream ? "" : "; clicks at a point land where the pointer is") + "." +
+              (kept ? " The desktop keeps the permission for the next start."
+                    : " This desktop keeps no permission: it asks at every start.");
     settled_.NotifyAll();
   }
 
-  // Fire and forget: the Notify methods return nothing, and one connection keeps their order.
-  void Notify(const char* method, GVariant* args) {
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kRemoteDesktop, method, args, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // Each call waits for its answer before the next one goes out. One connection keeps the
+  // order of the calls only as far as the portal: xdg-desktop-portal handles every call on a
+  // thread of its own and passes it on from there, so calls sent back to back reach the desktop
+  // in any order. GNOME's mutter then drops a release that overtook its press, and the press
+  // after it, as a button pressed twice: about one click in 30 was lost at a 5 ms interval.
+  // Once the portal has answered, it has passed the call on, and the desktop's side keeps the
+  // order from there.
+  void Notify(const char* method, GVariant* args) PW_REQUIRES(mutex_) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, kRemoteDesktop,
+                                                  method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  kNotifyTimeoutMs, nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      notifyFailed_ = false;
+      return;
+    }
+    // Said once per run of failures, not once per click.
+    if (!notifyFailed_) {
+      std::fprintf(stderr, "pulsewright: the desktop portal refused %s: %s\n", method,
+                   error ? error->message : "no answer");
+    }
+    notifyFailed_ = true;
+    if (error) g_error_free(error);
   }
   GVariant* Options() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
@@ -485,6 +511,7 @@ class PortalInjector final : public PortalInput {
   bool haveStream_ PW_GUARDED_BY(mutex_) = false;
   bool keyboard_ PW_GUARDED_BY(mutex_) = false;
   bool pointerDevice_ PW_GUARDED_BY(mutex_) = false;
+  bool notifyFailed_ PW_GUARDED_BY(mutex_) = false;
   std::set<std::uint16_t> heldKeys_ PW_GUARDED_BY(mutex_);
   std::set<std::uint16_t> heldButtons_ PW_GUARDED_BY(mutex_);
   std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
