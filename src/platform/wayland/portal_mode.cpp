@@ -693,8 +693,19 @@ class PortalHotkeys final : public InputCapture {
     }
     if (response.results) g_variant_unref(response.results);
     std::vector<std::uint32_t> conflicts;
-    for (std::uint32_t vk : keys) {
-      if (!granted.count(vk)) conflicts.push_back(vk);
+    if (granted.empty() && !keys.empty()) {
+      // Nothing bound at all is the desktop declining, not other programs holding every key:
+      // KDE 5.27 binds nothing for a program outside a sandbox (it has no application id).
+      if (!saidNoneBound_) {
+        std::fprintf(stderr,
+                     "pulsewright: the desktop bound none of the hotkeys as global shortcuts; "
+                     "bind pulsewright --toggle=... in its shortcut settings instead\n");
+      }
+      saidNoneBound_ = true;
+    } else {
+      for (std::uint32_t vk : keys) {
+        if (!granted.count(vk)) conflicts.push_back(vk);
+      }
     }
     MutexLock lock(mutex_);
     conflicts_ = std::move(conflicts);
@@ -702,6 +713,7 @@ class PortalHotkeys final : public InputCapture {
   }
 
   std::atomic<bool> quit_{false};
+  bool saidNoneBound_ = false;  // the loop's
   Mutex mutex_;
   GMainContext* context_ PW_GUARDED_BY(mutex_) = nullptr;  // the running loop's
   std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(mutex_);

@@ -34,9 +34,9 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // and a failure is seen.
 bool Call(GDBusConnection* bus, const std::string& session, const char* method, GVariant* args) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kMutterName, session.c_str(), kMutterSession,
-                                                method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kMutterName, session.c_str(), kMutterSession, method, args,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "desktop_hands: %s: %s\n", method, error ? error->message : "failed");
     if (error) g_error_free(error);
