@@ -479,10 +479,12 @@ class PortalInjector final : public PortalInput {
       const Point from = pointer_->Get();
       pointer_->MoveTo(p);
       if (haveStream_) {
-        // The middle of the target pixel, in the stream's coordinates.
+        // Inside the target pixel, in the stream's coordinates, and nearer its top left corner
+        // than its middle: mutter keeps the fraction, KWin rounds to the nearest pixel (its
+        // middle, 300.5, landed on 301).
         Notify("NotifyPointerMotionAbsolute",
-               g_variant_new("(o@a{sv}udd)", session_.c_str(), Options(), stream_, p.x + 0.5,
-                             p.y + 0.5));
+               g_variant_new("(o@a{sv}udd)", session_.c_str(), Options(), stream_, p.x + 0.25,
+                             p.y + 0.25));
       } else {
         Notify("NotifyPointerMotion", g_variant_new("(o@a{sv}dd)", session_.c_str(), Options(),
                                                     double(p.x - from.x), double(p.y - from.y)));

@@ -8,7 +8,7 @@
 //   desktop_hands session PATH X Y CLICKS INTERVAL_MS KEY_VK KEYS
 //       writes a session whose auto-clicker clicks CLICKS times at X,Y (X < 0: at the pointer),
 //       whose key spammer presses KEY_VK KEYS times, and whose recording types "c", clicks
-//       at X,Y and types Space
+//       at X+400,Y+300 (700,500 for X < 0) and types Space
 #include <gio/gio.h>
 
 #include <chrono>
@@ -123,7 +123,7 @@ int WriteSession(const char* path, int x, int y, int clicks, int intervalMs, int
   using pw::EventKind;
   std::vector<pw::UnifiedEvent> events;
   auto add = [&](pw::UnifiedEvent e) { events.push_back(e); };
-  const int px = x < 0 ? 300 : x, py = y < 0 ? 200 : y;
+  const int px = (x < 0 ? 300 : x) + 400, py = (y < 0 ? 200 : y) + 300;
   add({EventKind::Key, 0.00, 0, 0, 0, 'C', 1, 0});
   add({EventKind::Key, 0.05, 0, 0, 0, 'C', 0, 0});
   add({EventKind::MouseMove, 0.10, px, py, 0, 0, 0, 0});

@@ -425,7 +425,7 @@ TEST_F(PortalTest, InjectedInputBecomesTheNotifyCallsOfTheSession) {
   const Case cases[] = {
       // A click at (100, 200): the middle of that pixel of the stream, then press and release.
       {Mouse(kMouseMove | kMouseAbsolute, (100 * 65536 + 960) / 1920, (200 * 65536 + 540) / 1080),
-       {"NotifyPointerMotionAbsolute 42 100.5 200.5"}},
+       {"NotifyPointerMotionAbsolute 42 100.25 200.25"}},
       {Mouse(kMouseLeftDown), {"NotifyPointerButton 272 1"}},
       {Mouse(kMouseLeftUp), {"NotifyPointerButton 272 0"}},
       {Mouse(kMouseRightDown | kMouseRightUp),
