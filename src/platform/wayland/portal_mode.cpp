@@ -402,7 +402,8 @@ class PortalInjector final : public PortalInput {
     keyboard_ = keyboard;
     pointerDevice_ = pointer;
     state_ = State::Ready;
-    // GNOME 43's portal (remote desktop version 1) keeps no permission: it asks at every start.
+    // A portal of version 1 (xdg-desktop-portal 1.16, on GNOME 43 and KDE 5.27 alike) gives no
+    // token: GNOME asks at every start, KDE asks nobody.
     const bool kept = token && *token;
     status_ = std::string("Clicks and keys go through the desktop's remote control") +
               (!keyboard  ? " (without the keyboard)"
@@ -410,7 +411,8 @@ class PortalInjector final : public PortalInput {
                           : "") +
               (haveStream ? "" : "; clicks at a point land where the pointer is") + "." +
               (kept ? " The desktop keeps the permission for the next start."
-                    : " This desktop keeps no permission: it asks at every start.");
+                    : " The desktop's portal keeps no permission, so where it asks (GNOME "
+                      "does), it asks again at every start.");
     settled_.NotifyAll();
   }
 

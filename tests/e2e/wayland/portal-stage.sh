@@ -202,10 +202,10 @@ clicks=199
   fail "could not write the session"
 start_app allow
 [[ -z $(ls "$work/data/Pulsewright"/remote-desktop.token 2>/dev/null) ]] &&
-  ok "GNOME 43 gave no restore token to keep" || ok "the portal gave a restore token"
+  ok "GNOME 43 gave no restore token to keep" || fail "GNOME 43 gave a restore token: the stage's facts are old"
 notice | grep -q "desktop's remote control" && ok "the page says clicks go through the remote control" ||
   fail "the page's notice: $(notice)"
-notice | grep -qi "asks at every start" && ok "the page says GNOME asks at every start" ||
+notice | grep -qi "asks again at every start" && ok "the page says GNOME asks at every start" ||
   fail "the page's notice says nothing of the question at every start: $(notice)"
 notice | grep -q -- "--toggle" && ok "the page points to --toggle for the hotkeys" ||
   fail "the page's notice names no --toggle: $(notice)"
