@@ -285,9 +285,13 @@ sleep 2
 [[ $(grep -c '^button' "$log") == 0 ]] && ok "nothing was injected after the refusal" ||
   fail "$(grep -c '^button' "$log") buttons arrived after the refusal"
 stop_app
-lost=$(grep -c 'Received multiple virtual' "$work/gnome/mutter.log")
+# Mutter's word for a press or release it dropped as a repeat (0x110-0x117 are the buttons; a
+# key spammer's release of a key not held is harmless and not counted).
+lost=$(grep -c 'Received multiple virtual 0x11[0-7] button' "$work/gnome/mutter.log")
+((lost == 0)) && ok "mutter dropped no button as pressed or released twice" ||
+  fail "mutter dropped $lost buttons as pressed or released twice"
 echo "figures: GNOME clicks at a point $at_point of $clicks, at the pointer $at_pointer of" \
-  "$clicks, keys $keys_seen of 50, mutter's warnings of doubled buttons $lost," \
+  "$clicks, keys $keys_seen of 50, buttons mutter dropped $lost," \
   "$(($(date +%s) - started)) s"
 hand quit
 exec 9>/dev/null  # no hands on KWin: its portal asks nobody, and its windows take the keyboard
