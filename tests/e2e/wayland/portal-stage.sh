@@ -11,7 +11,6 @@
 # Usage: portal-stage.sh BUILD_DIR. PULSEWRIGHT_WAYLAND=0 or PULSEWRIGHT_PORTAL=0 skip it, and so
 # does a machine without the packages (said which).
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: portal-stage.sh BUILD_DIR}" && pwd)
 skip() { echo "wayland portal stage: SKIPPED: $*"; exit 0; }
 # A desktop that is installed but does not come up is a failure, not a reason to skip.
@@ -28,10 +27,20 @@ command -v dbus-daemon >/dev/null || missing+=(dbus-daemon)
 ((${#missing[@]} == 0)) || skip "not installed: ${missing[*]}"
 tools=$build/tests/e2e/wayland
 [[ -x $build/pulsewright && -x $tools/desktop_hands && -x $tools/wl_logger ]] ||
-  skip "not built in $build"
+  broken "the program or the stage's helpers are not built in $build"
 
-# shellcheck source=sway-common.sh
-source "$here/sway-common.sh"
+failures=0
+ok() { echo "ok $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# wait_for SECONDS COMMAND...: polls every 0.2 s; false when the time ran out.
+wait_for() {
+  local limit=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    (($(date +%s) >= limit)) && return 1
+    sleep 0.2
+  done
+}
 
 work=$(mktemp -d /tmp/pw-portal-stage.XXXXXX)
 mkdir -p "$work"/{home,data/Pulsewright}
