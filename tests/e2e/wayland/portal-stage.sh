@@ -199,8 +199,13 @@ stop_app() {
   pw --status >/dev/null 2>&1 && fail "the program still answers after it was stopped"
 }
 # wait_clicks N: waits until the auto-clicker ended and N releases arrived (or 30 s passed).
+# Sets click_time to the seconds from the call to the last release seen (0.2 s steps): 199
+# clicks at 5 ms take about 1 s when the portal keeps up.
 wait_clicks() {
+  local t0
+  t0=$(date +%s%N)
   wait_for 30 bash -c "(( \$(grep -c '^button 272 0' '$log') >= $1 ))"
+  click_time=$(awk -v n="$(($(date +%s%N) - t0))" 'BEGIN {printf "%.1f", n / 1e9}')
   wait_for 10 status_has '"autoClicking":false'
   sleep 0.5  # anything late would arrive now
 }
@@ -227,6 +232,7 @@ wait_for 10 grep -q '^motion 640 360' "$log" || fail "the hands' pointer did not
 check_tools() {
   pw --toggle=auto >/dev/null || fail "$1: --toggle=auto"
   wait_clicks $clicks
+  point_time=$click_time
   at_point=$(clicks_at "300 200")
   [[ $at_point == "$clicks" && $(releases) == "$clicks" && $(grep -c '^button 272 1' "$log") == "$clicks" ]] &&
     ok "$1: every click at a point arrived: $at_point of $clicks at 300,200" ||
@@ -299,7 +305,7 @@ stop_app
 lost=$(grep -c 'Received multiple virtual 0x11[0-7] button' "$work/gnome/mutter.log")
 ((lost == 0)) && ok "mutter dropped no button as pressed or released twice" ||
   fail "mutter dropped $lost buttons as pressed or released twice"
-echo "figures: GNOME clicks at a point $at_point of $clicks, at the pointer $at_pointer of" \
+echo "figures: GNOME clicks at a point $at_point of $clicks (in $point_time s), at the pointer $at_pointer of" \
   "$clicks, keys $keys_seen of 50, buttons mutter dropped $lost," \
   "$(($(date +%s) - started)) s"
 hand quit
@@ -358,7 +364,7 @@ kde() {
   start_logger
   check_at_pointer KDE
   stop_app
-  echo "figures: KDE clicks at a point $at_point of $clicks, at the pointer $at_pointer of" \
+  echo "figures: KDE clicks at a point $at_point of $clicks (in $point_time s), at the pointer $at_pointer of" \
     "$clicks, keys $keys_seen of 50, $(($(date +%s) - started)) s"
   stop_all
 }
