@@ -51,13 +51,24 @@ int ThreadCount(pid_t pid) {
   return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
 }
 
-bool HasFileOpen(pid_t pid, const std::string& path) {
+// How far the process has read into `path`: the offset of its descriptor, -1 while it has none.
+long long ReadOffset(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
     std::error_code ignored;
-    if (fs::read_symlink(e.path(), ignored) == path) return true;
+    if (fs::read_symlink(e.path(), ignored) != path) continue;
+    const std::string info = ReadFile(proc + "/fdinfo/" + e.path().filename().string());
+    return info.rfind("pos:", 0) == 0 ? std::atoll(info.c_str() + 4) : -1;
   }
-  return false;
+  return -1;
+}
+
+// The state letter of /proc/PID/stat ('T' once a SIGSTOP took hold).
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t at = stat.rfind(')');
+  return at == std::string::npos || at + 2 >= stat.size() ? '?' : stat[at + 2];
 }
 
 // A session of three million events in the format the program writes, made once.
@@ -83,35 +94,44 @@ const std::string& LargeSession() {
 
 struct CrashDuringLoad {
   int signal;
-  int delayMs;  // after the program opened the session file
+  int percentRead;  // of the session file, when the signal arrives
 };
 
 class CrashWhileTheSessionLoads : public DataFolderSafety,
                                   public testing::WithParamInterface<CrashDuringLoad> {};
 
+// The signal is placed by how far the load has read, not by a delay: on a loaded machine a fixed
+// delay can land after the load is over. The program is stopped while the test checks that it
+// is still loading, so the check and the signal see the same moment.
 TEST_P(CrashWhileTheSessionLoads, LeavesTheSessionFileUnchanged) {
   const std::string session = Dir() + "/session.dat";
   WriteFile(session, LargeSession());
+  const long long size = static_cast<long long>(LargeSession().size());
+  const long long mark = size * GetParam().percentRead / 100;
   Process app({PW_EXECUTABLE}, Env());
-  ASSERT_TRUE(WaitFor([&] { return HasFileOpen(app.pid(), session); }, 10000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delayMs));
+  ASSERT_TRUE(WaitFor([&] { return ReadOffset(app.pid(), session) >= mark; }, 20000))
+      << "the program never read that far into the session";
+  app.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(app.pid()) == 'T'; }, 5000));
   // The worker threads start once the session is loaded; until then only the start-up thread
   // runs.
+  const long long offset = ReadOffset(app.pid(), session);
+  ASSERT_TRUE(offset >= 0 && offset < size) << "the load was over before the signal";
   ASSERT_LE(ThreadCount(app.pid()), 2) << "the load was over before the signal";
   app.Signal(GetParam().signal);
+  app.Signal(SIGCONT);
   EXPECT_EQ(app.Wait(20000), 128 + GetParam().signal);
   EXPECT_EQ(fs::file_size(session), LargeSession().size());
   EXPECT_TRUE(ReadFile(session) == LargeSession()) << "the session file was rewritten";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashWhileTheSessionLoads,
-                         testing::Values(CrashDuringLoad{SIGSEGV, 50},
-                                         CrashDuringLoad{SIGSEGV, 250},
-                                         CrashDuringLoad{SIGABRT, 150}),
+                         testing::Values(CrashDuringLoad{SIGSEGV, 5}, CrashDuringLoad{SIGSEGV, 60},
+                                         CrashDuringLoad{SIGABRT, 30}),
                          [](const auto& info) {
                            return std::string(info.param.signal == SIGSEGV ? "SIGSEGV"
                                                                            : "SIGABRT") +
-                                  "_" + std::to_string(info.param.delayMs) + "ms";
+                                  "_at" + std::to_string(info.param.percentRead) + "percent";
                          });
 
 TEST_F(DataFolderSafety, HangUpSavesTheSessionAndEndsCleanly) {

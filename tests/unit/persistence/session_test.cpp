@@ -2,6 +2,8 @@
 // (durable replace, identical saves skipped, busy mutex, unwritable folder).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -249,27 +251,46 @@ TEST(SessionFile, ConcurrentSavesNeverInterleave) {
   EngineState s;
   TwoProfiles(s);
   std::atomic<bool> stop{false};
-  // The input thread keeps appending (a fast mouse reports every 125 us) while four savers race.
+  // The input thread appends at the fastest mouse rate, a move every 125 us, each under a hold
+  // of the mutex of its own as the input hooks append them, while four savers race. It wakes
+  // every millisecond and appends the moves that fell due meanwhile: the Windows build's
+  // sleep_for waits whole milliseconds (anything shorter returns at once), and an appender that
+  // never waits holds the mutex nearly all the time, which no input device does.
   std::thread appender([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; !stop.load(); std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      const auto due = (Clock::now() - start) / std::chrono::microseconds(125);
+      for (; i < due; ++i) {
         MutexLock lock(s.profilesMutex);
-        s.profiles[1].events.push_back(Ev(EventKind::MouseMove, i * 0.001, i, i));
+        s.profiles[1].events.push_back(Ev(EventKind::MouseMove, i * 0.000125, i, i));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(125));
     }
   });
+  // Each saver tries every 2 ms, a quickened autosave. A save that finds the mutex busy gives
+  // up and the next one lands: the appender never holds it long enough to cost a saver more
+  // than a few attempts in a row.
   std::atomic<int> written{0};
+  std::atomic<int> longestBusyRun{0};
   std::vector<std::thread> savers;
   for (int t = 0; t < 4; ++t) {
     savers.emplace_back([&] {
-      for (int i = 0; i < 25; ++i) written += SaveSessionTo(s, store) == SaveResult::Written;
+      int run = 0;
+      for (int i = 0; i < 25; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const SaveResult result = SaveSessionTo(s, store);
+        written += result == SaveResult::Written;
+        run = result == SaveResult::Busy ? run + 1 : 0;
+        for (int seen = longestBusyRun.load();
+             run > seen && !longestBusyRun.compare_exchange_weak(seen, run);) {}
+      }
     });
   }
   for (auto& t : savers) t.join();
   stop = true;
   appender.join();
   EXPECT_GT(written.load(), 0);
+  EXPECT_LE(longestBusyRun.load(), 3);
   EngineState b;
   ASSERT_TRUE(LoadSessionFrom(b, store.path));
   ASSERT_EQ(b.profiles.size(), 2u);
