@@ -420,7 +420,7 @@ class PortalInjector final : public PortalInput {
   // order of the calls only as far as the portal: xdg-desktop-portal handles every call on a
   // thread of its own and passes it on from there, so calls sent back to back reach the desktop
   // in any order. GNOME's mutter then drops a release that overtook its press, and the press
-  // after it, as a button pressed twice: about one click in 30 was lost at a 5 ms interval.
+  // after it, as a button pressed twice: up to one click in twelve was lost at a 5 ms interval.
   // Once the portal has answered, it has passed the call on, and the desktop's side keeps the
   // order from there.
   void Notify(const char* method, GVariant* args) PW_REQUIRES(mutex_) {
