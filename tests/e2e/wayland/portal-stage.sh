@@ -152,7 +152,7 @@ releases() { grep -c '^button 272 0' "$log"; }
 cat >"$work/notice.js" <<'JS'
 (function ask() {
   var n = document.getElementById('desktop-notice');
-  if (n && window.__testReport) window.__testReport('notice ' + n.innerText.replace(/\n/g, ' '));
+  if (n && window.__testReport) window.__testReport('notice ' + n.textContent.replace(/\n/g, ' '));
   setTimeout(ask, 200);
 })();
 JS
