@@ -104,6 +104,7 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
     s.keySpamming = false;
     ReleaseKeySpamTargets(s, deps.input);
   } else if (HasSomethingToSend(s)) {
+    if (FastStartWaits(s, FastTool::KeySpam)) return;
     s.keySpamRunId.fetch_add(1);
     s.keySpamming = true;
   } else {
@@ -118,6 +119,7 @@ void KeySpamStart(EngineState& s, EngineDeps&) {
     s.noKeysToPress.fetch_add(1);
     return;
   }
+  if (FastStartWaits(s, FastTool::KeySpam)) return;
   s.keySpamRunId.fetch_add(1);
   s.keySpamming = true;
   SignalEvent(s.keySpamEvent);

@@ -15,12 +15,23 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args = pw::platform::ProgramArguments(argc, argv);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
+  // Everything but the main window (and its panels) answers on the caller's console.
+  if (cl.request != pw::CommandLineRequest::None || cl.mode != pw::CommandLineMode::None ||
+      cl.control != pw::ControlRequest::None) {
+    pw::platform::UseCallersConsole();
+  }
 
   switch (cl.request) {
     case pw::CommandLineRequest::UsageError:
-      std::fprintf(stderr, "pulsewright: %s needs its value after \"=\", as in %s=FILE\n%s",
-                   cl.usageOption.c_str(), cl.usageOption.c_str(),
-                   "Try 'pulsewright --help' for the options.\n");
+      if (!cl.usageSuggestion.empty()) {
+        std::fprintf(stderr, "pulsewright: unknown option \"%s\"; did you mean %s?\n%s",
+                     cl.usageOption.c_str(), cl.usageSuggestion.c_str(),
+                     "Try 'pulsewright --help' for the options.\n");
+      } else {
+        std::fprintf(stderr, "pulsewright: %s needs its value after \"=\", as in %s=FILE\n%s",
+                     cl.usageOption.c_str(), cl.usageOption.c_str(),
+                     "Try 'pulsewright --help' for the options.\n");
+      }
       return 2;
     case pw::CommandLineRequest::Help: std::fputs(pw::UsageText().c_str(), stdout); return 0;
     case pw::CommandLineRequest::Version:
@@ -48,6 +59,6 @@ int main(int argc, char** argv) {
           pw::platform::RunModuleEntry(module, pw::kUiModuleEntry, argc, argv, error)) {
     return *code;
   }
-  std::fprintf(stderr, "Pulsewright: the window module could not be loaded: %s\n", error.c_str());
+  pw::platform::ReportStartFailure("Pulsewright: the window module could not be loaded: " + error);
   return 2;
 }

@@ -139,6 +139,7 @@ function installStub() {
     getKeySpamText: () => st.keySpamText,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
+    openLink: () => st.openLinkResult,
     saveThemeFile: () => st.saveThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
@@ -249,6 +250,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
+    openLinkResult: data.openLinkResult,
     saveThemeResult: data.saveThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };

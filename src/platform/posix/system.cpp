@@ -116,6 +116,8 @@ void UnsetEnv(const char* name) { unsetenv(name); }
 void SetEnvIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
 void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
 
+bool RunningAsRoot() { return geteuid() == 0; }
+
 std::string UserDataHome() {
   // The XDG rules ignore a relative data home.
   if (auto data = GetEnv("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {
@@ -124,6 +126,11 @@ std::string UserDataHome() {
   if (auto home = GetEnv("HOME"); home && !home->empty()) return *home + "/.local/share";
   return {};
 }
+
+// Every program inherits its caller's terminal here.
+void UseCallersConsole() {}
+
+void ReportStartFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 void RemoveUnsafeEnvironment() {
   // The six WebView2 variables stay on the list although nothing here reads them, so that a
