@@ -212,6 +212,10 @@ wait_clicks() {
 counted() { pw --status | grep -o "\"$1\":[0-9]*" | cut -d: -f2; }
 
 clicks=199
+# The fast starts (intervals under 10 ms) of the default profile were confirmed before (the
+# question is tested on X11).
+printf 'seenWarnings=fast-click:Default Tracking Profile,fast-keys:Default Tracking Profile\r\n' \
+  >"$work/data/Pulsewright/appsettings.txt"
 "$tools/desktop_hands" session "$work/data/Pulsewright/session.dat" 300 200 $clicks 5 65 50 ||
   fail "could not write the session"
 start_app allow
