@@ -168,7 +168,7 @@ std::string GetPlaybackJson(const EngineState& s) {
 }
 
 void SetPlayRepeat(EngineState& s, const std::string& cleanedArg) {
-  ApplySessionOptionsStrict(s, "playRepeat=" + cleanedArg);
+  if (ApplySessionOptionsStrict(s, "playRepeat=" + cleanedArg)) SaveToolSettingsToProfile(s);
 }
 
 std::string GetTimingJson(const EngineState& s) {
@@ -199,7 +199,7 @@ void SetTiming(EngineState& s, const std::string& cleanedArg) {
     text += '=';
     text += parts[i];
   }
-  ApplySessionOptionsStrict(s, text);
+  if (ApplySessionOptionsStrict(s, text)) SaveToolSettingsToProfile(s);
 }
 
 std::string GetClickSequenceJson(const EngineState& s) {
@@ -225,6 +225,7 @@ std::string GetClickSequenceJson(const EngineState& s) {
 void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg) {
   if (cleanedArg != "1" && cleanedArg != "0") return;
   s.autoSequenceOn = cleanedArg == "1";
+  SaveToolSettingsToProfile(s);
 }
 
 void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
@@ -235,7 +236,10 @@ void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
 }
 
 void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg) {
-  if (auto index = ParseExactInt32(cleanedArg)) RemoveSequencePointAt(s, *index);
+  if (auto index = ParseExactInt32(cleanedArg)) {
+    RemoveSequencePointAt(s, *index);
+    SaveToolSettingsToProfile(s);
+  }
 }
 
 void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg) {
@@ -243,7 +247,9 @@ void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedAr
   if (parts.size() != 2) return;
   auto index = ParseExactInt32(parts[0]);
   auto button = ParseExactInt32(parts[1]);
-  if (index && button) SetSequencePointButton(s, *index, *button);
+  if (!index || !button) return;
+  SetSequencePointButton(s, *index, *button);
+  SaveToolSettingsToProfile(s);
 }
 
 std::string GetKeySpamTextJson(const EngineState& s) {
@@ -266,11 +272,13 @@ void SetKeySpamTextFromPage(EngineState& s, const std::string& cleanedArg) {
   const auto text = DecodeTextValue(std::string_view(cleanedArg).substr(comma + 1));
   if (!text || !SetKeySpamText(s, *text)) return;
   s.keySpamTextOn = flag == "1";
+  SaveToolSettingsToProfile(s);
 }
 
 void ClearClickSequence(EngineState& s) {
   s.clickSequenceCount = 0;
   s.pickingSequence = 0;
+  SaveToolSettingsToProfile(s);
 }
 
 }  // namespace pw

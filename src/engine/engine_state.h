@@ -281,8 +281,10 @@ void TellStatusListeners(const EngineState& s);
 void CreateEngineEvents(EngineState& s);
 void CloseEngineEvents(EngineState& s);
 
-// Restores the auto-clicker and key-spammer defaults, the fixed point and the single Space
-// target. Macro options, hotkeys and holds are left alone.
+// Restores the auto-clicker and key-spammer defaults, the fixed point, the single Space
+// target and the options a profile keeps (repeat count, jitter, scatter, hold, stop-after
+// limits, click sequence, typed text). The other macro options, hotkeys and holds are left
+// alone.
 void ResetToolSettings(EngineState& s);
 
 // Seconds since `recordStart` for the counter value `now`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/tool_settings_text.h"
 #include "text/json_text.h"
 
 namespace pw {
@@ -240,6 +241,37 @@ TEST(KeySpamTextPage, ReadsBackAndChecksItsArguments) {
   EngineState s;
   SetKeySpamTextFromPage(s, "1,%22q%22%0A");
   EXPECT_EQ(GetKeySpamTextJson(s), "{\"on\":true,\"cap\":1000,\"text\":\"\\\"q\\\"\\n\"}");
+}
+
+// Every page call that changes an option a profile keeps stores it into the current profile,
+// so that switching away and back finds it again.
+TEST(ProfileOptionsPage, EachChangeIsStoredIntoTheCurrentProfile) {
+  struct Case {
+    void (*call)(EngineState&, const std::string&);
+    const char* arg;
+    const char* stored;  // among the options of the stored text
+  };
+  const Case cases[] = {
+      {SetPlayRepeat, "4", "playRepeat=4"},
+      {SetTiming, "5,6,7,8,9000,10000,3", "autoJitterMs=5,keySpamJitterMs=6,autoOffsetRadius=7,"
+                                          "autoHoldMs=8,autoStopAfterMs=9000,keySpamStopAfterMs=10000"},
+      {SetClickSequenceOn, "1", "autoSequenceOn=1"},
+      {SetKeySpamTextFromPage, "1,a%2Cb", "keySpamText=a%2Cb"},
+      {RemoveSequencePoint, "0", "clickSequence=3:4:0"},
+      {SetSequencePointButtonFromPage, "1,2", "clickSequence=1:2:0|3:4:2"},
+      {[](EngineState& s, const std::string&) { ClearClickSequence(s); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    EngineState s;
+    SetClickSequence(s, {{1, 2, 0}, {3, 4, 0}});
+    s.profiles = {Profile{"a", "", {}}};
+    const std::string before = BuildProfileSettings(s);
+    c.call(s, c.arg);
+    const std::string after = BuildProfileSettings(s);
+    EXPECT_NE(after, before) << c.arg;
+    EXPECT_EQ(s.profiles[0].settings, after) << c.arg;
+    EXPECT_NE(s.profiles[0].settings.find(c.stored), std::string::npos) << c.arg;
+  }
 }
 
 }  // namespace
