@@ -298,5 +298,81 @@ TEST_F(ProgramFeatures, TypedTextArrivesAsTheTextWhicheverWayTheSpammerStarts) {
   }
 }
 
+// The answer reported for `name` first after `from` (the report line holds it as a JSON string:
+// its quotes come back), and where that line ends.
+std::pair<std::string, std::size_t> ReportOf(const std::string& report, const std::string& name,
+                                             std::size_t from = 0) {
+  const std::size_t at = report.find(name + " ", from);
+  if (at == std::string::npos) return {"", std::string::npos};
+  const std::size_t end = report.find('\n', at);
+  std::string answer;
+  const std::string line = report.substr(at + name.size() + 1, end - at - name.size() - 1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    answer.push_back(line[i]);
+  }
+  return {answer, end};
+}
+
+TEST_F(ProgramFeatures, ProfilesCarryTheirOwnTimingRepeatAndTypedTextAcrossSwitchesAndRuns) {
+  Seed({}, nullptr);
+  // The default profile gets 5 ms of jitter; a second one, started as a copy, 40 ms holds, 3
+  // passes and a text typed once instead.
+  Run(R"([["call","setTiming",5,0,0,0,0,0,"1"],["call","addProfile","Second"],)"
+      R"(["call","setTiming",0,0,0,40,0,0,"1"],["call","setPlayRepeat",3],)"
+      R"(["call","setKeySpamText",1,"Two"],["call","updateKeySpam",0,0,0,50,0,1],)"
+      R"(["call","switchProfile",0],["report","getTiming"],["report","getKeySpamText"],)"
+      R"(["report","getPlayback"],["call","switchProfile",1],["report","getTiming"],)"
+      R"(["report","getKeySpamText"],["report","getPlayback"],["mark","ready"]])",
+      "ready");
+  std::string report = ReadFile(Report());
+  auto [timing0, at0] = ReportOf(report, "getTiming");
+  auto [text0, at1] = ReportOf(report, "getKeySpamText");
+  auto [play0, at2] = ReportOf(report, "getPlayback");
+  auto [timing1, at3] = ReportOf(report, "getTiming", at2);
+  auto [text1, at4] = ReportOf(report, "getKeySpamText", at3);
+  auto [play1, at5] = ReportOf(report, "getPlayback", at4);
+  EXPECT_NE(timing0.find("\"autoJitterMs\":5,"), std::string::npos) << report;
+  EXPECT_NE(timing0.find("\"holdMs\":0,"), std::string::npos) << report;
+  EXPECT_NE(text0.find("\"on\":false"), std::string::npos) << report;
+  EXPECT_NE(play0.find("\"repeat\":1,"), std::string::npos) << report;
+  EXPECT_NE(timing1.find("\"autoJitterMs\":0,"), std::string::npos) << report;
+  EXPECT_NE(timing1.find("\"holdMs\":40,"), std::string::npos) << report;
+  EXPECT_NE(text1.find("\"on\":true"), std::string::npos) << report;
+  EXPECT_NE(text1.find("\"text\":\"Two\""), std::string::npos) << report;
+  EXPECT_NE(play1.find("\"repeat\":3,"), std::string::npos) << report;
+  prog->Signal(SIGTERM);
+  ASSERT_EQ(prog->Wait(10000), 0);
+
+  // Stored with each profile, behind the twenty fields an older program reads.
+  const std::string session = ReadFile(data.path() + "/Pulsewright/session.dat");
+  EXPECT_NE(session.find("\r\nPROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,"
+                         "autoJitterMs=5\r\nPROFILE:Second\r\n"
+                         "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,50,0,1,32,32,0,"
+                         "playRepeat=3,autoHoldMs=40,keySpamTextOn=1,keySpamText=Two\r\n"),
+            std::string::npos)
+      << session;
+
+  // The next run: back to the default profile and again to the second, whose text the key
+  // spammer's hotkey then types.
+  std::filesystem::remove(Report());
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  Run(R"([["call","switchProfile",0],["report","getKeySpamText"],["call","switchProfile",1],)"
+      R"(["mark","ready"]])",
+      "ready");
+  report = ReadFile(Report());
+  EXPECT_NE(ReportOf(report, "getKeySpamText").first.find("\"on\":false"), std::string::npos)
+      << report;
+  TextWindow window;
+  ASSERT_TRUE(window.ok());
+  hands.Tap(hands.Keycode(XK_F9));
+  hands.Sync();
+  EXPECT_EQ(window.WaitFor("Two"), "Two") << ReadFile(Report());
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
 }  // namespace
 }  // namespace pw::test

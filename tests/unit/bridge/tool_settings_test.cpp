@@ -253,8 +253,9 @@ TEST(ProfileOptionsPage, EachChangeIsStoredIntoTheCurrentProfile) {
   };
   const Case cases[] = {
       {SetPlayRepeat, "4", "playRepeat=4"},
-      {SetTiming, "5,6,7,8,9000,10000,3", "autoJitterMs=5,keySpamJitterMs=6,autoOffsetRadius=7,"
-                                          "autoHoldMs=8,autoStopAfterMs=9000,keySpamStopAfterMs=10000"},
+      {SetTiming, "5,6,7,8,9000,10000,3",
+       "autoJitterMs=5,keySpamJitterMs=6,autoOffsetRadius=7,"
+       "autoHoldMs=8,autoStopAfterMs=9000,keySpamStopAfterMs=10000"},
       {SetClickSequenceOn, "1", "autoSequenceOn=1"},
       {SetKeySpamTextFromPage, "1,a%2Cb", "keySpamText=a%2Cb"},
       {RemoveSequencePoint, "0", "clickSequence=3:4:0"},

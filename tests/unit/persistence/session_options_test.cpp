@@ -263,7 +263,8 @@ TEST(ProfileOptions, TheTwentyFieldsReadAsBeforeWithOptionsBehindThem) {
 
   // Options in a profile text that belong to the session are not taken from it.
   EngineState other;
-  ApplyProfileSettings(other, plain + ",hkPause=30,timingSeed=5,autoHoldMs=9,bogus=1,autoJitterMs=x");
+  ApplyProfileSettings(other,
+                       plain + ",hkPause=30,timingSeed=5,autoHoldMs=9,bogus=1,autoJitterMs=x");
   EXPECT_EQ(other.hkPause.load(), EngineState{}.hkPause.load());
   EXPECT_EQ(other.timingSeed.load(), EngineState{}.timingSeed.load());
   EXPECT_EQ(BuildProfileSettings(other), plain + ",autoHoldMs=9");
@@ -275,7 +276,8 @@ TEST(ProfileOptions, AFileFromBeforeGivesEveryProfileTheSessionsOptions) {
   const std::string old =
       "SETTINGS:" + BuildSessionSettings(EngineState{}) +
       "\r\nCURRENT:0\r\nOPTIONS:hkPause=19,autoJitterMs=12,keySpamText=ab\r\n"
-      "PROFILE:" + std::string(kDefaultProfileName) +
+      "PROFILE:" +
+      std::string(kDefaultProfileName) +
       "\r\nPROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0\r\n"
       "PROFILE:Fast\r\nPROFILESETTINGS:0,0,1,0,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65,0\r\n"
       "PROFILE:Empty\r\n";
