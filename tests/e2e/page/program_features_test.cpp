@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -370,6 +371,76 @@ TEST_F(ProgramFeatures, ProfilesCarryTheirOwnTimingRepeatAndTypedTextAcrossSwitc
   hands.Sync();
   EXPECT_EQ(window.WaitFor("Two"), "Two") << ReadFile(Report());
   ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
+// A number member of a status object, or -1 when it is missing.
+long Member(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  return at == std::string::npos ? -1 : std::atol(json.c_str() + at + name.size() + 3);
+}
+
+TEST_F(ProgramFeatures, StatusCommandFollowsThePlaybacksEventPassAndTime) {
+  // Four taps 0.5 s apart, played twice.
+  std::vector<UnifiedEvent> taps;
+  for (int i = 0; i < 4; ++i) {
+    taps.push_back(Key(0.5 * i, kVkA, true));
+    taps.push_back(Key(0.5 * i + 0.02, kVkA, false));
+  }
+  Seed(std::move(taps), nullptr);
+  Run(R"([["call","setPlaybackOptions","1",0,0],["call","setPlayRepeat",2],)"
+      R"(["call","playStart"],["mark","ready"]])",
+      "ready");
+  const std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+  struct Sample {
+    long event, pass, elapsed;
+  };
+  std::vector<Sample> samples;
+  std::string last;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string out;
+    ASSERT_EQ(RunCapture({PW_EXECUTABLE, "--status"}, &out, env, 5000), 0) << out;
+    last = out;
+    if (out.find("\"state\":\"Playing\"") == std::string::npos) {
+      if (!samples.empty()) break;  // ended
+      continue;
+    }
+    EXPECT_EQ(Member(out, "playEvents"), 8) << out;
+    EXPECT_EQ(Member(out, "playTotalMs"), 1520) << out;
+    EXPECT_EQ(Member(out, "playRepeat"), 2) << out;
+    samples.push_back(
+        {Member(out, "playEvent"), Member(out, "playPass"), Member(out, "playElapsedMs")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(samples.size(), 5u) << last;
+  bool sawSecondPass = false;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Sample& now = samples[i];
+    EXPECT_GE(now.event, 0);
+    EXPECT_LE(now.event, 8);
+    EXPECT_TRUE(now.pass == 1 || now.pass == 2) << now.pass;
+    EXPECT_GE(now.elapsed, 0);
+    EXPECT_LE(now.elapsed, 1520);
+    sawSecondPass = sawSecondPass || now.pass == 2;
+    if (i == 0) continue;
+    const Sample& before = samples[i - 1];
+    // Within a pass the figures only grow; the next pass starts them again.
+    if (now.pass == before.pass) {
+      EXPECT_GE(now.event, before.event);
+      EXPECT_GE(now.elapsed, before.elapsed);
+    } else {
+      EXPECT_EQ(now.pass, before.pass + 1);
+    }
+  }
+  EXPECT_TRUE(sawSecondPass);
+  EXPECT_NE(last.find("\"state\":\"Idle\""), std::string::npos) << last;
+  EXPECT_EQ(Member(last, "playPass"), 0) << last;
+  EXPECT_EQ(raw->Count(XI_RawKeyPress, a, true), 8u);
+  // status.txt, written as the page asks, carries the same members.
+  EXPECT_TRUE(WaitFor([&] { return Member(StatusText(), "playRepeat") == 2; }, 5000))
+      << StatusText();
   prog->Signal(SIGTERM);
   EXPECT_EQ(prog->Wait(10000), 0);
 }

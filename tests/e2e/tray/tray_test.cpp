@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -357,11 +358,24 @@ TEST_F(Tray, AHostThatComesLaterGetsTheIconWhoseMenuRunsTheClickerAndQuits) {
   EXPECT_TRUE(host.Pump([&] { return host.SignalCount("NewTitle") >= 1; }, 3000));
   EXPECT_TRUE(host.Pump([&] { return host.SignalCount("LayoutUpdated") >= 1; }, 3000));
   {
-    Variant tip = host.ItemProperty("ToolTip");
-    ASSERT_TRUE(tip);
-    const gchar* text = nullptr;
-    g_variant_get_child(tip.get(), 3, "&s", &text);
-    EXPECT_STREQ(text, "Auto clicker running");
+    // The tooltip counts the clicks, and the count moves while the clicker runs.
+    auto tooltip = [&] {
+      Variant tip = host.ItemProperty("ToolTip");
+      const gchar* text = nullptr;
+      if (tip) g_variant_get_child(tip.get(), 3, "&s", &text);
+      return std::string(text ? text : "");
+    };
+    auto clicks = [](const std::string& text) -> long {
+      const std::string head = "Auto clicker running: ";
+      if (text.rfind(head, 0) != 0) return -1;
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str() + head.size(), &end, 10);
+      return std::string(end) == (n == 1 ? " click" : " clicks") ? n : -1;
+    };
+    const std::string first = tooltip();
+    EXPECT_GE(clicks(first), 0) << first;
+    EXPECT_TRUE(host.Pump([&] { return clicks(tooltip()) > clicks(first); }, 3000))
+        << first << " / " << tooltip();
     Variant overlay = host.ItemProperty("OverlayIconPixmap");
     ASSERT_TRUE(overlay);
     EXPECT_EQ(g_variant_n_children(overlay.get()), 1u) << "no marker while the clicker runs";
