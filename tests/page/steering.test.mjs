@@ -183,3 +183,24 @@ test('the playback is read while one runs and on a change, never while nothing p
   assert.equal(await reads(), 1);
   assert.deepEqual(page.errors, []);
 });
+
+test('a change of profile shows the new profile\'s timing, typed text and repeat count', async () => {
+  const page = await openPage(browser, { data: {
+    profiles: { current: 0, names: ['Default Tracking Profile', 'Fast'], cap: 3, defaultName: 'Default Tracking Profile' },
+    timing: { autoJitterMs: 7, keySpamJitterMs: 0, offsetRadius: 0, holdMs: 0, autoStopAfterMs: 0, keySpamStopAfterMs: 0, seed: '0' },
+  } });
+  await page.waitForFunction(() => document.getElementById('auto-jitter').value === '7');
+  // What the program answers once the second profile is current.
+  await page.evaluate(() => {
+    Object.assign(window.__stub.timing, { autoJitterMs: 0, holdMs: 40 });
+    window.__stub.keySpamText = { on: true, cap: 1000, text: 'Two' };
+    Object.assign(window.__stub.playback, { repeat: 3 });
+  });
+  await clearCalls(page);
+  await page.check('input[name="profile"][value="1"]');
+  await page.waitForFunction(() => document.getElementById('auto-hold').value === '40' &&
+    document.getElementById('ks-text').value === 'Two' && document.getElementById('play-repeat').value === '3');
+  assert.equal(await page.inputValue('#auto-jitter'), '0');
+  assert.equal(await page.isChecked('#ks-text-on'), true);
+  assert.deepEqual(page.errors, []);
+});
