@@ -152,6 +152,11 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   AppendJsonNumber(out, "playElapsedMs", playing ? s.playElapsedMs.load() : 0);
   AppendJsonNumber(out, "playTotalMs", playing ? s.playTotalMs.load() : 0);
   AppendJsonFlag(out, "playPaused", playing && s.playPaused.load());
+  // A started tool waiting for its delayed start: the milliseconds left, 0 when none waits.
+  AppendJsonNumber(out, "autoCountdownMs", s.autoClicking.load() ? s.autoCountdownMs.load() : 0);
+  AppendJsonNumber(out, "keySpamCountdownMs",
+                   s.keySpamming.load() ? s.keySpamCountdownMs.load() : 0);
+  AppendJsonNumber(out, "playCountdownMs", playing ? s.playCountdownMs.load() : 0);
   out.back() = '}';
   return out;
 }

@@ -202,6 +202,51 @@ void SetTiming(EngineState& s, const std::string& cleanedArg) {
   if (ApplySessionOptionsStrict(s, text)) SaveToolSettingsToProfile(s);
 }
 
+namespace {
+
+struct StartDelayOf {
+  const char* tool;
+  const char* delayName;
+  const char* atName;
+  std::atomic<std::int64_t> EngineState::*delay;
+  std::atomic<std::int64_t> EngineState::*at;
+};
+constexpr StartDelayOf kStartDelays[] = {
+    {"auto", "autoStartDelayMs", "autoStartAtMs", &EngineState::autoStartDelayMs,
+     &EngineState::autoStartAtMs},
+    {"keyspam", "keySpamStartDelayMs", "keySpamStartAtMs", &EngineState::keySpamStartDelayMs,
+     &EngineState::keySpamStartAtMs},
+    {"play", "playStartDelayMs", "playStartAtMs", &EngineState::playStartDelayMs,
+     &EngineState::playStartAtMs},
+};
+
+}  // namespace
+
+std::string GetStartDelaysJson(const EngineState& s) {
+  std::string out = "{";
+  for (const StartDelayOf& d : kStartDelays) {
+    AppendJsonKey(out, d.tool);
+    out += '{';
+    AppendJsonNumber(out, "delayMs", (s.*d.delay).load());
+    AppendJsonNumber(out, "atMs", (s.*d.at).load());
+    out.back() = '}';
+    out += ',';
+  }
+  out.back() = '}';
+  return out;
+}
+
+void SetStartDelay(EngineState& s, const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != 3) return;
+  for (const StartDelayOf& d : kStartDelays) {
+    if (parts[0] != d.tool) continue;
+    const std::string text =
+        std::string(d.delayName) + "=" + parts[1] + "," + d.atName + "=" + parts[2];
+    if (ApplySessionOptionsStrict(s, text)) SaveToolSettingsToProfile(s);
+  }
+}
+
 std::string GetClickSequenceJson(const EngineState& s) {
   std::string out = "{";
   AppendJsonFlag(out, "on", s.autoSequenceOn.load());

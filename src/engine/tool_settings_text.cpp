@@ -138,6 +138,8 @@ struct Option {
 
 // The ranges keep every derived time (milliseconds times 10^6) far from overflowing.
 constexpr std::int64_t kMaxMs = 100'000'000'000;
+// A wall-clock start time: up to the year 9999.
+constexpr std::int64_t kMaxWallMs = 253'402'300'799'000;
 const Option kOptions[] = {
     {"playRepeat", &S::playRepeatTimes, nullptr, nullptr, nullptr, nullptr, 1, 1'000'000, 1},
     {HotkeySlotOf(kReassignPause).storedName, nullptr, nullptr, HotkeySlotOf(kReassignPause).member,
@@ -151,6 +153,12 @@ const Option kOptions[] = {
     {"timingSeed", nullptr, nullptr, nullptr, &S::timingSeed, nullptr, 0, 0},  // any 64-bit value
     {"autoSequenceOn", nullptr, nullptr, nullptr, nullptr, &S::autoSequenceOn, 0, 1},
     {"keySpamTextOn", nullptr, nullptr, nullptr, nullptr, &S::keySpamTextOn, 0, 1},
+    {"autoStartDelayMs", nullptr, &S::autoStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"autoStartAtMs", nullptr, &S::autoStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
+    {"keySpamStartDelayMs", nullptr, &S::keySpamStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"keySpamStartAtMs", nullptr, &S::keySpamStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
+    {"playStartDelayMs", nullptr, &S::playStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"playStartAtMs", nullptr, &S::playStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
 };
 
 // The key spammer's text item. Its value is percent-encoded (every byte but letters and digits

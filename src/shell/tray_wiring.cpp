@@ -24,6 +24,9 @@ TrayRunState TrayRunStateOf(const EngineState& s) {
     r.playElapsedMs = s.playElapsedMs.load();
     r.playTotalMs = s.playTotalMs.load();
   }
+  if (r.autoClicking) r.autoCountdownMs = s.autoCountdownMs.load();
+  if (r.keySpamming) r.keySpamCountdownMs = s.keySpamCountdownMs.load();
+  if (r.playing) r.playCountdownMs = s.playCountdownMs.load();
   r.playRepeat = s.playRepeatTimes.load();
   r.playLoop = s.playLoop.load();
   return r;
@@ -41,6 +44,14 @@ std::string Clock(std::int64_t ms) {
   std::string out = std::to_string(secs / 60) + ":";
   if (secs % 60 < 10) out += '0';
   return out + std::to_string(secs % 60);
+}
+
+// The milliseconds a started tool still waits for its delayed start, 0 when it runs.
+std::int64_t CountdownOf(const TrayRunState& st, bool TrayRunState::*tool) {
+  if (tool == &TrayRunState::autoClicking) return st.autoCountdownMs;
+  if (tool == &TrayRunState::keySpamming) return st.keySpamCountdownMs;
+  if (tool == &TrayRunState::playing) return st.playCountdownMs;
+  return 0;
 }
 
 // How far a running tool is, for the tooltip.
@@ -61,16 +72,18 @@ platform::TrayModel TrayModelFor(const TrayRunState& state) {
     bool TrayRunState::*on;
     int command;
     const char* running;  // what the tooltip says while it runs
+    const char* waiting;  // and while it counts down to a delayed start
     const char* start;
     const char* stop;
   };
   static constexpr Tool kTools[] = {
-      {&TrayRunState::autoClicking, kTrayAutoClicker, "Auto clicker running", "Start auto clicker",
-       "Stop auto clicker"},
-      {&TrayRunState::keySpamming, kTrayKeySpammer, "Key spammer running", "Start key spammer",
-       "Stop key spammer"},
-      {&TrayRunState::recording, kTrayRecord, "Recording", "Start recording", "Stop recording"},
-      {&TrayRunState::playing, kTrayPlay, "Playing", "Play macro", "Stop playback"},
+      {&TrayRunState::autoClicking, kTrayAutoClicker, "Auto clicker running",
+       "Auto clicker starts in ", "Start auto clicker", "Stop auto clicker"},
+      {&TrayRunState::keySpamming, kTrayKeySpammer, "Key spammer running", "Key spammer starts in ",
+       "Start key spammer", "Stop key spammer"},
+      {&TrayRunState::recording, kTrayRecord, "Recording", "", "Start recording", "Stop recording"},
+      {&TrayRunState::playing, kTrayPlay, "Playing", "Playback starts in ", "Play macro",
+       "Stop playback"},
   };
   platform::TrayModel m;
   std::string running, detailed;
@@ -85,9 +98,12 @@ platform::TrayModel TrayModelFor(const TrayRunState& state) {
     const char* what =
         (t.on == &TrayRunState::playing && state.paused) ? "Playback paused" : t.running;
     running += what;
-    detailed += what;
-    if (const std::string progress = ProgressOf(state, t.on); !progress.empty()) {
-      detailed += ": " + progress;
+    if (const std::int64_t countdown = CountdownOf(state, t.on); countdown > 0) {
+      detailed += t.waiting + Clock(countdown + 999);  // whole seconds, rounded up
+    } else if (const std::string progress = ProgressOf(state, t.on); !progress.empty()) {
+      detailed += what + (": " + progress);
+    } else {
+      detailed += what;
     }
   }
   m.busy = !running.empty();

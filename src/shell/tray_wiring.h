@@ -44,6 +44,10 @@ struct TrayRunState {
   bool playLoop = false;
   std::int64_t playElapsedMs = 0;
   std::int64_t playTotalMs = 0;
+  // A started tool still counting down to its start: the milliseconds left, else 0.
+  std::int64_t autoCountdownMs = 0;
+  std::int64_t keySpamCountdownMs = 0;
+  std::int64_t playCountdownMs = 0;
   bool operator==(const TrayRunState&) const = default;
 };
 

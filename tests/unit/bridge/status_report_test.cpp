@@ -52,7 +52,8 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"nothingToPlay\":0,\"noKeysToPress\":0,"
             "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null,\"playEvent\":0,"
             "\"playEvents\":0,\"playPass\":0,\"playRepeat\":1,\"playLoop\":false,"
-            "\"playElapsedMs\":0,\"playTotalMs\":0,\"playPaused\":false}");
+            "\"playElapsedMs\":0,\"playTotalMs\":0,\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}");
 }
 
 TEST(BuildStatusJson, StateTargetsReassignAndCount) {
@@ -98,7 +99,8 @@ TEST(BuildStatusJson, LiveCountsCloseTheObject) {
             "\"picking\":false,\"canUndoRecord\":false,"
             "\"conflict\":null,\"playEvent\":0,\"playEvents\":0,\"playPass\":0,"
             "\"playRepeat\":1,\"playLoop\":false,\"playElapsedMs\":0,\"playTotalMs\":0,"
-            "\"playPaused\":false}");
+            "\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}");
 }
 
 // The playback's progress closes the object, for scripts; none is reported once it ended.
@@ -116,7 +118,8 @@ TEST(BuildStatusJson, PlaybackProgressAfterEverythingElse) {
   const std::string tail =
       "\"conflict\":null,\"playEvent\":12,\"playEvents\":40,\"playPass\":2,"
       "\"playRepeat\":3,\"playLoop\":false,\"playElapsedMs\":4100,\"playTotalMs\":10000,"
-      "\"playPaused\":true}";
+      "\"playPaused\":true,"
+      "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}";
   std::string j = Status(s);
   EXPECT_EQ(j.substr(j.find("\"conflict\"")), tail) << j;
   s.playing = false;  // the player keeps its last figures; the status does not
@@ -124,7 +127,8 @@ TEST(BuildStatusJson, PlaybackProgressAfterEverythingElse) {
   EXPECT_EQ(j.substr(j.find("\"conflict\"")),
             "\"conflict\":null,\"playEvent\":0,\"playEvents\":0,\"playPass\":0,"
             "\"playRepeat\":3,\"playLoop\":false,\"playElapsedMs\":0,\"playTotalMs\":0,"
-            "\"playPaused\":false}")
+            "\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}")
       << j;
 }
 
