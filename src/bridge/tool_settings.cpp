@@ -163,6 +163,9 @@ std::string GetPlaybackJson(const EngineState& s) {
   const std::uint32_t pause = (s.*pauseSlot.member).load();
   AppendJsonKey(out, pauseSlot.storedName);
   out += JsonQuote(pause == 0 ? std::string() : platform::KeyDisplayName(pause));
+  // The wait of a delayed start still to come, in milliseconds.
+  out += ",\"countdownMs\":";
+  out += std::to_string(s.playing.load() ? s.playCountdownMs.load() : 0);
   out += '}';
   return out;
 }

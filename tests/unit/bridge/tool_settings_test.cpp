@@ -137,7 +137,8 @@ TEST(Steering, PlaybackObjectAndRepeatCount) {
   EngineState s;
   EXPECT_EQ(GetPlaybackJson(s),
             "{\"playing\":false,\"paused\":false,\"event\":0,\"events\":0,\"elapsedMs\":0,"
-            "\"totalMs\":0,\"pass\":0,\"repeat\":1,\"loop\":false,\"hkPause\":\"\"}");
+            "\"totalMs\":0,\"pass\":0,\"repeat\":1,\"loop\":false,\"hkPause\":\"\","
+            "\"countdownMs\":0}");
   struct Case {
     const char* arg;
     std::int32_t repeat;
@@ -153,8 +154,29 @@ TEST(Steering, PlaybackObjectAndRepeatCount) {
   s.playEventCount = 9;
   EXPECT_NE(GetPlaybackJson(s).find("\"playing\":true,\"paused\":true,\"event\":3,\"events\":9,"),
             std::string::npos);
+  s.playCountdownMs = 2500;
+  EXPECT_NE(GetPlaybackJson(s).find("\"countdownMs\":2500}"), std::string::npos);
   s.playing = false;  // a pause left behind by a stopped playback is not reported
   EXPECT_NE(GetPlaybackJson(s).find("\"paused\":false"), std::string::npos);
+}
+
+TEST(Steering, StartDelaysPerToolAllOrNothing) {
+  EngineState s;
+  s.profiles = {Profile{"a", "", {}}};
+  EXPECT_EQ(GetStartDelaysJson(s),
+            "{\"auto\":{\"delayMs\":0,\"atMs\":0},\"keyspam\":{\"delayMs\":0,\"atMs\":0},"
+            "\"play\":{\"delayMs\":0,\"atMs\":0}}");
+  SetStartDelay(s, "auto,5000,0");
+  SetStartDelay(s, "play,0,1767225600000");
+  for (const char* bad : {"keyspam,-1,0", "keyspam,5,x", "mouse,5,0", "keyspam,5", ""}) {
+    SetStartDelay(s, bad);
+  }
+  EXPECT_EQ(GetStartDelaysJson(s),
+            "{\"auto\":{\"delayMs\":5000,\"atMs\":0},\"keyspam\":{\"delayMs\":0,\"atMs\":0},"
+            "\"play\":{\"delayMs\":0,\"atMs\":1767225600000}}");
+  // Kept with the profile, like the other tool settings.
+  EXPECT_NE(s.profiles[0].settings.find("autoStartDelayMs=5000"), std::string::npos);
+  EXPECT_NE(s.profiles[0].settings.find("playStartAtMs=1767225600000"), std::string::npos);
 }
 
 TEST(Steering, TimingAllOrNothing) {
