@@ -445,5 +445,59 @@ TEST_F(ProgramFeatures, StatusCommandFollowsThePlaybacksEventPassAndTime) {
   EXPECT_EQ(prog->Wait(10000), 0);
 }
 
+TEST_F(ProgramFeatures, DelayedStartCountsDownInTheStatusAndItsHotkeyCancelsIt) {
+  Seed({}, nullptr);
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  // Three clicks 20 ms apart, 1.5 s after the hotkey.
+  Run(R"([["call","setStartDelay","auto",1500,0],)"
+      R"(["call","updateSpammer",0,0,0,20,0,0,0,3,0],["mark","ready"]])",
+      "ready");
+  const std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+  auto status = [&] {
+    std::string out;
+    return RunCapture({PW_EXECUTABLE, "--status"}, &out, env, 5000) == 0 ? out : std::string();
+  };
+  const unsigned f6 = hands.Keycode(XK_F6);
+
+  // Cancelled: the hotkey again while it counts down, and nothing is clicked.
+  hands.Tap(f6);
+  hands.Sync();
+  std::string during;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        during = status();
+        return Member(during, "autoCountdownMs") > 0;
+      },
+      5000))
+      << during;
+  EXPECT_NE(during.find("\"autoClicking\":true"), std::string::npos) << during;
+  EXPECT_LE(Member(during, "autoCountdownMs"), 1500) << during;
+  hands.Tap(f6);
+  hands.Sync();
+  ASSERT_TRUE(
+      WaitFor([&] { return status().find("\"autoClicking\":false") != std::string::npos; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 0u) << "clicked after the cancel";
+  EXPECT_EQ(Member(status(), "autoCountdownMs"), 0);
+
+  // Let run: the clicks come once the countdown is over, not before.
+  const auto pressed = std::chrono::steady_clock::now();
+  hands.Tap(f6);
+  hands.Sync();
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawButtonPress, 1, true) >= 1; }, 5000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - pressed)
+                          .count();
+  EXPECT_GE(waited, 1500);
+  EXPECT_LT(waited, 3000);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Idle() && status().find("\"autoClicking\":false") != std::string::npos; },
+      5000));
+  EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 3u);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
 }  // namespace
 }  // namespace pw::test

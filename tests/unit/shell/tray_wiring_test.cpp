@@ -103,6 +103,10 @@ TEST(TrayModelFor, TooltipCarriesTheCountsAndThePlaybacksProgress) {
       {{.playing = true}, "Playing"},
       {{.autoClicking = true, .recording = true, .autoClicks = 2},
        "Auto clicker running: 2 clicks; Recording"},
+      // Started with a delay: the wait left, in whole seconds rounded up.
+      {{.autoClicking = true, .autoCountdownMs = 4'200}, "Auto clicker starts in 0:05"},
+      {{.keySpamming = true, .keySpamCountdownMs = 1}, "Key spammer starts in 0:01"},
+      {{.playing = true, .playCountdownMs = 61'000}, "Playback starts in 1:01"},
   };
   for (const Case& c : cases) {
     const platform::TrayModel m = TrayModelFor(c.state);
