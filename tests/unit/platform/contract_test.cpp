@@ -301,10 +301,14 @@ TEST(FileContract, ReadersSeeTheOldOrTheNewFileWhole) {
   ASSERT_TRUE(WriteFileAtomically(path, a));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
+  // The reader polls, as a sync tool or `--status` does. One that reopens the file the instant
+  // it closes it leaves a replace almost no moment to land on Windows, where a name that is
+  // open cannot be replaced, and would only measure the scheduler.
   std::thread reader([&] {
     while (!done) {
       const auto got = ReadWholeFile(path);
       if (!got || (*got != a && *got != b)) ++torn;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   // No ASSERT inside: the reader must be joined whatever happens.
