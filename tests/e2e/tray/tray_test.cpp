@@ -429,5 +429,56 @@ TEST_F(Tray, WithoutAHostTheProgramStartsWithoutAWord) {
   }
 }
 
+// A delayed start counts down in the tooltip, and the clicks come once it is over.
+TEST_F(Tray, TheTooltipCountsDownToADelayedStart) {
+  // The defaults with a 3 s countdown before the auto-clicker starts.
+  WriteFile(
+      data.path() + "/Pulsewright/session.dat",
+      "SETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,0,0,0,5,1,10,120,32,"
+      "32,0,0,0,121\r\nCURRENT:0\r\nOPTIONS:autoStartDelayMs=3000\r\n"
+      "PROFILE:Default Tracking Profile\r\n"
+      "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,autoStartDelayMs=3000\r\n");
+  TestBus bus(busDir.path());
+  ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  hands.MoveTo(900, 700);
+  hands.Sync();
+  RawListener raw;
+  TrayHost host(bus.address());
+  ASSERT_TRUE(host.ok());
+  auto prog = Start(bus.address());
+  ASSERT_TRUE(WaitFor([&] { return PageUp(); }, 20000)) << "the page never came up";
+  ASSERT_TRUE(host.Pump([&] { return !host.items().empty(); }, 10000));
+  auto tooltip = [&] {
+    Variant tip = host.ItemProperty("ToolTip");
+    const gchar* text = nullptr;
+    if (tip) g_variant_get_child(tip.get(), 3, "&s", &text);
+    return std::string(text ? text : "");
+  };
+  std::map<std::string, int> menu = host.MenuLabels();
+  ASSERT_TRUE(menu.count("Start auto clicker"));
+  ASSERT_TRUE(host.Choose(menu["Start auto clicker"]));
+  std::vector<std::string> seen;
+  EXPECT_TRUE(host.Pump(
+      [&] {
+        const std::string now = tooltip();
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        return now.rfind("Auto clicker running: ", 0) == 0;
+      },
+      8000))
+      << tooltip();
+  // 0:03 (or 0:02, should the first redraw come late), down to 0:01, then the clicks.
+  std::vector<std::string> countdown;
+  for (const std::string& s : seen) {
+    if (s.rfind("Auto clicker starts in 0:0", 0) == 0) countdown.push_back(s);
+  }
+  ASSERT_GE(countdown.size(), 2u) << testing::PrintToString(seen);
+  EXPECT_EQ(countdown.back(), "Auto clicker starts in 0:01") << testing::PrintToString(seen);
+  EXPECT_GE(raw.Count(XI_RawButtonPress, 1, true), 1u);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
 }  // namespace
 }  // namespace pw::test
