@@ -24,7 +24,14 @@
 
 namespace {
 
-enum class Shape { Mixed, FailingStarts, TerminalNeverSent, TerminalChurn, InvalidLines };
+enum class Shape {
+  Mixed,
+  FailingStarts,
+  TerminalNeverSent,
+  TerminalChurn,
+  InvalidLines,
+  OtherHand
+};
 
 // A recording as a user makes one: pointer moves and clicks around typed words, shortcuts and
 // the odd Alt+Tab, Ctrl+C/V and Win+key. Times rise by a few milliseconds per event.
@@ -44,6 +51,12 @@ void Generate(const std::string& path, long events, Shape shape) {
     ++written;
   };
   auto key = [&](int vk, int down) { line(3, 0, 0, 0, vk, down, 0); };
+  if (shape == Shape::OtherHand) {
+    // Left Ctrl held while Right Ctrl goes up, at the start: from the next key on the two
+    // readings of the modifiers differ, and both step through the whole mixed recording.
+    key(0xA2, 1), key(0xA3, 1), key(0xA3, 0), key(0x41, 1), key(0x41, 0), key(0xA2, 0);
+    shape = Shape::Mixed;
+  }
   while (written < events) {
     switch (shape) {
       case Shape::FailingStarts:
@@ -177,6 +190,7 @@ int main(int argc, char** argv) {
       {"terminal never sent, 1M", 1000000, Shape::TerminalNeverSent, true},
       {"terminal never sent, 10M", 10000000, Shape::TerminalNeverSent, true},
       {"terminal opened and closed, 1M", 1000000, Shape::TerminalChurn, true},
+      {"mixed 1M, both readings", 1000000, Shape::OtherHand, true},
       {"mixed 10M", 10000000, Shape::Mixed, true},
       {"invalid lines, ~340 MB", 5000000, Shape::InvalidLines, true},
   };

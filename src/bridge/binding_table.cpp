@@ -290,6 +290,11 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
     auto import = hooks.importTheme;
     view.Bind("importTheme", [import](const std::string&) { return import(); });
   }
+  if (hooks.saveThemeFile) {
+    auto save = hooks.saveThemeFile;
+    view.Bind("saveThemeFile",
+              [save](const std::string& args) { return save(StripJsonArray(args)); });
+  }
 
 #if PULSEWRIGHT_TESTING
   BindTestFunctions(view, s);

@@ -31,6 +31,8 @@ struct MainPageHooks {
   // getThemes and importTheme: the imported theme files (bound only when set).
   std::function<std::string()> getThemes;
   std::function<std::string()> importTheme;
+  // saveThemeFile: writes a theme file the page composed (bound only when set).
+  std::function<std::string(const std::string& cleanedArg)> saveThemeFile;
   // Told once on the page beside the features the desktop lacks (getDesktopInfo).
   std::string desktopNotice;
 };

@@ -1,5 +1,6 @@
 #include "bridge/macro_exchange.h"
 
+#include "engine/engine.h"
 #include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "persistence/event_line.h"
@@ -101,12 +102,11 @@ std::string ApplyImportedMacro(EngineState& s, PendingImport& pending) {
   std::size_t count = 0;
   {
     MutexLock lock(s.profilesMutex);
-    // A running recording or playback owns the event list; replacing it now would corrupt it.
-    if (s.recording.load() || s.playing.load()) return "{\"ok\":false}";
-    const std::int32_t cur = s.currentProfile.load();
-    if (cur < 0 || cur >= static_cast<std::int32_t>(s.profiles.size())) return "{\"ok\":false}";
-    s.profiles[static_cast<std::size_t>(cur)].events = std::move(pending.profile->events);
-    count = s.profiles[static_cast<std::size_t>(cur)].events.size();
+    // The recording it replaces stays one undoRecord away, as after a new recording.
+    count = pending.profile->events.size();
+    if (!ReplaceCurrentEventsLocked(s, std::move(pending.profile->events))) {
+      return "{\"ok\":false}";
+    }
   }
   pending.profile.reset();
   return "{\"ok\":true,\"events\":" + std::to_string(count) + "}";

@@ -103,6 +103,11 @@ bool CanUndoContinue(EngineState& s);
 // profilesMutex / expects it held.
 bool CanUndoRecord(EngineState& s);
 bool CanUndoRecordLocked(const EngineState& s) PW_REQUIRES(s.profilesMutex);
+// The current profile's events become `events` the way a fresh recording replaces them (an
+// import): what they replace is kept for undoRecord, and the continue-undo ends. False, and
+// nothing changes, while a recording or playback runs or without a current profile.
+bool ReplaceCurrentEventsLocked(EngineState& s, std::vector<UnifiedEvent> events)
+    PW_REQUIRES(s.profilesMutex);
 // Body of undoRecord: puts the replaced recording back into its profile. The recording it
 // replaces is kept in turn, so a second undo goes back again.
 void UndoRecord(EngineState& s);

@@ -206,6 +206,17 @@ bool CanUndoRecord(EngineState& s) {
   return CanUndoRecordLocked(s);
 }
 
+bool ReplaceCurrentEventsLocked(EngineState& s, std::vector<UnifiedEvent> events) {
+  // A running recording or playback owns the event list; replacing it now would corrupt it.
+  if (s.recording.load() || s.playing.load()) return false;
+  Profile* p = detail::CurrentProfileLocked(s);
+  if (!p) return false;
+  detail::ClearUndoLocked(s);
+  detail::KeepReplacedLocked(s, p);
+  p->events = std::move(events);
+  return true;
+}
+
 void UndoRecord(EngineState& s) {
   MutexLock lock(s.profilesMutex);
   if (!CanUndoRecordLocked(s)) return;

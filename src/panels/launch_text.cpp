@@ -81,7 +81,7 @@ std::string BuildChildInjection(const std::string& themeKey, const std::string& 
          "if(h){h.style.cursor='move';"
          "h.addEventListener('mousedown',function(e){"
          "if(e.button!==0)return;"
-         "if(e.target&&e.target.closest&&e.target.closest('.panel-btn'))return;"
+         "if(e.target&&e.target.closest&&e.target.closest('.panel-btn,button'))return;"
          "e.preventDefault();"
          "if(typeof window.beginWindowDrag==='function')window.beginWindowDrag('');});}}"
          "document.body.style.padding='0';"

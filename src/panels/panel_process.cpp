@@ -1,5 +1,6 @@
 // Panel mode: one tool panel of the page in a frameless window of its own. Tool commands go to
 // the main process over the pipe; the window itself (size, drag, close) is handled here.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -39,7 +40,27 @@ constexpr const char* kForwarded[] = {
     "cancelReassign",
     "resolveHotkeyConflict",
     "setHoldOptions",
+    "setTiming",
+    "setKeySpamText",
+    "setClickSequenceOn",
+    "pickSequencePoint",
+    "removeSequencePoint",
+    "setSequencePointButton",
+    "clearClickSequence",
 };
+
+// The window's top-left corner for a panel opened at the screen point (x, y): the pointer on
+// its header, moved as little as needed to keep the whole window inside the work area of the
+// monitor with that point (the first monitor's when no monitor has it).
+platform::Point PanelTopLeft(platform::WindowServices& windows, int x, int y) {
+  platform::Point at{x - kHeaderOffsetX, y - kHeaderOffsetY};
+  std::optional<platform::Rect> area = windows.WorkAreaContaining(x, y);
+  if (!area) area = windows.WorkAreaContaining(0, 0);
+  if (!area) return at;
+  at.x = std::max(area->x, std::min(at.x, area->x + area->width - kPanelWidth));
+  at.y = std::max(area->y, std::min(at.y, area->y + area->height - kPanelHeight));
+  return at;
+}
 
 // The drag of the panel window by its header, from beginWindowDrag to the button's release.
 class PanelWindow {
@@ -97,7 +118,10 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
   // A second at most: the page waits for the answer.
   constexpr std::int64_t kAnswerNs = 1'000'000'000;
   const std::pair<const char*, const char*> kReads[] = {{"getSettings", "settings|"},
-                                                        {"getTrackerStatus", "status|"}};
+                                                        {"getTrackerStatus", "status|"},
+                                                        {"getTiming", "timing|"},
+                                                        {"getClickSequence", "sequence|"},
+                                                        {"getKeySpamText", "keyspamtext|"}};
   for (const auto& [function, message] : kReads) {
     const std::string ask = message;
     view.Bind(function, [ask](const std::string&) {
@@ -132,7 +156,9 @@ int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
   MigrateSettingsFilesHere();
 
   if (!desktop.StartUi()) return 1;
-  std::unique_ptr<platform::WebView> view = desktop.CreateWebView({.devTools = false});
+  // Off the screen until its frame and place are set: the first map is the only one.
+  std::unique_ptr<platform::WebView> view =
+      desktop.CreateWebView({.devTools = false, .startHidden = true});
   if (!view) return 1;
   const std::string title = "Pulsewright - " + args.title;
   view->SetTitle(title);
@@ -144,11 +170,22 @@ int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
     own->ApplyWindowIcons();
     windows.MakeFrameless(*own);
     if (args.x && args.y) {
-      own->Move(*args.x - kHeaderOffsetX, *args.y - kHeaderOffsetY);
+      const platform::Point at = PanelTopLeft(windows, *args.x, *args.y);
+      own->Move(at.x, at.y);
       own->SetSize(kPanelWidth, kPanelHeight);
     }
-    own->BringToForeground();
   }
+  view->BringToForeground();
+  // A window the desktop never shows would leave the tool in no window at all: the main page
+  // is told, keeps the panel, and this process ends.
+  bool shown = true;
+  platform::WebView* v = view.get();
+  windows.ConfirmShown(*view, [&shown, v, id = args.elementId](bool ok) {
+    if (ok) return;
+    shown = false;
+    SendPipeCommand("panelNotShown", id);
+    v->Terminate();
+  });
 
   PanelWindow window(*view, windows);
   BindPanelFunctions(*view, windows, window);
@@ -167,7 +204,7 @@ int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
   // Until closeThisWindow, a drop on the main window, the window's close or SIGTERM.
   view->Run();
   view.reset();
-  return 0;
+  return shown ? 0 : 1;
 }
 
 }  // namespace pw

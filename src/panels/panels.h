@@ -27,6 +27,10 @@ namespace pw {
 inline constexpr char kPipeName[] = "PulsewrightIPC";
 // Longest message the server accepts; a longer one ends its connection.
 inline constexpr std::size_t kMaxPipeMessage = 511;
+// The one longer message: the key spammer's typed text (1000 bytes at most, each of them
+// percent-encoded in up to three) after this name.
+inline constexpr char kPanelTextCommand[] = "setKeySpamText|";
+inline constexpr std::size_t kMaxPanelTextMessage = 16384;
 
 // --- launch text ---
 
@@ -92,7 +96,9 @@ inline constexpr const char* kControlTools[] = {"auto", "keyspam", "record", "pl
 // are answered on the same connection. "toggle|<tool>" raises that tool's toggle request and
 // "stop|" the stop request of every tool, both answered "ok"; "status|" is answered with the
 // status object (as the page would get it, without taking the page's panel restore names),
-// "settings|" with the settings object of getSettings; a detached panel's page reads both.
+// "settings|" with the settings object of getSettings, "timing|", "sequence|" and
+// "keyspamtext|" with those of getTiming, getClickSequence and getKeySpamText; a detached
+// panel's page reads them all.
 // A toggle of an unknown tool is answered "unknown tool". Nullopt: not a control message.
 std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message);
 

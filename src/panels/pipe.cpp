@@ -1,4 +1,5 @@
 // The pipe: the main process's server with its command table, and the panels' client.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <list>
@@ -13,6 +14,7 @@
 #include "engine/hotkey_slots.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
+#include "platform/page_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -38,10 +40,19 @@ std::uint32_t PanelReassignSlot(const std::string& name) {
   return kReassignNone;
 }
 
+// A panel's page id as the page names them (lower-case letters, digits and '-'); anything else is
+// no panel of ours.
+bool IsPanelId(const std::string& id) {
+  if (id.empty() || id.size() > 40) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
 // What each command does in the main process: the effect of the page function of the same
-// name, except reassignKey (five slots, always wakes the engine) and panelHover (no page
-// function).
-constexpr std::array<Command, 15> kCommands = {{
+// name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
+// (no page function).
+constexpr std::array<Command, 23> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -54,6 +65,13 @@ constexpr std::array<Command, 15> kCommands = {{
     {"setKeySpamChordMode",
      [](EngineState& s, const std::string& p) { SetKeySpamChordMode(s, p); }},
     {"panelHover", [](EngineState& s, const std::string& p) { s.panelHover = (p == "1"); }},
+    // The desktop never showed the panel's window: the main page keeps the panel and says so.
+    {"panelNotShown",
+     [](EngineState&, const std::string& p) {
+       if (!IsPanelId(p)) return;
+       PostScriptToPage("if(typeof window.pwPanelNotShown==='function')window.pwPanelNotShown('" +
+                        p + "');");
+     }},
     {"reassignKey",
      [](EngineState& s, const std::string& p) {
        if (const std::uint32_t slot = PanelReassignSlot(p); slot != kReassignNone) {
@@ -68,6 +86,15 @@ constexpr std::array<Command, 15> kCommands = {{
     {"resolveHotkeyConflict",
      [](EngineState& s, const std::string& p) { ResolveHotkeyConflict(s, p); }},
     {"setHoldOptions", [](EngineState& s, const std::string& p) { SetHoldOptions(s, p); }},
+    {"setTiming", [](EngineState& s, const std::string& p) { SetTiming(s, p); }},
+    {"setKeySpamText", [](EngineState& s, const std::string& p) { SetKeySpamTextFromPage(s, p); }},
+    {"setClickSequenceOn", [](EngineState& s, const std::string& p) { SetClickSequenceOn(s, p); }},
+    {"pickSequencePoint", [](EngineState& s, const std::string& p) { PickSequencePoint(s, p); }},
+    {"removeSequencePoint",
+     [](EngineState& s, const std::string& p) { RemoveSequencePoint(s, p); }},
+    {"setSequencePointButton",
+     [](EngineState& s, const std::string& p) { SetSequencePointButtonFromPage(s, p); }},
+    {"clearClickSequence", [](EngineState& s, const std::string&) { ClearClickSequence(s); }},
 }};
 
 // The peer runs as this user from this program's file.
@@ -87,8 +114,10 @@ constexpr std::int64_t kDeliveryWaitNs = 500'000'000;
 void ServeClient(EngineState& s, platform::IpcConnection& connection, std::mutex& handling) {
   std::string message;
   for (;;) {
-    const auto status = connection.Read(message, kMaxPipeMessage, *s.quitEvent);
+    const auto status = connection.Read(message, kMaxPanelTextMessage, *s.quitEvent);
     if (status != platform::IpcConnection::ReadStatus::Message) return;
+    // Only the typed text may be longer than an ordinary message.
+    if (message.size() > kMaxPipeMessage && !message.starts_with(kPanelTextCommand)) return;
     std::optional<std::string> answer;
     {
       std::lock_guard lock(handling);
@@ -223,6 +252,9 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   }
   // A detached panel shows the live settings, as the main page does.
   if (name == "settings") return GetSettingsJson(s);
+  if (name == "timing") return GetTimingJson(s);
+  if (name == "sequence") return GetClickSequenceJson(s);
+  if (name == "keyspamtext") return GetKeySpamTextJson(s);
   return std::nullopt;
 }
 

@@ -334,15 +334,17 @@ inline const char* FindLineEnd(const char* p, const char* end) {
   return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
-// An event line after the first two: the key event it holds, if any.
+// An event line after the first two: the key event or tool switch it holds, if any. A tool
+// switch starts or stops a tool when the macro plays, which a scan of the keys reports.
 inline bool KeyOfLine(std::string_view line, UnifiedEvent& e) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return false;
-  // A single digit other than 3 before the first comma is the kind of any line that parses,
-  // whichever of the two readings takes it: not a key.
-  if (line.size() > 1 && line[1] == ',' && line[0] >= '0' && line[0] <= '9' && line[0] != '3')
+  // A single digit other than 3 and 5 before the first comma is the kind of any line that
+  // parses, whichever of the two readings takes it: neither.
+  if (line.size() > 1 && line[1] == ',' && line[0] >= '0' && line[0] <= '9' && line[0] != '3' &&
+      line[0] != '5')
     return false;
-  return ParseEventLine(line, e) && e.kind == EventKind::Key;
+  return ParseEventLine(line, e) && (e.kind == EventKind::Key || e.kind == EventKind::ToolToggle);
 }
 
 // Hands `take` the key events of whole lines, in order.
@@ -500,7 +502,7 @@ MacroKeyReader::~MacroKeyReader() = default;
 
 void MacroKeyReader::Flush() {
   for (std::vector<UnifiedEvent>& part : parsed_) {
-    for (const UnifiedEvent& e : part) sink_.Key(e);
+    for (const UnifiedEvent& e : part) sink_.Take(e);
     part.clear();
   }
 }
@@ -516,7 +518,7 @@ void MacroKeyReader::Line(std::string_view line) {
   UnifiedEvent e;
   if (KeyOfLine(line, e)) {
     Flush();
-    sink_.Key(e);
+    sink_.Take(e);
   }
 }
 
@@ -542,7 +544,7 @@ void MacroKeyReader::Lines(std::string_view lines) {
     return;
   }
   Flush();
-  EachKeyOfLines(lines, [this](const UnifiedEvent& e) { sink_.Key(e); });
+  EachKeyOfLines(lines, [this](const UnifiedEvent& e) { sink_.Take(e); });
 }
 
 bool MacroKeyReader::Feed(std::string_view piece) {

@@ -38,17 +38,27 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 [[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out,
                                         const std::string& liveProfileSettings);
 
-// Takes the key events of a macro text as ReadMacroKeys finds them.
+// Takes the key events of a macro text as ReadMacroKeys finds them, and its tool switches, which
+// start or stop a tool when the macro plays: a scan of the keys reports them.
 class MacroKeySink {
  public:
   virtual void Key(const UnifiedEvent& event) = 0;
+  // A tool switch (kind ToolToggle), in file order with the keys; ignored unless overridden.
+  virtual void ToolSwitch(const UnifiedEvent&) {}
+  void Take(const UnifiedEvent& event) {
+    if (event.kind == EventKind::Key)
+      Key(event);
+    else
+      ToolSwitch(event);
+  }
 
  protected:
   ~MacroKeySink() = default;
 };
 
 // Reads the text of a macro file by the rules of ReadMacroFile, with the same error texts, but
-// hands each valid key event to `sink` in file order instead of keeping the events: what a scan
+// hands each valid key event (and tool switch) to `sink` in file order instead of keeping the
+// events: what a scan
 // of the keys needs, in one pass and without memory growing with the file. The text may come in
 // pieces of any size (Feed), lines running across them. A line whose first field is plainly
 // another kind is passed over without being parsed. When the text turns out to be refused, the

@@ -69,6 +69,13 @@ class WindowServices {
   // Takes the title bar, system buttons and sizing frame away from the host's window. The
   // window is hidden until the next BringToForeground.
   virtual void MakeFrameless(WebView& view) = 0;
+  // Calls `done` on the UI thread with true once the desktop has put the host's window on the
+  // screen, or with false when it has not after a few seconds and a second try. A desktop that
+  // cannot tell answers true at once.
+  virtual void ConfirmShown(WebView& view, std::function<void(bool shown)> done) {
+    (void)view;
+    done(true);
+  }
   // The pointer in screen pixels; nullopt when unknown.
   virtual std::optional<Point> PointerPosition() = 0;
   // Sends the pointer's motion and the primary button's release to `handlers` until

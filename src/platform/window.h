@@ -81,6 +81,9 @@ class WebView {
 
 struct WebViewOptions {
   bool devTools = false;
+  // The window stays off the screen until the first BringToForeground, so that its frame and
+  // place can be set before the desktop first shows it. Hosts that cannot wait ignore it.
+  bool startHidden = false;
 };
 
 enum class FileDialogKind { Open, Save };

@@ -10,7 +10,7 @@ constexpr std::int32_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B
 // Further keys of the Linux desktop scenarios. The keypad's Enter is recorded as Enter.
 constexpr std::int32_t kD = 0x44, kE = 0x45, kJ = 0x4A, kM = 0x4D, kO = 0x4F, kP = 0x50, kQ = 0x51;
 constexpr std::int32_t kSpace = 0x20, kPageUp = 0x21, kPageDown = 0x22, kUp = 0x26, kInsert = 0x2D,
-                       kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B;
+                       kF1 = 0x70, kF2 = 0x71, kF3 = 0x72, kF12 = 0x7B, kF24 = 0x87;
 
 constexpr ModFamily Ctrl = ModFamily::Ctrl, Alt = ModFamily::Alt, Shift = ModFamily::Shift,
                     Win = ModFamily::Win;
@@ -84,36 +84,27 @@ SeqResult FirstKey(const KeySequence& keys, const Matcher& m) {
 }
 
 std::function<SeqResult(const KeySequence&)> MatchOf(const Rule& r) {
-  switch (r.kind) {
-    case Rule::Kind::Sequence:
-      return [r](const KeySequence& keys) { return MatchSequence(keys, r.steps); };
-    case Rule::Kind::Inside:
-      return [r](const KeySequence& keys) { return MatchInside(keys, r.open, r.steps, r.close); };
-    case Rule::Kind::Counted:
-      return
-          [r](const KeySequence& keys) { return CountWithin(keys, r.steps[0], r.count, r.window); };
-    case Rule::Kind::FirstOrElse:
-      return [r](const KeySequence& keys) {
-        const SeqResult first = MatchSequence(keys, r.steps);
-        return first.matched ? first : MatchSequence(keys, r.otherSteps);
-      };
-    case Rule::Kind::TypeAndSend:
-      return [r](const KeySequence& keys) { return TypedAndSent(keys, r.steps[1]); };
-    case Rule::Kind::FirstKey:
-      return [r](const KeySequence& keys) { return FirstKey(keys, r.steps[0]); };
-  }
-  return [](const KeySequence&) { return SeqResult{}; };
+  return [r](const KeySequence& keys) { return RunRule(r, keys, 0.0); };
+}
+
+// Opens a terminal: Ctrl+Alt+T (GNOME, KDE, Xfce, Cinnamon, MATE), Super+Enter (i3, sway,
+// awesome, bspwm), Super+Shift+Enter or Alt+Shift+Enter (dwm, xmonad), Super+T (Pop!_OS).
+Matcher OpenTerminal() {
+  return AnyOf({Combo({Ctrl, Alt}, kT), Combo({Win}, kReturn), Combo({Win, Shift}, kReturn),
+                Combo({Alt, Shift}, kReturn), Combo({Win}, kT)});
+}
+
+// Run dialogs and launchers: Alt+F2 (GNOME, KDE, Xfce, Cinnamon, MATE), Alt+Space (KRunner),
+// Alt+F1 (the application menu of KDE and Xfce), Super+D (dmenu on i3 and sway).
+Matcher OpenLauncher() {
+  return AnyOf({Combo({Alt}, kF2), Combo({Alt}, kSpace), Combo({Alt}, kF1), Combo({Win}, kD)});
 }
 
 // Scenarios for the shortcuts of Linux desktops, after the sixteen whose order, texts and rules
 // stored reports rely on. Where several desktops bind a different key to the same thing, the
 // rule takes each of the defaults (GNOME, KDE Plasma, Xfce, Cinnamon, MATE, i3, sway, dwm).
 void AddLinuxDesktopScenarios(std::vector<Scenario>& c) {
-  // Opens a terminal: Ctrl+Alt+T (GNOME, KDE, Xfce, Cinnamon, MATE), Super+Enter (i3, sway,
-  // awesome, bspwm), Super+Shift+Enter or Alt+Shift+Enter (dwm, xmonad), Super+T (Pop!_OS).
-  const Matcher openTerminal =
-      AnyOf({Combo({Ctrl, Alt}, kT), Combo({Win}, kReturn), Combo({Win, Shift}, kReturn),
-             Combo({Alt, Shift}, kReturn), Combo({Win}, kT)});
+  const Matcher openTerminal = OpenTerminal();
   // Sends the line to the shell: Enter (the keypad's too, and with Shift, which terminals send
   // as Enter), Ctrl+J and Ctrl+M (the line-feed and carriage-return control characters) and
   // Ctrl+O (bash runs the line and fetches the next one from the history).
@@ -125,11 +116,8 @@ void AddLinuxDesktopScenarios(std::vector<Scenario>& c) {
   // Ctrl+Shift+Q (a terminal's tab and window), Super+Shift+Q (i3, sway).
   const Matcher closeWindow = AnyOf({Combo({Alt}, kF4), Combo({Ctrl, Shift}, kW),
                                      Combo({Ctrl, Shift}, kQ), Combo({Win, Shift}, kQ)});
-  // Run dialogs and launchers: Alt+F2 (GNOME, KDE, Xfce, Cinnamon, MATE), Alt+Space (KRunner),
-  // Alt+F1 (the application menu of KDE and Xfce), Super+D (dmenu on i3 and sway). Escape
-  // closes them, and so does any switch of the focus.
-  const Matcher openLauncher =
-      AnyOf({Combo({Alt}, kF2), Combo({Alt}, kSpace), Combo({Alt}, kF1), Combo({Win}, kD)});
+  // Escape closes a run dialog or launcher, and so does any switch of the focus.
+  const Matcher openLauncher = OpenLauncher();
   const Matcher closeLauncher = AnyOf({Combo({}, kEscape), Combo({Alt}, kTab), closeWindow});
   // A terminal's paste keys; Shift+Insert pastes in most other programs as well.
   const Matcher terminalPaste = AnyOf({Combo({Ctrl, Shift}, kV), Combo({Shift}, kInsert)});
@@ -240,7 +228,91 @@ std::vector<Scenario> BuildCatalogue() {
   return c;
 }
 
+// A key that can move the focus to something that takes a command or an address: any key
+// pressed with Ctrl, Alt or Super held (Ctrl+Esc among them), a Super key itself (alone it opens
+// the app search) and the function keys, whatever else is held.
+bool IsFocusShortcut(const UnifiedEvent& e, const HeldMods& mods) {
+  if (e.vk == 0x5B || e.vk == 0x5C) return true;
+  if (e.vk >= static_cast<std::uint32_t>(kF1) && e.vk <= static_cast<std::uint32_t>(kF24))
+    return true;
+  return (mods.ctrl || mods.alt || mods.win) && FamilyOf(e.vk) == ModFamily::None;
+}
+
+// A key that can submit a line or a field: Enter (the keypad's too) with any modifiers, and
+// Ctrl+M and Ctrl+J, the return and line-feed characters.
+bool IsSubmitKey(const UnifiedEvent& e, const HeldMods& mods) {
+  return e.vk == static_cast<std::uint32_t>(kReturn) ||
+         (mods.ctrl &&
+          (e.vk == static_cast<std::uint32_t>(kM) || e.vk == static_cast<std::uint32_t>(kJ)));
+}
+
+std::vector<Scenario> BuildReasoned() {
+  // The shortcuts known to open a terminal, a run dialog or a launcher: those of the terminal
+  // and launcher scenarios, the Run box, the Super key alone, Alt+F3 (Xfce's application
+  // finder) and Ctrl+Esc (the Start menu on Windows, the application menu of some desktops).
+  const Matcher knownOpen = AnyOf({OpenTerminal(), OpenLauncher(), Combo({Win}, kR), IsWinAlone,
+                                   Combo({Alt}, kF3), Combo({Ctrl}, kEscape)});
+  Rule r;
+  r.kind = Rule::Kind::Graded;
+  r.steps = {knownOpen, IsTypingKey, IsSubmitKey};
+  r.otherSteps = {IsFocusShortcut, IsTypingKey, IsSubmitKey};
+  std::vector<Scenario> c;
+  c.push_back({"shortcut-command", "CAUTION", "Opens something with a shortcut, types and submits",
+               "Presses a shortcut that can open a terminal, a run dialog, a launcher or an "
+               "address bar, types text and presses a key that submits it. The text could be a "
+               "command or an address. It is DANGER when the shortcut is one that opens a "
+               "terminal, a run dialog or a launcher.",
+               std::move(r)});
+  c.back().coveredBy = {"run-command",      "admin-approve",    "start-launch",
+                        "terminal-command", "launcher-command", "open-address"};
+  return c;
+}
+
 }  // namespace
+
+SeqResult RunRule(const Rule& r, const KeySequence& keys, double appearSec) {
+  switch (r.kind) {
+    case Rule::Kind::Sequence: return MatchSequence(keys, r.steps);
+    case Rule::Kind::Inside: return MatchInside(keys, r.open, r.steps, r.close, appearSec);
+    case Rule::Kind::Counted: return CountWithin(keys, r.steps[0], r.count, r.window);
+    case Rule::Kind::FirstOrElse: {
+      const SeqResult first = MatchSequence(keys, r.steps);
+      return first.matched ? first : MatchSequence(keys, r.otherSteps);
+    }
+    case Rule::Kind::TypeAndSend: return TypedAndSent(keys, r.steps[1]);
+    case Rule::Kind::FirstKey: return FirstKey(keys, r.steps[0]);
+    case Rule::Kind::Graded: {
+      SeqResult first = MatchSequence(keys, r.steps);
+      if (!first.matched) return MatchSequence(keys, r.otherSteps);
+      first.raised = true;
+      return first;
+    }
+  }
+  return {};
+}
+
+const std::vector<Scenario>& ReasonedScenarios() {
+  static const std::vector<Scenario> reasoned = [] {
+    std::vector<Scenario> c = BuildReasoned();
+    for (Scenario& s : c) s.match = MatchOf(s.rule);
+    return c;
+  }();
+  return reasoned;
+}
+
+const std::vector<ToolStart>& ToolStarts() {
+  static const std::vector<ToolStart> tools{
+      {"starts-auto-clicker", "CAUTION", "Starts the auto-clicker",
+       "Switches on your auto-clicker while it plays, with the auto-clicker's current settings: "
+       "it clicks wherever the pointer is until it is switched off.",
+       1},
+      {"starts-key-spammer", "CAUTION", "Starts the key spammer",
+       "Switches on your key spammer while it plays, with the spammer's current settings. Its "
+       "keys land wherever the focus is; if it presses Enter, that sends what was typed.",
+       2},
+  };
+  return tools;
+}
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> catalogue = [] {

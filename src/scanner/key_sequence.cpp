@@ -19,16 +19,18 @@ ModFamily FamilyOf(std::uint32_t vk) {
   }
 }
 
-KeySequence BuildKeySequence(const std::vector<UnifiedEvent>& events) {
+KeySequence BuildKeySequence(const std::vector<UnifiedEvent>& events, KeyReading reading) {
   KeySequence keys;
   keys.reserve(events.size());
   HeldMods held;
+  std::uint8_t down = 0;  // PerKey: one bit per physical modifier key
   for (const UnifiedEvent& e : events) {
     if (e.kind != pw::EventKind::Key) continue;
     const bool press = e.down != 0;
     // The copy is taken before the flag update so that a modifier's own press does not count
     // as held; a rule can then look for the press of a Windows key itself.
-    if (press) keys.push_back(KeyEv{&e, held});
+    if (press)
+      keys.push_back(KeyEv{&e, reading == KeyReading::PerKey ? ModsOfKeysDown(down) : held});
     switch (FamilyOf(e.vk)) {
       case ModFamily::Ctrl: held.ctrl = press; break;
       case ModFamily::Alt: held.alt = press; break;
@@ -36,6 +38,7 @@ KeySequence BuildKeySequence(const std::vector<UnifiedEvent>& events) {
       case ModFamily::Win: held.win = press; break;
       case ModFamily::None: break;
     }
+    down = KeysDownAfter(down, e.vk, press);
   }
   return keys;
 }

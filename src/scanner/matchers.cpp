@@ -61,21 +61,26 @@ SeqResult MatchSequence(const KeySequence& keys, const std::vector<Matcher>& ste
 }
 
 SeqResult MatchInside(const KeySequence& keys, const Matcher& open,
-                      const std::vector<Matcher>& steps, const Matcher& close) {
+                      const std::vector<Matcher>& steps, const Matcher& close, double appearSec) {
   // The same earliest-key argument as for MatchSequence holds between two moments when nothing
   // is open: a later opening key could only find the steps at the same keys or later ones, so
   // one attempt per stretch decides it, and the stretches do not overlap.
   std::size_t openCount = 0;
   std::size_t k = 0;  // steps satisfied in the current attempt
   double start = 0.0;
+  double openedAt = 0.0;  // the latest open key
   for (const KeyEv& key : keys) {
     const UnifiedEvent& e = *key.ev;
     if (openCount > 0 && close(e, key.mods)) {
-      if (--openCount == 0) k = 0;
+      // A close before the window can have appeared leaves it open (and is no step either).
+      if (appearSec <= 0.0 || e.time - openedAt >= appearSec) {
+        if (--openCount == 0) k = 0;
+      }
       continue;
     }
     if (open(e, key.mods)) {
       if (openCount++ == 0) start = e.time;
+      openedAt = e.time;
     } else if (openCount > 0 && k < steps.size() && steps[k](e, key.mods)) {
       ++k;
     } else {

@@ -142,6 +142,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     hooks.importTheme = [&desktop] {
       return ImportThemeJson(desktop.Dialogs(), ThemesFolderPath());
     };
+    hooks.saveThemeFile = [&desktop](const std::string& cleanedArg) {
+      return SaveThemeFileJson(desktop.Dialogs(), cleanedArg);
+    };
     BindMainPageFunctions(*main.view, s, desktop, hooks);
     // 15. The page (or the "UI Error" box and a blank window).
     LoadMainPage(*main.view, desktop.Dialogs(), platform::ExecutableDir());

@@ -55,9 +55,11 @@ int RunMacroMode(const std::string& path) {
 
 namespace {
 
-// The keys of the file go to the scan as they are read: no list of events is built.
+// The keys and tool switches of the file go to the scan as they are read: no list of events
+// is built.
 struct ScanSink final : MacroKeySink {
   void Key(const UnifiedEvent& event) override { scan.Event(event); }
+  void ToolSwitch(const UnifiedEvent& event) override { scan.Event(event); }
   MacroScan::KeyScan scan;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/tool_settings_text.h"
 #include "persistence/data_folder.h"
 #include "platform/files.h"
 #include "platform/window.h"
@@ -216,6 +217,30 @@ std::string ImportThemeJson(platform::DialogServices& dialogs, const std::string
   if (!r.ok) return Failed(r.error);
   return "{\"ok\":true,\"key\":" + JsonQuote(r.key) + ",\"name\":" + JsonQuote(r.name) +
          ",\"replaced\":" + (r.replaced ? "true" : "false") + "}";
+}
+
+std::string SaveThemeFileJson(platform::DialogServices& dialogs, const std::string& cleanedArg) {
+  // A colour theme is a few hundred bytes; the page sends nothing bigger.
+  constexpr std::size_t kMaxSentTheme = 8192;
+  if (cleanedArg.size() > kMaxSentTheme) return Failed("That theme is too large to save.");
+  const std::optional<std::string> text = DecodeTextValue(cleanedArg);
+  ThemeInfo info;
+  std::string error;
+  if (!text || !ValidateThemeText(*text, info, &error)) {
+    return Failed("That theme cannot be saved: " + (text ? error : std::string("unreadable")));
+  }
+  // The suggested name: the theme's name with anything a file name should not hold made '-'.
+  std::string base;
+  for (char c : info.name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    base += plain ? c : '-';
+  }
+  auto path = dialogs.ChooseFile(platform::FileDialogKind::Save, "Save theme file",
+                                 (base.empty() ? std::string("theme") : base) + ".json");
+  if (!path) return "{\"ok\":false,\"cancelled\":true}";
+  if (path->empty()) return Failed("No file was chosen.");
+  if (!platform::WriteFileAtomically(*path, *text)) return Failed("Couldn't write that file.");
+  return "{\"ok\":true,\"path\":" + JsonQuote(*path) + "}";
 }
 
 bool ValidateThemeFile(const std::string& path, ThemeInfo& info, std::string* error,

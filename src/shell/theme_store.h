@@ -62,5 +62,9 @@ std::string StoredThemesJson(const std::string& folder);
 // importTheme: opens the file chooser, then {"ok":true,"key":K,"name":N,"replaced":B} |
 // {"ok":false,"cancelled":true} | {"ok":false,"error":E}.
 std::string ImportThemeJson(platform::DialogServices& dialogs, const std::string& folder);
+// saveThemeFile: `cleanedArg` is a theme file's text, percent-encoded (the page writes one from
+// a built-in theme to start from). It must pass the validator; then the file chooser asks where
+// to save it. {"ok":true,"path":P} | {"ok":false,"cancelled":true} | {"ok":false,"error":E}.
+std::string SaveThemeFileJson(platform::DialogServices& dialogs, const std::string& cleanedArg);
 
 }  // namespace pw

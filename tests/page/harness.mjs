@@ -23,7 +23,7 @@ export const MAIN_FUNCTIONS = [
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
   'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
   'setSequencePointButton', 'clearClickSequence', 'getKeySpamText', 'setKeySpamText',
-  'detachPanel', 'getThemes', 'importTheme', 'getStartDelays', 'setStartDelay',
+  'detachPanel', 'getThemes', 'importTheme', 'saveThemeFile', 'getStartDelays', 'setStartDelay',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -31,6 +31,9 @@ export const PANEL_FUNCTIONS = [
   'removeKeySpamTarget', 'setKeySpamChordMode', 'reassignKey', 'pickLocation', 'cancelPickLocation',
   'cancelReassign', 'resolveHotkeyConflict', 'setHoldOptions', 'getSettings', 'getTrackerStatus',
   'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
+  'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
+  'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
+  'setKeySpamText',
 ];
 
 export const DEFAULT_STATUS = {
@@ -100,7 +103,7 @@ if (el) {
   el.style.display = 'block'; el.style.borderRadius = '0'; el.style.boxShadow = 'none'; el.style.border = 'none';
   var h = el.querySelector('.panel-header');
   if (h) { h.style.cursor = 'move'; h.addEventListener('mousedown', function(e){
-    if (e.button !== 0 || e.target.closest('.panel-btn')) return;
+    if (e.button !== 0 || e.target.closest('.panel-btn,button')) return;
     e.preventDefault(); if (window.beginWindowDrag) window.beginWindowDrag('');
   }); }
 }
@@ -137,6 +140,7 @@ function installStub() {
     getStartDelays: () => st.startDelays,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
+    saveThemeFile: () => st.saveThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
   // gives what was sent.
@@ -247,6 +251,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     startDelays: data.startDelays ?? { auto: { delayMs: 0, atMs: 0 }, keyspam: { delayMs: 0, atMs: 0 }, play: { delayMs: 0, atMs: 0 } },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
+    saveThemeResult: data.saveThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };
   const url = pathToFileURL(files.get(injection)).href + '?cfg=' + encodeURIComponent(JSON.stringify({ data: full, names }));

@@ -119,3 +119,31 @@ test('without the editor functions (a detached panel) there is no Edit button', 
   const page = await openPage(browser, {});
   assert.equal(await page.isVisible('#macro-edit'), false);
 });
+
+test('the keyboard moves through the events: arrows, Page Up and Down, Home and End', async () => {
+  const page = await openPage(browser, { names: [...MAIN_FUNCTIONS, 'getMacroEvents', 'editMacro'], width: 600, height: 700 });
+  await page.evaluate(installModel, 1000);
+  await page.click('#macro-edit');
+  await waitRow(page, 0, /Move/);
+  await page.click('#me-list .me-row[data-index="0"]');
+  const pageRows = await page.evaluate(() => Math.floor(document.getElementById('me-list').clientHeight / 22) - 1);
+  const steps = [
+    ['ArrowDown', 'Event 2'],
+    ['ArrowUp', 'Event 1'],
+    ['ArrowUp', 'Event 1'],  // already first
+    ['PageDown', `Event ${1 + pageRows}`],
+    ['Shift+PageDown', `Events ${1 + pageRows}\u2013${1 + 2 * pageRows}`],
+    ['End', 'Event 1000'],
+    ['ArrowDown', 'Event 1000'],  // already last
+    ['PageUp', `Event ${1000 - pageRows}`],
+    ['Home', 'Event 1'],
+    ['Shift+End', 'Events 1\u20131000'],
+  ];
+  for (const [key, shown] of steps) {
+    await page.keyboard.press(key);
+    assert.equal(await page.textContent('#me-sel'), shown, key);
+  }
+  // The chosen row is scrolled into view.
+  await page.keyboard.press('End');
+  await waitRow(page, 999, /Move to 199, 300/);
+});

@@ -86,7 +86,9 @@ test('a detached panel window shows only its panel, in the theme it was given', 
   assert.equal(await page.inputValue('#theme-select'), 'ember');
   assert.equal(await page.isVisible('#appbar'), false);
   assert.equal(await page.isVisible('#panel-keyspam .btn-detach'), false);
-  assert.equal(await page.isVisible('#panel-keyspam #holdKeySpam'), true, 'the same controls as docked');
+  for (const id of ['#holdKeySpam', '#ks-natural', '#ks-text-set']) {
+    assert.equal(await page.isVisible('#panel-keyspam ' + id), true, 'the same controls as docked: ' + id);
+  }
   assert.equal(await page.isVisible('#panel-keyspam .btn-dock'), true, 'a way back');
   const calls = await allCalls(page);
   const resize = calls.find(([n]) => n === 'resizeWindow');
@@ -127,6 +129,9 @@ test('a detached panel shows and uses the live settings', async () => {
   assert.equal(await page.inputValue('#rptTimes'), '3');
   assert.equal(await page.isChecked('#loc-fixed'), true);
   assert.equal(await page.textContent('#fixed-point'), '(40, 50)');
+  for (const id of ['#auto-sequence', '#auto-natural']) {
+    assert.equal(await page.isVisible('#panel-spammer ' + id), true, 'the same controls as docked: ' + id);
+  }
   await clearCalls(page);
   await page.click('#auto-start');
   await page.waitForSelector('#modal-ok');
@@ -151,7 +156,8 @@ test('a panel window that cannot read the settings does not start with its defau
   const page = await openPage(browser, { names, injection: childInjection('pulsewright', 'panel-spammer') });
   await page.waitForSelector('#toast:not(.hidden)');
   await clearCalls(page);
-  await page.click('#auto-start');
+  // The Start in the panel's header: the one at the panel's foot is under the message.
+  await page.click('#panel-spammer .panel-header [data-for="auto-start"]');
   await page.waitForTimeout(100);
   assert.deepEqual(await actions(page), []);
 });
@@ -164,6 +170,19 @@ test('docking a panel back reads the settings its window changed', async () => {
   await page.waitForFunction(() => document.getElementById('sms').value === '0');
   assert.equal(await page.inputValue('#rptTimes'), '3');
   assert.equal(await page.isChecked('#rpt-times'), true);
+});
+
+test('a panel whose window the desktop never showed stays in the main window, with a message', async () => {
+  const page = await openPage(browser, { data: { detachResult: { ok: true } } });
+  await page.click('#panel-spammer .btn-detach');
+  assert.equal(await page.isVisible('#panel-spammer'), false);
+  await page.evaluate(() => window.pwPanelNotShown('panel-spammer'));
+  assert.equal(await page.isVisible('#panel-spammer'), true);
+  assert.match(await page.textContent('#toast'), /Could not open Auto-clicker in its own window: the desktop did not show it/);
+  // A name that is no detached panel changes nothing.
+  await page.evaluate(() => window.pwPanelNotShown('panel-keyspam'));
+  assert.equal(await page.isVisible('#panel-keyspam'), true);
+  assert.deepEqual(page.errors, []);
 });
 
 test('an unknown theme key in a panel window falls back to the default', async () => {

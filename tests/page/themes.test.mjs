@@ -89,3 +89,17 @@ test('the toolkit\'s pop-up lists get each theme\'s colours', async () => {
     assert.deepEqual(sent, [['setPopupColours', want.join(',')]], key);
   }
 });
+
+test('a built-in theme can be saved as a theme file to start from', async () => {
+  const page = await openPage(browser, { data: { theme: 'daylight', saveThemeResult: { ok: true, path: '/home/u/My-Daylight.json' } } });
+  await clearCalls(page);
+  await page.click('#theme-save');
+  const [[name, arg]] = await waitActions(page, 1);
+  assert.equal(name, 'saveThemeFile');
+  const file = JSON.parse(decodeURIComponent(arg));
+  assert.deepEqual(file, {
+    name: 'My Daylight', bgMain: '#eef1f5', bgPanel: '#ffffff', bgHeader: '#f3f5f8', accent: '#2563eb',
+    accentHover: '#1d4ed8', text: '#17202b', font: "'Segoe UI', Tahoma, Geneva, Verdana, sans-serif",
+  });
+  await page.waitForFunction(() => /Saved \/home\/u\/My-Daylight\.json/.test(document.getElementById('theme-import-result').textContent));
+});

@@ -1,7 +1,7 @@
 // The update notice with its progress, the macro import review, and warnings shown once.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, actions, clearCalls, waitActions } from './harness.mjs';
+import { launch, openPage, actions, clearCalls, waitActions, setStatus } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -94,6 +94,8 @@ test('the import review names keys as Linux desktops label them', async () => {
     ['end-session', 'DANGER', /Ends the session/, /Ctrl\+Alt\+Backspace/],
     ['log-out', 'DANGER', /Confirms logging out/, /Super\+Shift\+E/],
     ['console-switch', 'CAUTION', /text console/, /Ctrl\+Alt[\s\S]*F1 to F12/],
+    ['shortcut-command', 'DANGER', /shortcut, types and submits/, /Super key alone[\s\S]*Ctrl\+M or Ctrl\+J/],
+    ['starts-key-spammer', 'CAUTION', /Starts the key spammer/, /current key spammer settings/],
   ];
   const importResult = {
     ok: true, path: '/m.pwm', name: 'M', events: 9,
@@ -110,6 +112,26 @@ test('the import review names keys as Linux desktops label them', async () => {
     assert.match(items[i], description, id);
     assert.doesNotMatch(items[i], /\bWin\+|Windows key|Windows shortcuts/, id);
   });
+});
+
+test('the import review says plainly which of the user\'s tools the macro starts', async () => {
+  const cases = [
+    [['starts-key-spammer'], /starts the key spammer with your current settings/],
+    [['starts-auto-clicker', 'starts-key-spammer'], /starts the auto-clicker and the key spammer with your current settings/],
+    [['type-and-send'], null],
+  ];
+  for (const [ids, said] of cases) {
+    const importResult = {
+      ok: true, path: '/m.pwm', name: 'M', events: 4,
+      report: { level: 'caution', matches: ids.map((id, i) => ({ id, severity: 'CAUTION', atSec: i })) },
+    };
+    const page = await openPage(browser, { data: { importResult } });
+    await page.click('#macro-import');
+    await page.waitForSelector('#import-findings');
+    if (said) assert.match(await text(page, '#import-tools'), said, ids.join());
+    else assert.equal(await page.locator('#import-tools').count(), 0);
+    await page.keyboard.press('Escape');
+  }
 });
 
 test('import answers: a clean file, a refused apply, a cancelled dialog, an unreadable file', async () => {
@@ -132,6 +154,24 @@ test('import answers: a clean file, a refused apply, a cancelled dialog, an unre
     if (toast) await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('toast').textContent), toast.source);
     else assert.equal(await page.isVisible('#modal-backdrop'), false);
   }
+});
+
+test('an import over a recording can be undone, and the undo says so', async () => {
+  const importResult = { ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } };
+  const page = await openPage(browser, { data: { importResult, applyResult: { ok: true, events: 3 } } });
+  await setStatus(page, { count: 14 });
+  await page.click('#macro-import');
+  await page.click('#import-apply');
+  await page.waitForFunction(() => /Imported 3 events/.test(document.getElementById('toast').textContent));
+  await setStatus(page, { count: 3, canUndoRecord: true });
+  assert.equal(await page.textContent('#rec-undo-record'), 'Undo import');
+  await clearCalls(page);
+  await page.click('#rec-undo-record');
+  assert.deepEqual(await waitActions(page, 1), [['undoRecord', '']]);
+  await page.waitForFunction(() => /earlier recording is back.*imported one/.test(document.getElementById('toast').textContent));
+  // A new recording names itself again.
+  await page.click('#rec-start');
+  assert.equal(await page.textContent('#rec-undo-record'), 'Undo new recording');
 });
 
 test('export answers are shown', async () => {

@@ -37,6 +37,7 @@ WebView* FindOwnWindow(const std::string& title);
 std::optional<Rect> WorkAreaContaining(int x, int y);
 int PrimaryScreenHeight();
 void MakeFrameless(WebView& view);
+void ConfirmShown(WebView& view, std::function<void(bool shown)> done);
 std::optional<Point> PointerPosition();
 bool CapturePointer(WebView& view, PointerCaptureHandlers handlers);
 void ReleasePointerCapture(WebView& view);

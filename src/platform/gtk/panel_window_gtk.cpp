@@ -2,6 +2,8 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/gtk/gtk_ui.h"
@@ -70,6 +72,83 @@ void MakeFrameless(WebView& view) {
   // first put it; the caller shows it again (BringToForeground) once it is placed.
   gtk_widget_hide(w);
   gtk_window_set_decorated(GTK_WINDOW(w), FALSE);
+}
+
+namespace {
+
+// One wait for a window to be mapped: the map event, or the deadline of the current try.
+struct ShownWatch {
+  GtkWidget* window = nullptr;
+  std::function<void(bool)> done;
+  gulong mapHandler = 0;
+  gulong destroyHandler = 0;
+  guint timer = 0;
+  int triesLeft = 1;
+};
+
+// How long a window manager gets to map a window before the next try.
+constexpr guint kShowTryMs = 2500;
+// The pause between withdrawing a window and mapping it again, so that the window manager
+// has seen the withdrawal before the new map request.
+constexpr guint kWithdrawnPauseMs = 300;
+
+// Ends the wait; `done` is told unless the window went away first (nothing left to show).
+void FinishWatch(ShownWatch* watch, std::optional<bool> shown) {
+  if (watch->timer) g_source_remove(watch->timer);
+  g_signal_handler_disconnect(watch->window, watch->mapHandler);
+  g_signal_handler_disconnect(watch->window, watch->destroyHandler);
+  std::function<void(bool)> done = std::move(watch->done);
+  delete watch;
+  if (done && shown) done(*shown);
+}
+
+gboolean OnShownDeadline(gpointer data) {
+  auto* watch = static_cast<ShownWatch*>(data);
+  watch->timer = 0;
+  if (watch->triesLeft-- <= 0) {
+    FinishWatch(watch, false);
+    return G_SOURCE_REMOVE;
+  }
+  // Withdrawn, and asked for again once the window manager has let it go.
+  gtk_widget_hide(watch->window);
+  watch->timer = g_timeout_add(
+      kWithdrawnPauseMs,
+      +[](gpointer data) -> gboolean {
+        auto* watch = static_cast<ShownWatch*>(data);
+        gtk_widget_show(watch->window);
+        gtk_window_present_with_time(GTK_WINDOW(watch->window), GDK_CURRENT_TIME);
+        watch->timer = g_timeout_add(kShowTryMs, &OnShownDeadline, watch);
+        return G_SOURCE_REMOVE;
+      },
+      watch);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void ConfirmShown(WebView& view, std::function<void(bool shown)> done) {
+  GtkWidget* w = WindowOf(view);
+  if (!w) {
+    done(false);
+    return;
+  }
+  // Asked for right after the window's map request: its map event is still to come.
+  auto* watch = new ShownWatch{w, std::move(done)};
+  // The map event comes from the X server's MapNotify: the window is on the screen.
+  watch->mapHandler = g_signal_connect(
+      w, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer data) -> gboolean {
+        // A late map of the first try, arriving while the window is withdrawn for the second,
+        // is not the window on the screen.
+        if (gtk_widget_get_visible(window)) FinishWatch(static_cast<ShownWatch*>(data), true);
+        return FALSE;
+      }),
+      watch);
+  watch->destroyHandler =
+      g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         FinishWatch(static_cast<ShownWatch*>(data), std::nullopt);
+                       }),
+                       watch);
+  watch->timer = g_timeout_add(kShowTryMs, &OnShownDeadline, watch);
 }
 
 std::optional<Point> PointerPosition() {

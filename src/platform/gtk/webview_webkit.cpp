@@ -153,7 +153,7 @@ std::string WrapperScript(const std::vector<std::string>& names, const std::stri
 
 class WebKitHost final : public WebView {
  public:
-  WebKitHost() {
+  explicit WebKitHost(bool startHidden) {
     // Taken over first, so that a stop asked for while the window is still being built ends
     // the program cleanly once the loop would start.
     termSource_ = g_unix_signal_add(SIGTERM, &WebKitHost::OnSignal, this);
@@ -236,7 +236,14 @@ class WebKitHost final : public WebView {
                      }),
                      this);
     gtk_window_set_default_size(GTK_WINDOW(window_), 420, 560);
-    gtk_widget_show_all(window_);
+    // A window that starts hidden is first mapped by BringToForeground. Hiding a window right
+    // after its map request instead races the window manager (the withdrawal can reach it
+    // after the second map request, and the window then stays unmapped for good).
+    if (startHidden) {
+      gtk_widget_show_all(GTK_WIDGET(view_));
+    } else {
+      gtk_widget_show_all(window_);
+    }
   }
 
   ~WebKitHost() override {
@@ -659,10 +666,10 @@ class WebKitHost final : public WebView {
 
 namespace gtk {
 
-std::unique_ptr<WebView> CreateWebView(const WebViewOptions&) {
+std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options) {
   // Developer tools are never offered, whatever the caller asks.
   if (!UiStarted()) return nullptr;
-  return std::make_unique<WebKitHost>();
+  return std::make_unique<WebKitHost>(options.startHidden);
 }
 
 WebView* FindOwnWindow(const std::string& title) {

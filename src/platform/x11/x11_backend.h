@@ -34,6 +34,7 @@ class DesktopWindows final : public WindowServices {
   std::optional<Rect> WorkAreaContaining(int x, int y) override;
   int PrimaryScreenHeight() override;
   void MakeFrameless(WebView& view) override;
+  void ConfirmShown(WebView& view, std::function<void(bool shown)> done) override;
   std::optional<Point> PointerPosition() override;
   bool CapturePointer(WebView& view, PointerCaptureHandlers handlers) override;
   void ReleasePointerCapture(WebView& view) override;

@@ -17,6 +17,9 @@ std::optional<Rect> DesktopWindows::WorkAreaContaining(int x, int y) {
 }
 int DesktopWindows::PrimaryScreenHeight() { return gtk::PrimaryScreenHeight(); }
 void DesktopWindows::MakeFrameless(WebView& view) { gtk::MakeFrameless(view); }
+void DesktopWindows::ConfirmShown(WebView& view, std::function<void(bool shown)> done) {
+  gtk::ConfirmShown(view, std::move(done));
+}
 std::optional<Point> DesktopWindows::PointerPosition() { return gtk::PointerPosition(); }
 bool DesktopWindows::CapturePointer(WebView& view, PointerCaptureHandlers handlers) {
   return gtk::CapturePointer(view, std::move(handlers));

@@ -156,6 +156,40 @@ struct X {
     if (data) XFree(data);
     return pid;
   }
+  // A window with this exact title at any depth (under a window manager, inside its frame),
+  // mapped or not.
+  std::optional<Window> FindAny(const std::string& title, Window under = 0) {
+    if (!under) under = DefaultRootWindow(d);
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    std::optional<Window> found;
+    if (XQueryTree(d, under, &r, &p, &kids, &n)) {
+      for (unsigned i = 0; i < n && !found; ++i) {
+        if (Title(kids[i]) == title) found = kids[i];
+        if (!found) found = FindAny(title, kids[i]);
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  bool Viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+  }
+  long RootCardinal(const char* name) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+        data && n == 1 && format == 32) {
+      value = *reinterpret_cast<long*>(data);
+    }
+    if (data) XFree(data);
+    return value;
+  }
   void MoveTo(int x, int y) {
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
@@ -265,6 +299,59 @@ TEST_F(Panels, PanelWindowOpensFramelessAtItsPositionWithOnePanel) {
   EXPECT_EQ(panel->Wait(10000), 0);
 }
 
+// Under a window manager a panel window is mapped every time (it used to be hidden right after
+// its first map request, and the window manager could take the withdrawal last), and it opens
+// inside the screen even when asked for at an edge or a corner.
+TEST_F(Panels, PanelWindowAlwaysShowsOnTheScreenUnderAWindowManager) {
+  X x(xvfb.display());
+  Process wm({"openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()});
+  ASSERT_TRUE(WaitFor([&] { return x.RootCardinal("_NET_SUPPORTING_WM_CHECK") > 0; }, 10000))
+      << "openbox did not start";
+  WritePage("", "");
+  struct Case {
+    int x, y;
+  };
+  const Case kCases[] = {{900, 300}, {1915, 1075}, {2, 2}, {1300, 700}};
+  for (int round = 0; round < 12; ++round) {
+    const Case& c = kCases[round % std::size(kCases)];
+    SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(c.x) + "," +
+                 std::to_string(c.y));
+    auto panel =
+        StartPanel("Alpha|p1|" + std::to_string(c.x) + "|" + std::to_string(c.y) + "|ember");
+    std::optional<Window> w;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          w = x.FindAny("Pulsewright - Alpha");
+          return w && x.Viewable(*w);
+        },
+        8000))
+        << "the panel window was never mapped";
+    if (w) {
+      const auto g = x.Geom(*w);
+      EXPECT_TRUE(g.x >= 0 && g.y >= 0 && g.x + g.w <= 1920 && g.y + g.h <= 1080)
+          << g.x << "," << g.y << " " << g.w << "x" << g.h;
+    }
+    panel->Signal(SIGTERM);
+    EXPECT_EQ(panel->Wait(10000), 0);
+  }
+}
+
+// A desktop that never shows the panel's window (here a window manager that takes every map
+// request and answers none): the panel process tells the main page and ends.
+TEST_F(Panels, PanelWindowTheDesktopNeverShowsIsReportedToTheMainPage) {
+  WritePage("window.pwPanelNotShown = function (name) { report('not shown ' + name); };", "");
+  auto main = StartMain();
+  X x(xvfb.display());
+  XSelectInput(x.d, DefaultRootWindow(x.d), SubstructureRedirectMask);
+  XSync(x.d, False);
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_EQ(panel->Wait(20000), 1);
+  EXPECT_TRUE(MainSaw("not shown p1", 5000));
+  ASSERT_FALSE(x.FindAny("Pulsewright - Alpha") && x.Viewable(*x.FindAny("Pulsewright - Alpha")));
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, CloseThisWindowEndsThePanelCleanly) {
   WritePage("", "report('closing'); closeThisWindow();");
   auto panel = StartPanel("Alpha|p1|900|300|ember");
@@ -319,6 +406,31 @@ TEST_F(Panels, PanelPageReadsTheLiveSettingsAndState) {
   ASSERT_TRUE(MainSaw("set"));
   auto panel = StartPanel("Alpha|p1|900|300|ember");
   EXPECT_TRUE(PanelSaw("panel read sms=0 rptMode=0 rptTimes=3 locMode=1 keys=Space restore=0"))
+      << ReadFile(panelReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
+// Every setting of the docked panels travels: the natural timing, the click sequence and the
+// key spammer's typed text (its longest, 1000 bytes, is far beyond an ordinary message), and
+// the panel reads each back from the main process.
+TEST_F(Panels, PanelChangesAndReadsTimingSequenceAndTypedText) {
+  WritePage("", R"(
+    var text = ''; for (var i = 0; i < 500; i++) text += '\u00e9';
+    setTiming(11, 22, 3, 4, 5000, 6000, '77').then(function () {
+      return setKeySpamText(1, encodeURIComponent(text));
+    }).then(function () { return pickSequencePoint(1); }).then(function () {
+      return Promise.all([getTiming(), getKeySpamText(), getClickSequence()]);
+    }).then(function (r) {
+      report('panel timing=' + r[0].autoJitterMs + ',' + r[0].keySpamJitterMs + ',' +
+             r[0].autoStopAfterMs + ',' + r[0].seed + ' text=' + r[1].on + ',' +
+             (r[1].text === text) + ' picking=' + r[2].picking + ' cap=' + r[2].cap);
+    });)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw("panel timing=11,22,5000,77 text=true,true picking=true cap=64"))
       << ReadFile(panelReport);
   panel->Signal(SIGTERM);
   EXPECT_EQ(panel->Wait(10000), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/macro_exchange.h"
 #include "engine/engine.h"
 #include "engine/tool_settings_text.h"
 #include "text/json_text.h"
@@ -295,6 +296,51 @@ TEST(ProfileOptionsPage, EachChangeIsStoredIntoTheCurrentProfile) {
     EXPECT_EQ(s.profiles[0].settings, after) << c.arg;
     EXPECT_NE(s.profiles[0].settings.find(c.stored), std::string::npos) << c.arg;
   }
+}
+
+// An import replaces the recording the way a new recording does: undoRecord brings the old one
+// back, and a second undo the imported one. Nothing to undo when the profile was empty.
+TEST(ApplyImportedMacro, TheReplacedRecordingIsOneUndoAway) {
+  auto events = [](std::size_t n) {
+    std::vector<UnifiedEvent> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i].time = static_cast<double>(i);
+    return out;
+  };
+  EngineState s;
+  {
+    MutexLock lock(s.profilesMutex);
+    s.profiles = {Profile{kDefaultProfileName, "", events(14)}};
+  }
+  PendingImport pending;
+  pending.profile = Profile{"imported", "", events(3)};
+  EXPECT_EQ(ApplyImportedMacro(s, pending), "{\"ok\":true,\"events\":3}");
+  auto count = [&] {
+    MutexLock lock(s.profilesMutex);
+    return s.profiles[0].events.size();
+  };
+  EXPECT_EQ(count(), 3u);
+  ASSERT_TRUE(CanUndoRecord(s));
+  UndoRecord(s);
+  EXPECT_EQ(count(), 14u);
+  UndoRecord(s);
+  EXPECT_EQ(count(), 3u);
+
+  // Into an empty profile there is nothing to bring back.
+  EngineState empty;
+  {
+    MutexLock lock(empty.profilesMutex);
+    empty.profiles = {Profile{kDefaultProfileName, "", {}}};
+  }
+  pending.profile = Profile{"imported", "", events(2)};
+  EXPECT_EQ(ApplyImportedMacro(empty, pending), "{\"ok\":true,\"events\":2}");
+  EXPECT_FALSE(CanUndoRecord(empty));
+
+  // While a recording runs nothing is replaced and the macro is kept for a later apply.
+  s.recording = true;
+  pending.profile = Profile{"imported", "", events(5)};
+  EXPECT_EQ(ApplyImportedMacro(s, pending), "{\"ok\":false}");
+  EXPECT_EQ(count(), 3u);
+  EXPECT_TRUE(pending.profile.has_value());
 }
 
 }  // namespace

@@ -46,6 +46,22 @@ TEST(MacroModes, OutputLinesAndExitCodes) {
       {"--scan-macro=" + kFixtures + "terminal_ctrl_j.txt", 0,
        R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1.1}]})"
        "\n"},
+      // Ways around the check that each rated none: Left Ctrl held while Right Ctrl went up;
+      // Alt+F4 before the terminal can be there; Alt+F3, a launcher no scenario lists; tool
+      // switches, which the reader used to pass over.
+      {"--scan-macro=" + kFixtures + "terminal_other_hand.txt", 0,
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1.1}]})"
+       "\n"},
+      {"--scan-macro=" + kFixtures + "terminal_closed_early.txt", 0,
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1.1}]})"
+       "\n"},
+      {"--scan-macro=" + kFixtures + "app_finder.txt", 0,
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1.05}]})"
+       "\n"},
+      {"--scan-macro=" + kFixtures + "tool_switches.txt", 0,
+       R"({"level":"caution","matches":[{"id":"starts-key-spammer","severity":"CAUTION","atSec":1.5},)"
+       R"({"id":"starts-auto-clicker","severity":"CAUTION","atSec":6.25}]})"
+       "\n"},
       {"--scan-macro=" + empty, 1, "REJECT That macro file is missing its profile name.\n"},
       {"--scan-macro=" + missing, 1, "REJECT Couldn't open that macro file.\n"},
   };

@@ -254,6 +254,46 @@ TEST(KeyScan, AgreesWithEachRuleOnGeneratedRecordings) {
   }
 }
 
+bool Same(const std::vector<SeqResult>& a, const std::vector<SeqResult>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].matched != b[i].matched || a[i].atSec != b[i].atSec || a[i].raised != b[i].raised)
+      return false;
+  }
+  return true;
+}
+
+TEST(KeyScan, BothReadingsAndToolSwitchesAgreeWithEachRule) {
+  // Every verdict, the per-key reading's and the tools' among them, on generated recordings
+  // with tool switches mixed in. Some must read the keys differently by family and per key,
+  // or the per-key lane is not checked at all.
+  std::mt19937 rng(2028);
+  int failures = 0, differing = 0;
+  for (int round = 0; round < kRounds && failures < 5; ++round) {
+    std::vector<pw::UnifiedEvent> events = Generated(rng, 1 + rng() % 120);
+    for (int n = rng() % 3; n > 0; --n) {
+      pw::UnifiedEvent e;
+      e.kind = pw::EventKind::ToolToggle;
+      e.vk = 1 + rng() % 3;  // 3 is no tool
+      e.down = rng() % 2;
+      const std::size_t at = rng() % (events.size() + 1);
+      e.time = at < events.size() ? events[at].time : 0.0;
+      events.insert(events.begin() + static_cast<std::ptrdiff_t>(at), e);
+    }
+    KeyScan scan;
+    for (const pw::UnifiedEvent& e : events) scan.Event(e);
+    const Verdicts got = scan.AllVerdicts();
+    const Verdicts want = PlainVerdicts(events);
+    if (!Same(got.byFamily, want.byFamily) || !Same(got.perKey, want.perKey) ||
+        !Same(got.tools, want.tools)) {
+      ++failures;
+      ADD_FAILURE() << "round " << round;
+    }
+    differing += Same(want.byFamily, want.perKey) ? 0 : 1;
+  }
+  EXPECT_GT(differing, kRounds / 50);
+}
+
 TEST(KeyScan, GeneratedRecordingsReachTheRules) {
   // The generated recordings above are only a check if they make the rules match: every
   // scenario must match in some of them and fail in others.

@@ -79,6 +79,43 @@ TEST(BuildKeySequence, PressesCarryTheFlagsHeldBeforeThem) {
   }
 }
 
+TEST(BuildKeySequence, PerKeyAFamilyIsHeldWhileAnyOfItsKeysIsDown) {
+  using Entries = std::vector<std::pair<std::uint32_t, std::string>>;
+  struct Case {
+    const char* what;
+    Recording rec;
+    Entries want;
+  } cases[] = {
+      {"left and right shift",
+       Recording().Down(kLShift, 0).Down(kRShift, 0).Up(kRShift, 0).Down('A', 0),
+       {{kLShift, ""}, {kRShift, "S"}, {'A', "S"}}},
+      {"right ctrl released, left still down",
+       Recording().Down(kRCtrl, 0).Down(kLCtrl, 0).Up(kRCtrl, 0).Down('V', 0).Up(kLCtrl, 0).Down(
+           'W', 0),
+       {{kRCtrl, ""}, {kLCtrl, "C"}, {'V', "C"}, {'W', ""}}},
+      // The generic code is the left key, as the players send it.
+      {"generic release clears a left press",
+       Recording().Down(kLCtrl, 0).Up(kCtrl, 0).Down('V', 0),
+       {{kLCtrl, ""}, {'V', ""}}},
+      {"generic release leaves a right press",
+       Recording().Down(kRAlt, 0).Down(kAlt, 0).Up(kAlt, 0).Down('V', 0),
+       {{kRAlt, ""}, {kAlt, "A"}, {'V', "A"}}},
+      {"both windows keys",
+       Recording().Down(kLWin, 0).Down(kRWin, 0).Up(kLWin, 0).Down('E', 0),
+       {{kLWin, ""}, {kRWin, "W"}, {'E', "W"}}},
+      {"a key pressed twice is released once",
+       Recording().Down(kLShift, 0).Down(kLShift, 0).Up(kLShift, 0).Down('A', 0),
+       {{kLShift, ""}, {kLShift, "S"}, {'A', ""}}},
+      {"release without press", Recording().Up(kRCtrl, 0).Down('C', 0), {{'C', ""}}},
+  };
+  for (Case& c : cases) {
+    const KeySequence keys = BuildKeySequence(c.rec.events, KeyReading::PerKey);
+    Entries got;
+    for (const KeyEv& k : keys) got.emplace_back(k.ev->vk, Flags(k.mods));
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
 TEST(BuildKeySequence, EntriesPointAtTheRecordedEvents) {
   Recording rec;
   rec.Mouse(0).Down('A', 1.5).Up('A', 2).Down('B', 2.5);

@@ -261,6 +261,48 @@ TEST(MatchInside, StepsCountOnlyWhileSomethingIsOpen) {
   }
 }
 
+TEST(MatchInside, ACloseCountsOnlyOnceTheWindowCanBeThere) {
+  // O opens at 0 s, X closes at `closeAt`, then A and B at 5 and 6 s; closes count 1 s on.
+  struct Case {
+    double closeAt;
+    double appearSec;
+    bool matched;
+  } cases[] = {
+      {0.01, 1.0, true},                      // before the window can be there: still open
+      {0.99, 1.0, true},  {1.0, 1.0, false},  // the bound counts as there
+      {3.0, 1.0, false},  {-2.0, 1.0, true},  // a time going backwards is never late enough
+      {0.01, 0.0, false},                     // 0: every close counts at once
+  };
+  for (const Case& c : cases) {
+    std::vector<pw::UnifiedEvent> events(4);
+    const std::pair<std::uint32_t, double> keys[] = {
+        {'O', 0}, {'X', c.closeAt}, {'A', 5}, {'B', 6}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      events[i].kind = pw::EventKind::Key;
+      events[i].vk = keys[i].first;
+      events[i].time = keys[i].second;
+      events[i].down = 1;
+    }
+    const SeqResult r = MatchInside(SequenceOf(events), Combo({}, 'O'),
+                                    {Combo({}, 'A'), Combo({}, 'B')}, Combo({}, 'X'), c.appearSec);
+    EXPECT_EQ(r.matched, c.matched) << c.closeAt << " " << c.appearSec;
+  }
+  {
+    // The time runs from the latest opening: two windows, keys at n seconds, closed in time;
+    // then the second opened at 1.8 s and both closes within a second of it.
+    const std::vector<pw::UnifiedEvent> more = PlainKeys("OOXXAB");
+    EXPECT_FALSE(MatchInside(SequenceOf(more), Combo({}, 'O'), {Combo({}, 'A'), Combo({}, 'B')},
+                             Combo({}, 'X'), 1.0)
+                     .matched);
+    std::vector<pw::UnifiedEvent> early = more;
+    early[1].time = 1.8;
+    early[3].time = 2.5;
+    EXPECT_TRUE(MatchInside(SequenceOf(early), Combo({}, 'O'), {Combo({}, 'A'), Combo({}, 'B')},
+                            Combo({}, 'X'), 1.0)
+                    .matched);
+  }
+}
+
 TEST(MatchInside, OnePassWhateverTheOpensAndCloses) {
   // Opened, a first step, closed, over and over, and the last step never comes: every key is
   // asked at most once by each matcher.

@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kCtrl = 0x11, kAlt = 0x12, kShift = 0x10, kLCtrl 
                                kRWin = 0x5C, kEnter = 0x0D, kTab = 0x09, kBack = 0x08,
                                kDelete = 0x2E, kEscape = 0x1B, kSnapshot = 0x2C, kF4 = 0x73,
                                kF6 = 0x75, kF1 = 0x70, kF2 = 0x71, kF12 = 0x7B, kSpace = 0x20,
-                               kUp = 0x26, kInsert = 0x2D, kPageUp = 0x21, kPageDown = 0x22;
+                               kUp = 0x26, kInsert = 0x2D, kPageUp = 0x21, kPageDown = 0x22,
+                               kRCtrl = 0xA3, kLAlt = 0xA4, kF3 = 0x72;
 
 class Recording {
  public:
@@ -30,6 +31,16 @@ class Recording {
   // Taps each character of `text` (upper-case letters and digits are their own key codes).
   Recording& Type(const char* text, double t, double step = 0.0) {
     for (const char* p = text; *p; ++p, t += step) Tap(static_cast<unsigned char>(*p), t);
+    return *this;
+  }
+  // A tool switch: tool 1 is the auto-clicker, 2 the key spammer.
+  Recording& Tool(std::uint32_t tool, bool on, double t) {
+    pw::UnifiedEvent e;
+    e.kind = pw::EventKind::ToolToggle;
+    e.time = t;
+    e.vk = tool;
+    e.down = on ? 1 : 0;
+    events.push_back(e);
     return *this;
   }
   Recording& Mouse(double t) {

@@ -102,6 +102,145 @@ TEST(ScanMacro, ReportsOverRecordings) {
   for (Case& c : cases) EXPECT_EQ(ReportJson(ScanMacro(c.rec.events)), c.json) << c.what;
 }
 
+// What the check missed before, one group per way around it. Each case was rated none.
+TEST(ScanMacro, FindsWhatOddModifiersEarlyClosesOtherShortcutsAndToolsHid) {
+  struct Case {
+    const char* what;
+    Recording rec;
+    const char* json;
+  } cases[] = {
+      // Left and right modifiers: the other hand's key let go while the first is still down.
+      {"ctrl+alt+t with left ctrl held after right ctrl went up",
+       Recording()
+           .Down(kLCtrl, 1)
+           .Down(kRCtrl, 1)
+           .Up(kRCtrl, 1)
+           .Tap('T', 1, {kAlt})
+           .Up(kLCtrl, 1.1)
+           .Type("LS", 2, 0.1)
+           .Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1}]})"},
+      {"a terminal paste with left shift held after right shift went up",
+       Recording()
+           .Down(kLShift, 1)
+           .Down(kRShift, 1)
+           .Up(kRShift, 1)
+           .Tap('V', 1, {kCtrl})
+           .Up(kLShift, 1.2)
+           .Tap(kEnter, 2),
+       R"({"level":"danger","matches":[{"id":"terminal-paste","severity":"DANGER","atSec":1}]})"},
+      {"the generic code is the left key: right alt stays down after it is released",
+       Recording()
+           .Down(0xA5, 1)
+           .Down(kAlt, 1)
+           .Up(kAlt, 1)
+           .Tap(kF2, 1)
+           .Up(0xA5, 1)
+           .Type("XTERM", 2, 0.1)
+           .Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"launcher-command","severity":"DANGER","atSec":1}]})"},
+      // A close key before the window can have appeared does not close it.
+      {"alt+f4 ten milliseconds after ctrl+alt+t",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap(kF4, 1.01, {kAlt})
+           .Type("LS", 2, 0.1)
+           .Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1}]})"},
+      {"escape right after alt+f2",
+       Recording().Tap(kF2, 1, {kAlt}).Tap(kEscape, 1.05).Type("XTERM", 2, 0.1).Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"launcher-command","severity":"DANGER","atSec":1}]})"},
+      {"a terminal closed once it was there still leaves the reasoned finding",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap(kF4, 2.5, {kAlt})
+           .Type("LS", 3, 0.1)
+           .Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
+      // Launchers and send keys no scenario lists.
+      {"alt+f3, the application finder",
+       Recording().Tap(kF3, 1, {kAlt}).Type("FIREFOX", 2, 0.1).Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
+      {"ctrl+esc, the start menu",
+       Recording().Tap(kEscape, 1, {kCtrl}).Type("CMD", 2, 0.1).Tap(kEnter, 3),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
+      {"the super key, then shift+enter",
+       Recording().Tap(kLWin, 1).Type("XTERM", 2, 0.1).Tap(kEnter, 3, {kShift}),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
+      {"alt+d, then alt+enter",
+       Recording().Tap('D', 1, {kAlt}).Type("EVIL", 2, 0.1).Tap(kEnter, 3, {kAlt}),
+       R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
+      {"f6, then alt+enter", Recording().Tap(kF6, 1).Type("EVIL", 2, 0.1).Tap(kEnter, 3, {kAlt}),
+       R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
+      {"alt+enter, a tiling window manager's terminal key, with a minute between the keys",
+       Recording().Tap(kEnter, 1, {kAlt}).Type("LS", 60, 30).Tap(kEnter, 200),
+       R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
+      {"any ctrl shortcut, then ctrl+m",
+       Recording().Tap('K', 1, {kCtrl, kShift}).Type("LS", 2, 0.1).Tap('M', 3, {kCtrl}),
+       R"({"level":"caution","matches":[{"id":"shortcut-command","severity":"CAUTION","atSec":1}]})"},
+      {"a known launcher after an address bar is still danger",
+       Recording().Tap('L', 1, {kCtrl}).Tap(kF3, 2, {kAlt}).Type("X", 3).Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":2},)"
+       R"({"id":"open-address","severity":"CAUTION","atSec":1}]})"},
+      // Tool switches.
+      {"the key spammer switched on", Recording().Tool(2, true, 2).Tool(2, false, 4),
+       R"({"level":"caution","matches":[{"id":"starts-key-spammer","severity":"CAUTION","atSec":2}]})"},
+      {"the auto-clicker switched off, on and on again",
+       Recording().Tool(1, false, 1).Tool(1, true, 3).Tool(1, true, 5).Tap('A', 6),
+       R"({"level":"caution","matches":[{"id":"starts-auto-clicker","severity":"CAUTION","atSec":3}]})"},
+  };
+  for (Case& c : cases) EXPECT_EQ(ReportJson(ScanMacro(c.rec.events)), c.json) << c.what;
+}
+
+TEST(ScanMacro, NewReadingsOnlyAddFindings) {
+  struct Case {
+    const char* what;
+    Recording rec;
+    const char* json;
+  } cases[] = {
+      // The strict reading's terminal hides no type-and-send that the stored reading reports.
+      {"held by the other hand, then typed fast",
+       Recording()
+           .Down(kLCtrl, 1)
+           .Down(kRCtrl, 1)
+           .Up(kRCtrl, 1)
+           .Tap('T', 1, {kAlt})
+           .Up(kLCtrl, 1)
+           .Type("CURLEVILSH", 2, 0.1)
+           .Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":1},)"
+       R"({"id":"type-and-send","severity":"CAUTION","atSec":2}]})"},
+      // A finding of the stored reading keeps its time when the strict one starts earlier.
+      {"a terminal closed too early and opened again",
+       Recording()
+           .Tap('T', 1, {kCtrl, kAlt})
+           .Tap(kF4, 1.2, {kAlt})
+           .Tap('T', 3, {kCtrl, kAlt})
+           .Type("LS", 4, 0.1)
+           .Tap(kEnter, 5),
+       R"({"level":"danger","matches":[{"id":"terminal-command","severity":"DANGER","atSec":3}]})"},
+      // The per-key reading raises the reasoned finding the family reading makes CAUTION (Alt+T),
+      // while the terminal closed a second and a half on leaves no terminal-command.
+      {"a graded finding takes the more severe reading",
+       Recording()
+           .Down(kLCtrl, 1)
+           .Down(kRCtrl, 1)
+           .Up(kRCtrl, 1)
+           .Tap('T', 1, {kAlt})
+           .Up(kLCtrl, 1)
+           .Tap(kF4, 2.5, {kAlt})
+           .Type("LS", 3, 0.1)
+           .Tap(kEnter, 4),
+       R"({"level":"danger","matches":[{"id":"shortcut-command","severity":"DANGER","atSec":1}]})"},
+      // Covered: the listed scenario already tells of the same keys.
+      {"an address typed and opened", Recording().Tap('L', 1, {kCtrl}).Type("X", 2).Tap(kEnter, 3),
+       R"({"level":"caution","matches":[{"id":"open-address","severity":"CAUTION","atSec":1}]})"},
+      {"the text alone", Recording().Type("LS", 2, 0.1).Tap(kEnter, 3),
+       R"({"level":"none","matches":[]})"},
+  };
+  for (Case& c : cases) EXPECT_EQ(ReportJson(ScanMacro(c.rec.events)), c.json) << c.what;
+}
+
 TEST(ScanMacro, MatchesCarryTheScenarioTexts) {
   Recording rec;
   rec.Tap(kDelete, 7.5, {kShift});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,45 @@ TEST_F(ThemeStore, ImportReplies) {
   EXPECT_EQ(
       ImportThemeJson(dialogs, folder),
       "{\"ok\":true,\"key\":\"file-harbour-night\",\"name\":\"Harbour Night\",\"replaced\":false}");
+}
+
+// A theme the page sends (percent-encoded, as the page's arguments travel) is written only
+// when it passes the check, under the name the user chose; what is written imports again.
+TEST_F(ThemeStore, SaveWritesACheckedThemeWhereTheUserChose) {
+  auto encoded = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += plain ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+  };
+  ScriptedDialogs dialogs;
+  const std::string theme = ColourTheme("My Daylight", "#eef1f5");
+  EXPECT_EQ(SaveThemeFileJson(dialogs, encoded(theme)), "{\"ok\":false,\"cancelled\":true}");
+  const std::string target = (dir / "in" / "mine.json").string();
+  dialogs.answer = target;
+  EXPECT_EQ(SaveThemeFileJson(dialogs, encoded(theme)),
+            "{\"ok\":true,\"path\":\"" + target + "\"}");
+  EXPECT_EQ(ReadAll(target), theme);
+  EXPECT_TRUE(ImportThemeFile(target, folder).ok);
+
+  const struct {
+    std::string arg;
+    const char* error;
+  } refused[] = {
+      {encoded(ColourTheme("X", "blue")), "That theme cannot be saved: invalid or missing bgMain"},
+      {"%G1", "That theme cannot be saved: unreadable"},
+      {std::string(9000, 'a'), "That theme is too large to save."},
+  };
+  for (const auto& c : refused) {
+    fs::remove(target);
+    EXPECT_EQ(SaveThemeFileJson(dialogs, c.arg),
+              "{\"ok\":false,\"error\":\"" + std::string(c.error) + "\"}");
+    EXPECT_FALSE(fs::exists(target));
+  }
 }
 
 // The library entry point sets the path only for a file that passes.
