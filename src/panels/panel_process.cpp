@@ -47,6 +47,7 @@ constexpr const char* kForwarded[] = {
     "removeSequencePoint",
     "setSequencePointButton",
     "clearClickSequence",
+    "setStartDelay",
 };
 
 // The window's top-left corner for a panel opened at the screen point (x, y): the pointer on
@@ -117,11 +118,10 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
   // The live settings and state from the main process; empty (undefined on the page) without it.
   // A second at most: the page waits for the answer.
   constexpr std::int64_t kAnswerNs = 1'000'000'000;
-  const std::pair<const char*, const char*> kReads[] = {{"getSettings", "settings|"},
-                                                        {"getTrackerStatus", "status|"},
-                                                        {"getTiming", "timing|"},
-                                                        {"getClickSequence", "sequence|"},
-                                                        {"getKeySpamText", "keyspamtext|"}};
+  const std::pair<const char*, const char*> kReads[] = {
+      {"getSettings", "settings|"},       {"getTrackerStatus", "status|"},
+      {"getTiming", "timing|"},           {"getClickSequence", "sequence|"},
+      {"getKeySpamText", "keyspamtext|"}, {"getStartDelays", "startdelays|"}};
   for (const auto& [function, message] : kReads) {
     const std::string ask = message;
     view.Bind(function, [ask](const std::string&) {

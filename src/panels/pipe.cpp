@@ -52,7 +52,7 @@ bool IsPanelId(const std::string& id) {
 // What each command does in the main process: the effect of the page function of the same
 // name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
 // (no page function).
-constexpr std::array<Command, 23> kCommands = {{
+constexpr std::array<Command, 24> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -95,6 +95,7 @@ constexpr std::array<Command, 23> kCommands = {{
     {"setSequencePointButton",
      [](EngineState& s, const std::string& p) { SetSequencePointButtonFromPage(s, p); }},
     {"clearClickSequence", [](EngineState& s, const std::string&) { ClearClickSequence(s); }},
+    {"setStartDelay", [](EngineState& s, const std::string& p) { SetStartDelay(s, p); }},
 }};
 
 // The peer runs as this user from this program's file.
@@ -255,6 +256,7 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   if (name == "timing") return GetTimingJson(s);
   if (name == "sequence") return GetClickSequenceJson(s);
   if (name == "keyspamtext") return GetKeySpamTextJson(s);
+  if (name == "startdelays") return GetStartDelaysJson(s);
   return std::nullopt;
 }
 
