@@ -23,6 +23,7 @@
 #include "xvfb.h"
 
 // Last: Xlib's macros clash with the test framework.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -495,6 +496,44 @@ TEST_F(ProgramFeatures, DelayedStartCountsDownInTheStatusAndItsHotkeyCancelsIt) 
       [&] { return Idle() && status().find("\"autoClicking\":false") != std::string::npos; },
       5000));
   EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 3u);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
+// The key spammer's text through the program, typed with Caps Lock on and a German layout as
+// the second, active one: the characters asked for arrive, and the keyboard is left as it was.
+TEST_F(ProgramFeatures, TypedTextIgnoresCapsLockAndFollowsTheActiveLayout) {
+  std::string out;
+  ASSERT_EQ(RunCapture({"setxkbmap", "-display", x.display(), "-layout", "us,de"}, &out), 0);
+  XkbLockGroup(display, XkbUseCoreKbd, 1);
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(display, False);
+  const std::string text =
+      "Yes, zany Zoe @ Stra\xC3\x9F"
+      "e 42";
+  Seed({}, nullptr);
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  Run(R"([["call","setKeySpamText",1,")" + PercentEncoded(text) +
+          R"("],["call","updateKeySpam",0,0,0,50,0,1],["mark","ready"]])",
+      "ready");
+  TextWindow window;
+  ASSERT_TRUE(window.ok());
+  hands.Tap(hands.Keycode(XK_F9));
+  hands.Sync();
+  EXPECT_EQ(window.WaitFor(text), text) << ReadFile(Report());
+  // Locked again once the typing is over (the keycodes it borrowed are given back first).
+  XkbStateRec state{};
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        XkbGetState(display, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+      },
+      3000))
+      << "Caps Lock was not locked again";
+  EXPECT_EQ(state.locked_group, 1);
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+  XSync(display, False);
   prog->Signal(SIGTERM);
   EXPECT_EQ(prog->Wait(10000), 0);
 }
