@@ -468,13 +468,18 @@ TEST_F(Tray, TheTooltipCountsDownToADelayedStart) {
       },
       8000))
       << tooltip();
-  // 0:03 (or 0:02, should the first redraw come late), down to 0:01, then the clicks.
-  std::vector<std::string> countdown;
+  // Whole seconds from 0:03 down (a redraw that comes late skips one), then the clicks.
+  std::vector<int> countdown;
   for (const std::string& s : seen) {
-    if (s.rfind("Auto clicker starts in 0:0", 0) == 0) countdown.push_back(s);
+    const std::string head = "Auto clicker starts in 0:0";
+    if (s.rfind(head, 0) == 0 && s.size() == head.size() + 1) countdown.push_back(s.back() - '0');
   }
   ASSERT_GE(countdown.size(), 2u) << testing::PrintToString(seen);
-  EXPECT_EQ(countdown.back(), "Auto clicker starts in 0:01") << testing::PrintToString(seen);
+  for (std::size_t i = 0; i < countdown.size(); ++i) {
+    EXPECT_GE(countdown[i], 1) << testing::PrintToString(seen);
+    EXPECT_LE(countdown[i], 3) << testing::PrintToString(seen);
+    if (i) EXPECT_LT(countdown[i], countdown[i - 1]) << testing::PrintToString(seen);
+  }
   EXPECT_GE(raw.Count(XI_RawButtonPress, 1, true), 1u);
   prog->Signal(SIGTERM);
   EXPECT_EQ(prog->Wait(10000), 0);
