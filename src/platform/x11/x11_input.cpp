@@ -348,8 +348,11 @@ class XTestInput final : public x11::Injector {
     }
     ReturnBorrowed(d, borrowed, perKc);
     XFree(map);
-    if (capsLocked) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
-    XFlush(d);
+    if (capsLocked) {
+      // Done before returning: whoever looks at the keyboard next finds Caps Lock as it was.
+      XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+      XSync(d, False);
+    }
     return true;
   }
 
