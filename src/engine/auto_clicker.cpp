@@ -20,6 +20,26 @@ ButtonFlags FlagsOfAutoButton(std::int32_t button) {
   }
 }
 
+// The buttons the auto-clicker may hold, as press flag and release flag.
+constexpr ButtonFlags kAutoButtons[] = {
+    {platform::kMouseLeftDown, platform::kMouseLeftUp},
+    {platform::kMouseRightDown, platform::kMouseRightUp},
+    {platform::kMouseMiddleDown, platform::kMouseMiddleUp},
+};
+
+// A press noted as held once it is sent, and its release sent only by whoever clears the note:
+// the clicker after its hold, or a stop that came during it (then the clicker sends nothing).
+// A stop between the press and its note finds nothing to release, and the clicker's own release
+// follows after the hold; the release never goes out before its press.
+void PressHeld(EngineState& s, EngineDeps& deps, const ButtonFlags& b) {
+  deps.input.Send(MouseRecord(b.press));
+  if (b.press != 0) s.autoHeldButtons.fetch_or(b.press);
+}
+void ReleaseHeld(EngineState& s, EngineDeps& deps, const ButtonFlags& b) {
+  if (b.press != 0 && (s.autoHeldButtons.fetch_and(~b.press) & b.press) == 0) return;
+  deps.input.Send(MouseRecord(b.release));
+}
+
 // Waits `ns` on the tool's clock, sleeping first and watching the counter for the end.
 void PauseFor(EngineDeps& deps, std::int64_t ns) {
   if (ns <= 0) return;
@@ -71,9 +91,9 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
   const int clicks = s.autoClickType.load() == 1 ? 2 : 1;
   const std::int64_t holdNs = std::int64_t{std::max(0, s.autoHoldMs.load())} * 1'000'000;
   for (int i = 0; i < clicks; ++i) {
-    deps.input.Send(MouseRecord(flags.press));
+    PressHeld(s, deps, flags);
     PauseFor(deps, holdNs);
-    deps.input.Send(MouseRecord(flags.release));
+    ReleaseHeld(s, deps, flags);
     if (i == 0 && clicks == 2) {
       // The two clicks of a double click about 15 ms apart, release to press.
       PauseFor(deps, static_cast<std::int64_t>(0.015 * static_cast<double>(s.qpcFrequency)));
@@ -96,11 +116,24 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps) {
   return RunClickerCycle(s, deps, run);
 }
 
+namespace {
+
+// The releases of the buttons the clicker holds at a stop (left, right, middle, in that order),
+// and of nothing else: a release no press preceded reaches the focused program as a click's end.
+void ReleaseAutoHeldButtons(EngineState& s, EngineDeps& deps) {
+  const std::uint32_t held = s.autoHeldButtons.exchange(0);
+  for (const ButtonFlags& b : kAutoButtons) {
+    if (held & b.press) deps.input.Send(MouseRecord(b.release));
+  }
+}
+
+}  // namespace
+
 void AutoToggle(EngineState& s, EngineDeps& deps) {
   bool was = s.autoClicking.load();
   while (!s.autoClicking.compare_exchange_weak(was, !was)) {}
   if (!was) s.autoRunId.fetch_add(1);
-  if (was) ReleaseThreeButtons(deps.input);
+  if (was) ReleaseAutoHeldButtons(s, deps);
   SignalEvent(s.autoClickEvent);
 }
 
@@ -113,7 +146,7 @@ void AutoStart(EngineState& s, EngineDeps&) {
 
 void AutoStop(EngineState& s, EngineDeps& deps) {
   if (!s.autoClicking.exchange(false)) return;
-  ReleaseThreeButtons(deps.input);
+  ReleaseAutoHeldButtons(s, deps);
   SignalEvent(s.autoClickEvent);
 }
 

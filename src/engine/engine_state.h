@@ -142,6 +142,10 @@ struct EngineState {
   // Run state.
   std::atomic<bool> autoClicking{false};
   std::atomic<std::int32_t> autoClickCount{0};
+  // The mouse buttons the auto-clicker has pressed and not yet released (their press flags), so
+  // that a stop releases exactly those: whichever of the clicker and the stop takes a button's
+  // bit sends its one release.
+  std::atomic<std::uint32_t> autoHeldButtons{0};
   std::atomic<bool> keySpamming{false};
   std::atomic<std::int32_t> keySpamCount{0};
   // The final counts of the last finished runs, kept until the next run ends.

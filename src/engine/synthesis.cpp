@@ -51,12 +51,6 @@ platform::InputRecord KeyRecord(std::uint16_t scanCode, bool extended, bool pres
   return r;
 }
 
-void ReleaseThreeButtons(platform::Input& input) {
-  input.Send(MouseRecord(platform::kMouseLeftUp));
-  input.Send(MouseRecord(platform::kMouseRightUp));
-  input.Send(MouseRecord(platform::kMouseMiddleUp));
-}
-
 void ReleaseKeySpamTargets(EngineState& s, platform::Input& input) {
   const int n = std::min(s.keySpamTargetCount.load(), kKeySpamSlots);
   for (int i = 0; i < n; ++i) SendKey(input, s.keySpamTargets[static_cast<std::size_t>(i)], false);

@@ -20,8 +20,6 @@ platform::InputRecord MouseRecord(std::uint32_t flags, std::int32_t dx = 0, std:
 bool IsExtendedKey(std::uint32_t vk);
 // A key record from a scan code already looked up.
 platform::InputRecord KeyRecord(std::uint16_t scanCode, bool extended, bool press);
-// Left up, right up and middle up: what stopping the auto-clicker sends.
-void ReleaseThreeButtons(platform::Input& input);
 // SendKey with press false for every target slot below the count (at most 256).
 void ReleaseKeySpamTargets(EngineState& s, platform::Input& input);
 

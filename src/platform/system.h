@@ -47,6 +47,16 @@ void RemoveUnsafeEnvironment();
 // kept in memory where there is no session bus to store them). Variables the user set stay as
 // they are. Start-up only, before any thread starts.
 void PrepareDesktopEnvironment();
+// For the command-line modes of a program built as a windowed one (Windows): standard streams
+// the caller did not hand over (no pipe, no file) are connected to the console of the process
+// that started this one, when it has one, so that the modes print where they were asked from.
+// Streams already connected stay as they are. Nothing to do where every program inherits its
+// caller's terminal (POSIX).
+void UseCallersConsole();
+// Tells the user that the program cannot start and why (`text`, one line): on standard error,
+// and on Windows, where the windowed program's standard error usually leads nowhere, in a
+// message box as well when it does.
+void ReportStartFailure(const std::string& text);
 
 // The file name this system gives a loadable module called `base` ("base.so", "base.dll").
 std::string ModuleFileName(const std::string& base);

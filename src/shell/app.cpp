@@ -127,6 +127,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);
+  // Without a window (no display, no web view: the user was told why) the run failed, and its
+  // exit code says so to whatever started it.
+  const bool shown = main.view != nullptr;
   if (main.view) {
     // 14. Page functions, in their order.
     MainPageHooks hooks;
@@ -176,7 +179,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   tray.Detach();
   ReleaseMainWindow(main);
   platform::SetKeyNameSource(nullptr);
-  return 0;
+  return shown ? 0 : 1;
 }
 
 }  // namespace pw

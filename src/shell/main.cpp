@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args = pw::platform::ProgramArguments(argc, argv);
   const pw::CommandLine cl = pw::ParseCommandLine(args);
+  // Everything but the main window (and its panels) answers on the caller's console.
+  if (cl.request != pw::CommandLineRequest::None || cl.mode != pw::CommandLineMode::None ||
+      cl.control != pw::ControlRequest::None) {
+    pw::platform::UseCallersConsole();
+  }
 
   switch (cl.request) {
     case pw::CommandLineRequest::UsageError:
@@ -48,6 +53,6 @@ int main(int argc, char** argv) {
           pw::platform::RunModuleEntry(module, pw::kUiModuleEntry, argc, argv, error)) {
     return *code;
   }
-  std::fprintf(stderr, "Pulsewright: the window module could not be loaded: %s\n", error.c_str());
+  pw::platform::ReportStartFailure("Pulsewright: the window module could not be loaded: " + error);
   return 2;
 }

@@ -17,13 +17,27 @@
 //   test_child minimize-window TITLE  minimizes that window; prints "minimized", or "none"
 //   test_child window-state TITLE  prints "iconic" or "shown" for that window, with
 //                               " foreground" when it is the foreground window; or "none"
+//   test_child binary-facts PATH  what a binary carries, a line each: "manifest N" and the text of
+//                               its application manifest (resource N, 1 or 2) on one line, then
+//                               "version NAME=VALUE" for each string of its version resource
+//   test_child tray-menu        opens the tray icon's menu of the running program (as a right
+//                               click on the icon does) and prints where it is on the screen,
+//                               "menu LEFT TOP RIGHT BOTTOM"; or "no icon" / "no menu"
+//   test_child click TITLE TEXT clicks the button TEXT ("&" ignored) of a top-level window
+//                               whose title starts with TITLE (as a user does, BM_CLICK);
+//                               prints "clicked", or "none"
+//   test_child default-button TITLE  prints the text of the default button ("&" dropped) of
+//                               each window whose title starts with TITLE (of a message box:
+//                               the answer Enter gives), a line each, or "none"
 //   test_child /SWITCH...       (started as an installer) writes each argument on a line of
 //                               the file named by PW_TEST_RECORD, as it got them
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "platform/event.h"
 #include "platform/https.h"
@@ -62,6 +76,71 @@ int RunWindow() {
   return 0;
 }
 
+struct ButtonSearch {
+  std::wstring text;
+  std::wstring title;  // of the top-level window, its start
+  HWND found = nullptr;
+};
+
+std::wstring WithoutAmpersands(std::wstring text) {
+  std::erase(text, L'&');
+  return text;
+}
+
+BOOL CALLBACK FindButton(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ButtonSearch*>(param);
+  wchar_t cls[32] = {};
+  wchar_t text[128] = {};
+  GetClassNameW(child, cls, 32);
+  GetWindowTextW(child, text, 128);
+  if (_wcsicmp(cls, L"Button") == 0 && IsWindowVisible(child) && IsWindowEnabled(child) &&
+      WithoutAmpersands(text) == search->text) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK SearchTopLevel(HWND top, LPARAM param) {
+  auto* search = reinterpret_cast<ButtonSearch*>(param);
+  wchar_t title[256] = {};
+  GetWindowTextW(top, title, 256);
+  if (std::wstring_view(title).starts_with(search->title)) {
+    EnumChildWindows(top, &FindButton, param);
+  }
+  return search->found ? FALSE : TRUE;
+}
+
+// The manifest resource of `image` (1 for a program, 2 for a library) on one line.
+void PrintManifest(HMODULE image) {
+  for (int id : {1, 2}) {
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(24));
+    if (!found) continue;
+    const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    std::string text(data ? data : "", data ? SizeofResource(image, found) : 0);
+    for (char& c : text) c = (c == '\r' || c == '\n') ? ' ' : c;
+    std::printf("manifest %d %s\n", id, text.c_str());
+  }
+}
+
+void PrintVersionStrings(const wchar_t* path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  if (size == 0) return;
+  std::string block(size, '\0');
+  if (!GetFileVersionInfoW(path, 0, size, block.data())) return;
+  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion",
+                              L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) &&
+        value) {
+      std::printf("version %s=%s\n", Narrow(name).c_str(), Narrow(value).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -94,6 +173,86 @@ int main() {
     return message.empty() ? 0 : 1;
   }
   if (mode == "exit") return 0;
+  if (mode == "click" && argc >= 4) {
+    ButtonSearch search{WithoutAmpersands(argv[3]), argv[2]};
+    EnumWindows(&SearchTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) {
+      std::printf("none\n");
+      return 1;
+    }
+    PostMessageW(search.found, BM_CLICK, 0, 0);
+    std::printf("clicked\n");
+    return 0;
+  }
+  if (mode == "default-button" && argc >= 3) {
+    // The default button of a dialog carries the style BS_DEFPUSHBUTTON.
+    struct Search {
+      std::wstring title;
+      std::wstring text;
+    } search{argv[2], L""};
+    EnumWindows(
+        [](HWND top, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          wchar_t title[256] = {};
+          GetWindowTextW(top, title, 256);
+          if (!std::wstring_view(title).starts_with(s->title)) return TRUE;
+          EnumChildWindows(
+              top,
+              [](HWND child, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                wchar_t cls[32] = {};
+                wchar_t text[128] = {};
+                GetClassNameW(child, cls, 32);
+                GetWindowTextW(child, text, 128);
+                const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+                if (_wcsicmp(cls, L"Button") == 0 && IsWindowVisible(child) &&
+                    (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && text[0]) {
+                  s->text += WithoutAmpersands(text) + L"\n";
+                }
+                return TRUE;
+              },
+              param);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::printf("%s", search.text.empty() ? "none\n" : Narrow(search.text.c_str()).c_str());
+    return search.text.empty() ? 1 : 0;
+  }
+  if (mode == "tray-menu") {
+    // The program's tray window gets the notice the shell sends for a right click on the icon
+    // (version 4: WM_CONTEXTMENU in the low word, the icon's id 1 in the high word).
+    HWND tray = FindWindowW(L"PulsewrightTray", nullptr);
+    if (!tray) {
+      std::printf("no icon\n");
+      return 1;
+    }
+    PostMessageW(tray, WM_APP + 0x41, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+    HWND menu = nullptr;
+    for (int i = 0; i < 100 && !menu; ++i) {
+      menu = FindWindowW(L"#32768", nullptr);
+      if (!menu || !IsWindowVisible(menu)) {
+        menu = nullptr;
+        Sleep(50);
+      }
+    }
+    if (!menu) {
+      std::printf("no menu\n");
+      return 1;
+    }
+    RECT r{};
+    GetWindowRect(menu, &r);
+    std::printf("menu %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+  }
+  if (mode == "binary-facts" && argc >= 3) {
+    HMODULE image =
+        LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return 1;
+    PrintManifest(image);
+    FreeLibrary(image);
+    PrintVersionStrings(argv[2]);
+    return 0;
+  }
   if ((mode == "close-window" || mode == "minimize-window" || mode == "window-state") &&
       argc >= 3) {
     HWND hwnd = FindWindowW(nullptr, argv[2]);

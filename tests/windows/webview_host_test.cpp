@@ -1,7 +1,7 @@
-// The page host on WebView2 (desktop_webview.cpp) through the real webview library and its
-// real runtime loader, against the stand-in runtime of fake_webview2/: the loader finds it as it
-// finds an installed runtime (the registry value written below), and the stand-in writes down
-// what the host does and plays the page's part.
+// The page host on WebView2 (desktop_webview.cpp) through Microsoft's runtime loader
+// (WebView2Loader.dll, copied beside the test), against the stand-in runtime of fake_webview2/:
+// the loader finds it as it finds an installed runtime (the registry value written below), and
+// the stand-in writes down what the host does and plays the page's part.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "win32_desktop.h"
+#include "win32_util.h"
 
 namespace pw::platform {
 namespace {
@@ -71,6 +72,12 @@ void ClearJournal() {
 void FinishLoading() { StandIn<void (*)()>("FakeWebView2FinishLoading")(); }
 void PostFromPage(const std::wstring& text) {
   StandIn<void (*)(const wchar_t*)>("FakeWebView2PostFromPage")(text.c_str());
+}
+void NavigateFromPage(const std::wstring& uri) {
+  StandIn<void (*)(const wchar_t*)>("FakeWebView2NavigateFromPage")(uri.c_str());
+}
+void OpenWindowFromPage(const std::wstring& uri) {
+  StandIn<void (*)(const wchar_t*)>("FakeWebView2OpenWindowFromPage")(uri.c_str());
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -279,6 +286,38 @@ TEST(WebViewHost, ScriptsPostedWhileThePageLoadsRunOnceItHasLoaded) {
   EXPECT_GT(first, loaded);
   EXPECT_GT(second, first);
   EXPECT_EQ(journal.find("(loading) first()"), std::string::npos);
+}
+
+// Every document gets the bridge to the bound functions: the page may not be replaced by one
+// from elsewhere, nor open windows; its own document (about:blank) loads.
+TEST(WebViewHost, ThePageStaysItselfAndOpensNoWindow) {
+  auto view = NewHost();
+  ASSERT_NE(view, nullptr);
+  view->SetHtml("<p>page</p>");
+  struct Row {
+    const wchar_t* uri;
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {L"https://pulsewright.example/elsewhere", "cancelled"},
+      {L"http://127.0.0.1:8080/", "cancelled"},
+      {L"file:///C:/Windows/win.ini", "cancelled"},
+      {L"about:blank", "allowed"},
+  };
+  RunWhile(*view, [&] {
+    FinishLoading();
+    ASSERT_TRUE(WaitForLine("page loaded")) << Journal();
+    for (const Row& row : rows) {
+      const std::string line = "page navigates to " + win32::Narrow(row.uri) + ": " + row.outcome;
+      NavigateFromPage(row.uri);
+      EXPECT_TRUE(WaitForLine(line)) << line << "\n" << Journal();
+    }
+    OpenWindowFromPage(L"https://pulsewright.example/popup");
+    EXPECT_TRUE(
+        WaitForLine("page opens a window on https://pulsewright.example/popup: handled by "
+                    "the host"))
+        << Journal();
+  });
 }
 
 // Both ways the window ends: the program's Terminate from another thread, and the user

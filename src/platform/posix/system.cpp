@@ -125,6 +125,11 @@ std::string UserDataHome() {
   return {};
 }
 
+// Every program inherits its caller's terminal here.
+void UseCallersConsole() {}
+
+void ReportStartFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 void RemoveUnsafeEnvironment() {
   // The six WebView2 variables stay on the list although nothing here reads them, so that a
   // user who set them for the Windows build finds them gone here too; the WebKitGTK and GTK

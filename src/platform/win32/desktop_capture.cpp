@@ -38,7 +38,7 @@ class OwnWindowQuery final : public WindowQuery {
     if (pid == GetCurrentProcessId()) return true;
     const std::string own = ExecutablePath();
     const std::string other = ExecutablePathOfProcess(static_cast<int>(pid));
-    return !own.empty() && !other.empty() && own == other;
+    return win32::SameExecutablePath(own, other);
   }
 };
 

@@ -129,7 +129,11 @@ class SendInputInjector final : public Injector {
     UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC_EX);
     if (scan == 0) return {};
     LONG lParam = static_cast<LONG>((scan & 0xff) << 16);
-    if ((scan & 0xff00) == 0xe000) lParam |= 1 << 24;  // extended key
+    // The navigation block shares its scan codes with the numeric keypad; only the extended
+    // bit tells them apart, and the layout does not always report it (wine never does), so it
+    // is set for those keys whatever the layout says: "Page Up", not the keypad's "9".
+    const bool navigation = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
+    if (navigation || (scan & 0xff00) == 0xe000) lParam |= 1 << 24;  // extended key
     wchar_t name[64];
     const int n = GetKeyNameTextW(lParam, name, 64);
     if (n <= 0) return {};

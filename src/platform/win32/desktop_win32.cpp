@@ -54,7 +54,7 @@ class Win32Desktop final : public Desktop {
   // The hooks see, swallow and tell apart every event; windows and points are the screen's.
   DesktopCapabilities Capabilities() const override {
     DesktopCapabilities caps;
-    caps.trayIcon = false;  // no notification-area icon in this build yet
+    caps.trayIcon = trayShown_->load();
     return caps;
   }
   bool StartUi() override {
@@ -76,8 +76,15 @@ class Win32Desktop final : public Desktop {
   }
   WindowServices& Windows() override { return windows_; }
   DialogServices& Dialogs() override { return dialogs_; }
+  std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                           std::function<void()> shownChanged) override {
+    if (!uiOk_) return nullptr;
+    return win32::CreateTrayIcon(std::move(onCommand), std::move(shownChanged), trayShown_);
+  }
 
  private:
+  // Whether the shell holds our tray icon; written by the icon, read by Capabilities.
+  std::shared_ptr<std::atomic<bool>> trayShown_ = std::make_shared<std::atomic<bool>>(false);
   // Constant after construction.
   std::unique_ptr<win32::Injector> injector_;
   std::unique_ptr<InputCapture> capture_;

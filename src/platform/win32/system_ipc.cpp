@@ -78,7 +78,7 @@ class PipeConnection final : public IpcConnection {
   bool PeerIsSameExecutable() const override {
     const int pid = PeerPid();
     const std::string own = ExecutablePath();
-    return pid > 0 && !own.empty() && own == ExecutablePathOfProcess(pid);
+    return pid > 0 && win32::SameExecutablePath(own, ExecutablePathOfProcess(pid));
   }
 
   int PeerPid() const override {
@@ -286,6 +286,8 @@ class PipeListener final : public IpcListener {
 
 }  // namespace
 
+std::wstring win32::PipeName(const std::string& path) { return PipeNameFor(path); }
+
 std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* error) {
   auto fail = [error](ListenError e) -> std::unique_ptr<IpcListener> {
     if (error) *error = e;
@@ -294,7 +296,7 @@ std::unique_ptr<IpcListener> ListenIpc(const std::string& path, ListenError* err
   if (error) *error = ListenError::None;
   if (path.empty()) return fail(ListenError::Failed);
   const std::wstring name = PipeNameFor(path);
-  auto sd = win32::PrivateSecurityDescriptor();
+  auto sd = win32::PipeSecurityDescriptor(win32::ProcessIsHighIntegrity());
   if (!sd) return fail(ListenError::Failed);
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
   // A pipe disappears with the last process holding it, so a name in use has a live server.

@@ -123,6 +123,39 @@ void RemoveUnsafeEnvironment() {
 // Nothing the Windows desktop's libraries read needs setting before they start.
 void PrepareDesktopEnvironment() {}
 
+void ReportStartFailure(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN) {
+    MessageBoxW(nullptr, Widen(text).c_str(), L"Pulsewright", MB_OK | MB_ICONERROR);
+  }
+}
+
+// pulsewright.exe is a windowed program (it opens no console of its own at each start); the
+// system hands it the standard streams only when its caller redirected them. Otherwise the C
+// runtime's streams lead nowhere, and they are connected here to the caller's console
+// (AttachConsole fails, and nothing changes, when the caller has none, as from Explorer).
+void UseCallersConsole() {
+  const auto missing = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+  };
+  const bool in = missing(STD_INPUT_HANDLE);
+  const bool out = missing(STD_OUTPUT_HANDLE);
+  const bool err = missing(STD_ERROR_HANDLE);
+  if (!out && !err && !in) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  const auto reopen = [](FILE* stream, const char* device, const char* mode, DWORD which) {
+    if (!std::freopen(device, mode, stream)) return;
+    _setmode(_fileno(stream), _O_BINARY);
+    SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  };
+  if (in) reopen(stdin, "CONIN$", "r", STD_INPUT_HANDLE);
+  if (out) reopen(stdout, "CONOUT$", "w", STD_OUTPUT_HANDLE);
+  if (err) reopen(stderr, "CONOUT$", "w", STD_ERROR_HANDLE);
+}
+
 void SetEnvIfUnset(const char* name, const char* value) {
   if (GetEnv(name)) return;
   const std::wstring wname = Widen(name);

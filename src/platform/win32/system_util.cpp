@@ -93,17 +93,49 @@ bool ProcessRunsAsCurrentUser(DWORD pid) {
   return IsCurrentUserSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
 }
 
-UniqueSecurityDescriptor PrivateSecurityDescriptor() {
+namespace {
+
+UniqueSecurityDescriptor DescriptorOf(const std::wstring& label) {
   const std::wstring me = CurrentUserSidText();
   if (me.empty()) return nullptr;
   // P: the parent's entries are not inherited; SY, BA and the user get all access.
-  const std::wstring sddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GA;;;" + me + L")";
+  const std::wstring sddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GA;;;" + me + L")" + label;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
                                                             nullptr)) {
     return nullptr;
   }
   return UniqueSecurityDescriptor(sd);
+}
+
+}  // namespace
+
+UniqueSecurityDescriptor PrivateSecurityDescriptor() { return DescriptorOf(L""); }
+
+bool ProcessIsHighIntegrity() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueHandle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token, TokenIntegrityLevel, buf.data(), size, &size)) return false;
+  PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buf.data())->Label.Sid;
+  if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return false;
+  return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) >= SECURITY_MANDATORY_HIGH_RID;
+}
+
+UniqueSecurityDescriptor PipeSecurityDescriptor(bool highIntegrity) {
+  return DescriptorOf(highIntegrity ? L"S:(ML;;NW;;;HI)" : L"");
+}
+
+bool SameExecutablePath(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring QuoteArgument(const std::wstring& arg) {

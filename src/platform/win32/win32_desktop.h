@@ -2,6 +2,7 @@
 // here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,13 +24,18 @@ std::unique_ptr<Injector> CreateInjector();
 // The low-level hooks with raw input and the session notices. Never null.
 std::unique_ptr<InputCapture> CreateCapture();
 
-// The page host on WebView2 (null without the webview library or a WebView2 runtime), and what
+// The page host on WebView2 (null without WebView2Loader.dll or a WebView2 runtime), and what
 // works on its window.
 std::unique_ptr<WebView> CreateWebView(const WebViewOptions& options);
 WebView* FindOwnWindow(const std::string& title);
 void MakeFrameless(WebView& view);
 bool CapturePointer(WebView& view, PointerCaptureHandlers handlers);
 void ReleasePointerCapture(WebView& view);
+
+// The tray icon in the notification area; `shown` says whether the shell holds it.
+std::unique_ptr<TrayIcon> CreateTrayIcon(TrayCommandFn onCommand,
+                                         std::function<void()> shownChanged,
+                                         std::shared_ptr<std::atomic<bool>> shown);
 
 std::optional<Rect> WorkAreaContaining(int x, int y);
 int PrimaryScreenHeight();

@@ -46,6 +46,21 @@ struct LocalFreer {
 };
 using UniqueSecurityDescriptor = std::unique_ptr<void, LocalFreer>;
 UniqueSecurityDescriptor PrivateSecurityDescriptor();
+// Whether this process runs at high integrity or above (elevated); false when its token cannot
+// be read.
+bool ProcessIsHighIntegrity();
+// The panel channel's pipe: PrivateSecurityDescriptor's access list, and for a process at high
+// integrity the mandatory label "no write up" at high, so that a process of the same user below
+// it (not elevated) cannot write to an elevated instance's pipe.
+UniqueSecurityDescriptor PipeSecurityDescriptor(bool highIntegrity);
+
+// The named pipe of the panel channel at `path` ("\\.\pipe\NAME" or "\\.\pipe\NAME-HASH").
+std::wstring PipeName(const std::string& path);
+
+// Whether two executable paths (the core's "/" form) name the same file: Windows' file names
+// ignore letter case (ordinal, CompareStringOrdinal), so "C:/Program Files/..." and
+// "c:/PROGRAM FILES/..." are one program. False when either is empty.
+bool SameExecutablePath(const std::string& a, const std::string& b);
 
 // The quoted form of one argument for CreateProcessW's command line (the rules
 // CommandLineToArgvW reads back).

@@ -103,6 +103,19 @@ sleep 1
 wakes=$(thread_wakes "$(program_pid)" pw-input 3)
 [[ $wakes =~ ^[0-9]+$ ]] && (( wakes <= 3 )) && ok "the idle input thread slept: $wakes wake-ups in 3 s" ||
   fail "the idle input thread woke: $wakes wake-ups in 3 s"
+# A stop releases only what the auto-clicker holds: stopped between two of its clicks, it sends
+# nothing; every left press has its release, and no other button was ever pressed or released.
+before=$(clicks)
+pw --toggle=auto >/dev/null
+wait_for 30 bash -c "[[ \$(grep -c '^button 272 0' '$work/home/log.txt') -ge $((before + 2)) ]]"
+pw --stop >/dev/null
+wait_for 10 status_has '"autoClicking":false' || fail "--stop did not stop the auto-clicker"
+sleep 0.5
+presses=$(grep -c '^button 272 1' "$work/home/log.txt")
+others=$(grep -c '^button 27[3-9] ' "$work/home/log.txt")
+[[ $presses == "$(clicks)" && $others == 0 ]] &&
+  ok "the stops sent no release without its press ($presses presses, $(clicks) releases)" ||
+  fail "unmatched button events: $presses left presses, $(clicks) releases, $others of other buttons"
 echo "figures: clicks injected and received $(clicks), hotkey presses swallowed by the binding 1, keys typed through the virtual keyboard $(grep -c '^key .* 1$' "$work/home/log.txt")"
 
 hand quit

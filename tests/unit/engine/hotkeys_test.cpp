@@ -33,7 +33,7 @@ TEST_F(Hotkeys, LockStopsToolsAndLetsHotkeysThroughUntilUnlocked) {
   EXPECT_TRUE(Press(kF10));  // locks
   EXPECT_FALSE(s.unlocked);
   EXPECT_FALSE(s.autoClicking);
-  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{4, 16, 64}));  // the stop released the buttons
+  EXPECT_TRUE(Flags().empty());  // no click was under way: the stop has nothing to release
 
   EXPECT_FALSE(Press(kF6));  // reaches the focused program
   EXPECT_FALSE(s.autoClicking);

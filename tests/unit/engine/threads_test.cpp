@@ -103,9 +103,12 @@ TEST_F(Threads, PlayerKeepsEventTimesAndEndsByItself) {
   s.autoMillis = 20;
   RaiseRequest(s, s.reqPlayStart);
   ASSERT_TRUE(WaitFor([&] { return CountFlags(10) == 2; }, 2000ms));
-  // The end of the playback stops the clicker, which releases its buttons.
-  ASSERT_TRUE(WaitFor([&] { return !s.playing && CountFlags(64) == 1; }, 2000ms));
-  EXPECT_FALSE(s.autoClicking);
+  // The end of the playback stops the clicker: every press it sent has its release, and no
+  // button it never pressed is released.
+  ASSERT_TRUE(WaitFor([&] { return !s.playing && !s.autoClicking; }, 2000ms));
+  ASSERT_TRUE(WaitFor([&] { return CountFlags(2) == CountFlags(4); }, 2000ms));
+  EXPECT_EQ(CountFlags(16), 0);
+  EXPECT_EQ(CountFlags(64), 0);
   const auto sent = input.Sent();
   ASSERT_GE(sent.size(), 2u);
   // Times count from the start of the pass, not from the first send, which itself lands a

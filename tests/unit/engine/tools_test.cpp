@@ -1,6 +1,9 @@
 // The auto-clicker and the key spammer, one cycle at a time on the fake clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "engine_fixture.h"
 
 namespace pw {
@@ -111,24 +114,76 @@ TEST_F(Clicker, ButtonsAndFixedPoint) {
   }
 }
 
-TEST_F(Clicker, StopByRequestReleasesAllThreeButtonsInOrder) {
+// A clock that runs `during` (once) at the first sleep that ends at or after `at`: a stop
+// arriving while the clicker holds its button down.
+class InterruptingClock final : public platform::Clock {
+ public:
+  explicit InterruptingClock(platform::fake::FakeClock& base) : base_(base) {}
+  std::int64_t Now() override { return base_.Now(); }
+  void SleepFor(std::int64_t ns) override { SleepUntil(base_.Now() + ns); }
+  void SleepUntil(std::int64_t deadline) override {
+    if (during && deadline >= at) std::exchange(during, nullptr)();
+    base_.SleepUntil(deadline);
+  }
+  std::function<void()> during;
+  std::int64_t at = 0;
+
+ private:
+  platform::fake::FakeClock& base_;
+};
+
+// Stopping releases only what the clicker pressed and has not released; between clicks that is
+// nothing (a release without its press would end a click the user's own press began).
+TEST_F(Clicker, StopReleasesOnlyTheButtonsTheClickerHolds) {
   detail::AutoStop(s, deps);  // not running: nothing
   EXPECT_TRUE(input.Records().empty());
 
   s.reqAutoToggle = true;
   ProcessRequests(s, deps);
   ASSERT_TRUE(s.autoClicking);
-  EXPECT_TRUE(input.Records().empty());
-  s.reqAutoToggle = true;
-  ProcessRequests(s, deps);
-  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{4, 16, 64}));
-
+  ASSERT_EQ(detail::RunClickerCycle(s, deps).outcome, CycleOutcome::Worked);
+  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{2, 4}));
   input.Clear();
+  s.reqAutoToggle = true;  // between clicks
+  ProcessRequests(s, deps);
+  EXPECT_TRUE(input.Records().empty());
+
   s.reqAutoStart = true;
   ProcessRequests(s, deps);
   s.reqAutoStop = true;
   ProcessRequests(s, deps);
-  EXPECT_EQ(Flags(), (std::vector<std::uint32_t>{4, 16, 64}));
+  EXPECT_TRUE(input.Records().empty());
+
+  // A stop while the button is held (each button, by toggle and by stop): its release at once,
+  // and none more when the hold ends.
+  struct Row {
+    std::int32_t button;
+    bool byToggle;
+    std::vector<std::uint32_t> sent;
+  };
+  const Row rows[] = {
+      {0, true, {2, 4}}, {1, false, {8, 16}}, {2, true, {32, 64}}, {0, false, {2, 4}}};
+  for (const Row& row : rows) {
+    input.Clear();
+    InterruptingClock interrupting(clock);
+    EngineDeps held{interrupting, input};
+    s.autoButton = row.button;
+    s.autoHoldMs = 50;
+    s.autoClicking = true;
+    interrupting.at = clock.Now() + 40'000'000;  // within the hold
+    interrupting.during = [&] {
+      if (row.byToggle) {
+        s.reqAutoToggle = true;
+      } else {
+        s.reqAutoStop = true;
+      }
+      ProcessRequests(s, held);
+    };
+    ASSERT_EQ(detail::RunClickerCycle(s, held).outcome, CycleOutcome::Worked);
+    EXPECT_FALSE(s.autoClicking);
+    EXPECT_EQ(Flags(), row.sent) << "button " << row.button;
+    EXPECT_EQ(s.autoHeldButtons, 0u);
+  }
 }
 
 TEST_F(Clicker, StartWhileRunningDoesNotWakeTheThread) {

@@ -20,7 +20,7 @@ struct Token {
   INT64 value;
 };
 
-// Every completion and event handler the webview library passes: IUnknown plus Invoke.
+// Every completion and event handler the page host passes: IUnknown plus Invoke.
 struct HandlerWithResult : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, IUnknown* object) = 0;
 };
@@ -165,6 +165,27 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
 };
 
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RequestHeaders() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(IUnknown* webview) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(IUnknown** webview) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures() = 0;
+};
+
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* status) = 0;
@@ -182,6 +203,10 @@ constexpr GUID kIidSettings = {
     0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 constexpr GUID kIidSettings2 = {
     0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+// Asked of the environment by Microsoft's loader (WebView2Loader.dll) before it hands the
+// environment on; found by running that loader against this stand-in under wine.
+constexpr GUID kIidLoaderEnvironment = {
+    0xda66d884, 0x6da8, 0x410e, {0x96, 0x30, 0x8c, 0x48, 0xf8, 0xb3, 0xa4, 0x0e}};
 constexpr GUID kIidSettings3 = {
     0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 

@@ -1,17 +1,19 @@
 // A stand-in for the WebView2 runtime, built as EmbeddedBrowserWebView.dll, so that the page
-// host runs under wine, which has no browser runtime. The webview library's own loader finds it
-// the way it finds a real runtime: the folder named by the value "EBWebView" of
+// host runs under wine, which has no browser runtime. Microsoft's loader (WebView2Loader.dll)
+// finds it the way it finds a real runtime: the folder named by the value "EBWebView" of
 // HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5} ends
 // in a version (its third number a build new enough for the loader), and the library is
 // FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll, whose
-// CreateWebViewEnvironmentWithOptionsInternal the loader calls.
+// CreateWebViewEnvironmentWithOptionsInternal the loader calls (and whose environment must also
+// answer the loader's own interface query, kIidLoaderEnvironment).
 //
 // The stand-in serves the environment, controller, web view and settings objects, answers
 // asynchronously on the calling thread's message loop as the runtime does, and writes down what
 // its callers do: every setting written, every script added or run, every interface asked for
 // that it does not serve, and every method it does not serve. It also plays the page's part
-// on request: finishing the load of the document it was given, and posting a message to the
-// host the way the page's scripts do (FakeWebView2PostFromPage).
+// on request: finishing the load of the document it was given, posting a message to the host
+// the way the page's scripts do (FakeWebView2PostFromPage), following a link elsewhere
+// (FakeWebView2NavigateFromPage) and asking for a new window (FakeWebView2OpenWindowFromPage).
 //
 // When the environment names a file in PULSEWRIGHT_FAKE_WEBVIEW2_JOURNAL, every journal line is
 // also appended there, so that a whole program run on the stand-in can be checked from outside.
@@ -308,6 +310,78 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationCompletedEvent
   UINT64 id_;
 };
 
+// A navigation about to start: its address, and whether a handler cancelled it.
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, bool user, UINT64 id)
+      : Object("navigation starting", {}), uri_(std::move(uri)), user_(user), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = TaskString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    return GetBool("IsUserInitiated", user, user_ ? TRUE : FALSE);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    return GetBool("IsRedirected", redirected, FALSE);
+  }
+  PW_UNSERVED(get_RequestHeaders)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    return GetBool("Cancel", cancel, cancel_);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  bool user_;
+  UINT64 id_;
+  BOOL cancel_ = FALSE;
+};
+
+// A window the page asks for (window.open, a link with a target): handled or not.
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : Object("new window", {}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = TaskString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(IUnknown*) override { return Unserved("put_NewWindow"); }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(IUnknown** webview) override {
+    if (!webview) return E_POINTER;
+    *webview = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return GetBool("Handled", handled, handled_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    return GetBool("IsUserInitiated", user, TRUE);
+  }
+  PW_UNSERVED(GetDeferral)
+  PW_UNSERVED(get_WindowFeatures)
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL handled_ = FALSE;
+};
+
 class WebView;
 WebView* current = nullptr;  // the newest web view alive; used on the UI thread only
 
@@ -332,10 +406,13 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     Note("webview Navigate " + Narrow(uri));
+    if (!Starting(uri ? uri : L"", false)) return S_OK;
     return StartLoading();
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     Note("webview NavigateToString " + Narrow(html));
+    // The runtime shows a document given as text at about:blank.
+    if (!Starting(L"about:blank", false)) return S_OK;
     const HRESULT hr = StartLoading();
     PlayPageCalls();
     return hr;
@@ -429,8 +506,29 @@ class WebView final : public Object<ICoreWebView2> {
     args->Release();
   }
   void Closed() { Note("webview closed"); }
+  // The page follows a link to `uri` / asks for a new window on it.
+  void NavigateFromPage(const std::wstring& uri) {
+    const bool allowed = Starting(uri, true);
+    Note("page navigates to " + Narrow(uri.c_str()) + (allowed ? ": allowed" : ": cancelled"));
+    if (allowed) StartLoading();
+  }
+  void OpenWindowFromPage(const std::wstring& uri) {
+    auto* args = new NewWindowArgs(uri);
+    events_.Fire("NewWindowRequested", static_cast<ICoreWebView2*>(this), args);
+    Note("page opens a window on " + Narrow(uri.c_str()) +
+         (args->handled() ? ": handled by the host" : ": opened"));
+    args->Release();
+  }
 
  private:
+  // NavigationStarting for `uri`; false when a handler cancelled it.
+  bool Starting(const std::wstring& uri, bool user) {
+    auto* args = new NavigationStartingArgs(uri, user, navigation_ + 1);
+    events_.Fire("NavigationStarting", static_cast<ICoreWebView2*>(this), args);
+    const bool cancelled = args->cancelled();
+    args->Release();
+    return !cancelled;
+  }
   HRESULT StartLoading() {
     loading_ = true;
     ++navigation_;
@@ -553,7 +651,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
-  Environment() : Object("environment", {kIidEnvironment}) {}
+  Environment() : Object("environment", {kIidEnvironment, kIidLoaderEnvironment}) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent,
                                                          HandlerWithResult* handler) override {
     Note(std::string("environment CreateCoreWebView2Controller") +
@@ -641,6 +739,14 @@ __declspec(dllexport) void FakeWebView2ClearJournal() {
 // window.chrome.webview.postMessage does. Safe from any thread; happens on the UI thread.
 __declspec(dllexport) void FakeWebView2FinishLoading() {
   OnCurrent([](WebView& view) { view.FinishLoading(); });
+}
+
+__declspec(dllexport) void FakeWebView2NavigateFromPage(const wchar_t* uri) {
+  OnCurrent([u = std::wstring(uri ? uri : L"")](WebView& view) { view.NavigateFromPage(u); });
+}
+
+__declspec(dllexport) void FakeWebView2OpenWindowFromPage(const wchar_t* uri) {
+  OnCurrent([u = std::wstring(uri ? uri : L"")](WebView& view) { view.OpenWindowFromPage(u); });
 }
 
 __declspec(dllexport) void FakeWebView2PostFromPage(const wchar_t* text) {
