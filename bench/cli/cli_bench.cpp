@@ -2,7 +2,8 @@
 // beside awk on the same files, all in one run:
 //   1. --validate-macro= and --scan-macro= on an empty file: wall time and peak resident size,
 //      beside `awk 'END { print NR }'` on the same file;
-//   2. --scan-macro= on a generated 1,000,000-event macro file beside awk counting its lines.
+//   2. --scan-macro= and --validate-macro= on a generated 1,000,000-event macro file beside awk
+//      counting its lines.
 // Every figure is the median of several runs, each a process of its own (its processor time,
 // user and system, and peak resident size from wait4). PROGRAM (default: this build's
 // executable) lets an older build be measured the same way; EARLIER, a second executable, is
@@ -131,10 +132,18 @@ int main(int argc, char** argv) {
               static_cast<double>(std::filesystem::file_size(big)) / (1 << 20));
   // Interleaved, so that a change in the machine's load falls on both sides alike.
   std::vector<double> scanMs, scanCpu, scanPeak, awkMs, awkCpu, awkPeak, earlierMs, earlierCpu,
-      earlierPeak;
+      earlierPeak, validateMs, validateCpu, validatePeak, earlierValidateMs, earlierValidateCpu,
+      earlierValidatePeak;
   for (int i = 0; i < 5; ++i) {
     const Run s = Once({program, "--scan-macro=" + big});
     scanMs.push_back(s.ms), scanCpu.push_back(s.cpuMs), scanPeak.push_back(s.peakMiB);
+    const Run v = Once({program, "--validate-macro=" + big});
+    validateMs.push_back(v.ms), validateCpu.push_back(v.cpuMs), validatePeak.push_back(v.peakMiB);
+    if (!earlier.empty()) {
+      const Run e = Once({earlier, "--validate-macro=" + big});
+      earlierValidateMs.push_back(e.ms), earlierValidateCpu.push_back(e.cpuMs),
+          earlierValidatePeak.push_back(e.peakMiB);
+    }
     const Run a = Once({awk, "END { print NR }", big});
     awkMs.push_back(a.ms), awkCpu.push_back(a.cpuMs), awkPeak.push_back(a.peakMiB);
     if (!earlier.empty()) {
@@ -152,9 +161,16 @@ int main(int argc, char** argv) {
   if (!earlier.empty())
     row("--scan-macro= (earlier build)",
         {median(earlierMs), median(earlierCpu), median(earlierPeak)});
+  const Run validate{median(validateMs), median(validateCpu), median(validatePeak)};
+  row("--validate-macro=", validate);
+  if (!earlier.empty())
+    row("--validate-macro= (earlier build)",
+        {median(earlierValidateMs), median(earlierValidateCpu), median(earlierValidatePeak)});
   row("awk 'END { print NR }' (reference)", lines);
   std::printf("  scan / awk: %.2fx wall, %.2fx processor time\n", scan.ms / lines.ms,
               scan.cpuMs / lines.cpuMs);
+  std::printf("  validate / awk: %.2fx wall, %.2fx processor time\n", validate.ms / lines.ms,
+              validate.cpuMs / lines.cpuMs);
   if (!earlier.empty())
     std::printf("  earlier build / awk: %.2fx wall\n", median(earlierMs) / lines.ms);
   std::filesystem::remove_all(dir);

@@ -25,12 +25,14 @@ platform::WebView* MainWindow(platform::Desktop& d) {
   return d.Windows().FindOwnWindow(kMainWindowTitle);
 }
 
-void OpenLink(platform::Desktop& d, const std::string& cleanedArg) {
+// "docs" answers what happened (the page says why nothing opened); the others answer nothing.
+std::string OpenLink(platform::Desktop& d, const std::string& cleanedArg) {
   if (cleanedArg == "docs") {
-    d.Dialogs().OpenUri(build::kDocsUrl);
-  } else if (cleanedArg == "discord") {
-    d.Dialogs().OpenUri(build::kCommunityUrl);
+    return OpenDocumentation(d.Dialogs(), platform::ExecutableDir(), build::kDocsUrl,
+                             platform::RunningAsRoot());
   }
+  if (cleanedArg == "discord") d.Dialogs().OpenUri(build::kCommunityUrl);
+  return {};
 }
 
 // One row of the table: a synchronous page function over the cleaned argument text.
@@ -78,7 +80,7 @@ std::vector<Row> SyncRowsBeforeUpdate(platform::Desktop* d) {
        }},
       {"setPanelOrder", [](EngineState& s, const std::string& a) { return SetPanelOrder(s, a); }},
       {"resetHotkeys", Acts([](EngineState& s, const std::string&) { ResetHotkeys(s); })},
-      {"openLink", Acts([d](EngineState&, const std::string& a) { OpenLink(*d, a); })},
+      {"openLink", [d](EngineState&, const std::string& a) { return OpenLink(*d, a); }},
       {"getTrackerStatus",
        [](EngineState& s, const std::string&) { return GetTrackerStatus(s, panelProcesses); }},
       {"clearProfile", [](EngineState& s, const std::string& a) { return ClearProfile(s, a); }},

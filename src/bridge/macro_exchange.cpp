@@ -84,7 +84,8 @@ std::string ImportMacro(EngineState&, PendingImport& pending, platform::DialogSe
   auto path = dialogs.ChooseFile(platform::FileDialogKind::Open, "Import macro", "");
   if (!path) return Cancelled();
   Profile profile;
-  const std::string error = ReadMacroFile(*path, profile);
+  MacroLineFaults faults;
+  const std::string error = ReadMacroFile(*path, profile, faults);
   if (!error.empty()) {
     pending.profile.reset();
     return Failed(error);
@@ -92,7 +93,14 @@ std::string ImportMacro(EngineState&, PendingImport& pending, platform::DialogSe
   const std::string report = MacroScan::ReportJson(MacroScan::ScanMacro(profile.events));
   std::string out =
       "{\"ok\":true,\"path\":" + JsonQuote(*path) + ",\"name\":" + JsonQuote(profile.name) +
-      ",\"events\":" + std::to_string(profile.events.size()) + ",\"report\":" + report + "}";
+      ",\"events\":" + std::to_string(profile.events.size()) + ",\"report\":" + report;
+  // The lines left out, said as the command line's --validate-macro says them.
+  if (faults.count > 0) {
+    out += ",\"unreadLines\":" + std::to_string(faults.count) +
+           ",\"firstUnreadLine\":" + std::to_string(faults.firstLine) +
+           ",\"unreadText\":" + JsonQuote(MacroLineFaultsText(faults));
+  }
+  out += "}";
   pending.profile = std::move(profile);
   return out;
 }

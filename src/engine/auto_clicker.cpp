@@ -131,6 +131,7 @@ void ReleaseAutoHeldButtons(EngineState& s, EngineDeps& deps) {
 
 void AutoToggle(EngineState& s, EngineDeps& deps) {
   bool was = s.autoClicking.load();
+  if (!was && FastStartWaits(s, FastTool::Auto)) return;
   while (!s.autoClicking.compare_exchange_weak(was, !was)) {}
   if (!was) s.autoRunId.fetch_add(1);
   if (was) ReleaseAutoHeldButtons(s, deps);
@@ -138,7 +139,7 @@ void AutoToggle(EngineState& s, EngineDeps& deps) {
 }
 
 void AutoStart(EngineState& s, EngineDeps&) {
-  if (s.autoClicking.load()) return;
+  if (s.autoClicking.load() || FastStartWaits(s, FastTool::Auto)) return;
   s.autoRunId.fetch_add(1);
   s.autoClicking = true;
   SignalEvent(s.autoClickEvent);

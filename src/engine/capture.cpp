@@ -276,17 +276,25 @@ platform::GrabSet WantedGrabs(const EngineState& s) {
   return g;
 }
 
-void NoticeGrabChanges(EngineState& s) {
-  platform::InputCapture* capture = s.inputCapture.load();
-  if (!capture) return;
-  const platform::GrabSet g = WantedGrabs(s);
-  // FNV-1a over the set; a collision only costs a missed update until the next user key.
+namespace {
+
+// FNV-1a over the set; a collision only costs a missed update until the next user key.
+std::uint64_t GrabsFingerprint(const platform::GrabSet& g) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(g.allKeys ? 1 : 2);
   for (std::uint32_t k : g.keys) mix(k);
   mix(0x100);
   for (std::uint32_t b : g.buttons) mix(b);
+  return h;
+}
+
+}  // namespace
+
+void NoticeGrabChanges(EngineState& s) {
+  platform::InputCapture* capture = s.inputCapture.load();
+  if (!capture) return;
+  const std::uint64_t h = GrabsFingerprint(WantedGrabs(s));
   if (s.grabsFingerprint.exchange(h) != h) capture->RequestGrabUpdate();
 }
 
@@ -323,7 +331,12 @@ class EngineSink final : public platform::CaptureSink {
   void OnSessionUnlocked() override { pw::OnSessionUnlocked(s_); }
   platform::GrabSet WantedGrabs() override {
     PublishConflicts();
-    return pw::WantedGrabs(s_);
+    // The loop also fetches the set on its own, after each of the user's keys and buttons (a
+    // pick or a reassignment that a click ended): the record of what it was last told follows,
+    // or the next change back to an earlier set (a second pick) would look like no change.
+    platform::GrabSet g = pw::WantedGrabs(s_);
+    s_.grabsFingerprint = GrabsFingerprint(g);
+    return g;
   }
 
  private:

@@ -135,6 +135,17 @@ void RemoveSequencePointAt(EngineState& s, int index);
 bool SetSequencePointButton(EngineState& s, int index, std::int32_t button);
 void SetClickSequence(EngineState& s, const std::vector<SequencePoint>& points);
 
+// Fast starts. A start of the auto-clicker or the key spammer at an interval under
+// kFastIntervalNs is held back while `askFastStarts` is on and the current profile's warning id
+// for that tool is not in `confirmedFastStarts`: FastStartWaits then tells `fastStartListener`
+// and returns true, and the tool stays off (engine thread, from the start handlers).
+inline constexpr std::int64_t kFastIntervalNs = 10'000'000;
+enum class FastTool { Auto, KeySpam };
+// "fast-click:PROFILE" / "fast-keys:PROFILE", without the characters ([ ] " , and line breaks)
+// that the page's argument cleaning or the settings file's list would lose.
+std::string FastStartWarningId(FastTool tool, std::string_view profile);
+bool FastStartWaits(EngineState& s, FastTool tool);
+
 // Builds the profile tool-settings text of the live settings and stores it into the current
 // profile (under profilesMutex). Called after every change of tool settings.
 void SaveToolSettingsToProfile(EngineState& s);

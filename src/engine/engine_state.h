@@ -19,8 +19,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,14 @@ enum ReassignSlot : std::uint32_t {
   kReassignKeySpamTarget = 5,
   kReassignUnlock = 6,
   kReassignPause = 7,
+};
+
+// A start held back until the user confirms it: which tool ("auto" or "keyspam"), its
+// interval, and the warning id that answering yes records.
+struct FastStartAsk {
+  std::string tool;
+  std::int64_t intervalMs = 0;
+  std::string warningId;
 };
 
 struct EngineState {
@@ -267,6 +277,14 @@ struct EngineState {
   void (*changeListener)(void* context) = nullptr;
   void* changeListenerContext = nullptr;
 
+  // Fast starts (engine/fast_start.cpp): while `askFastStarts` is on, a start of the
+  // auto-clicker or the key spammer at an interval under 10 ms waits for the user's yes, once
+  // per profile; `confirmedFastStarts` holds the warning ids already answered (mirrored from
+  // the application settings). The listener is told of each start held back; set before the
+  // threads start and cleared after they ended.
+  std::atomic<bool> askFastStarts{false};
+  std::function<void(const FastStartAsk&)> fastStartListener;
+
   // Profiles and recordings.
   Mutex profilesMutex;
   std::vector<Profile> profiles PW_GUARDED_BY(profilesMutex);  // at most 3
@@ -281,6 +299,7 @@ struct EngineState {
   std::int32_t replacedProfile PW_GUARDED_BY(profilesMutex) = -1;
   std::string replacedProfileName PW_GUARDED_BY(profilesMutex);
   std::vector<UnifiedEvent> replacedEvents PW_GUARDED_BY(profilesMutex);
+  std::set<std::string> confirmedFastStarts PW_GUARDED_BY(profilesMutex);
 };
 
 // The program's one instance.

@@ -111,6 +111,7 @@ void KeySpamToggle(EngineState& s, EngineDeps& deps) {
     s.keySpamming = false;
     ReleaseKeySpamTargets(s, deps.input);
   } else if (HasSomethingToSend(s)) {
+    if (FastStartWaits(s, FastTool::KeySpam)) return;
     s.keySpamRunId.fetch_add(1);
     s.keySpamming = true;
   } else {
@@ -125,6 +126,7 @@ void KeySpamStart(EngineState& s, EngineDeps&) {
     s.noKeysToPress.fetch_add(1);
     return;
   }
+  if (FastStartWaits(s, FastTool::KeySpam)) return;
   s.keySpamRunId.fetch_add(1);
   s.keySpamming = true;
   SignalEvent(s.keySpamEvent);

@@ -154,6 +154,16 @@ std::string BuildAppSettingsText(const AppSettings& a, const EngineState& s) {
 
 void LoadAppSettings(AppSettings& a, EngineState& s, const std::string& path) {
   if (auto text = platform::ReadWholeFile(path)) ApplyAppSettingsText(a, s, *text);
+  TellEngineWarnings(a, s);
+}
+
+void TellEngineWarnings(const AppSettings& a, EngineState& s) {
+  s.askFastStarts = a.showWarnings;
+  MutexLock lock(s.profilesMutex);
+  s.confirmedFastStarts.clear();
+  for (const std::string& id : a.seenWarnings) {
+    if (id.rfind("fast-", 0) == 0) s.confirmedFastStarts.insert(id);
+  }
 }
 
 bool SaveAppSettings(const AppSettings& a, const EngineState& s, const std::string& path) {
@@ -195,7 +205,11 @@ void CaptureWindowPlacement(int x, int y, int width, int height, bool maximized)
   appSettings.windowMaximized = maximized;
   appSettings.positionKnown = true;
   // A placement the disk refuses still holds for this run.
-  (void)SaveAppSettings(appSettings, engineState, AppSettingsFilePath());
+  (void)SaveAppSettings(appSettings, engineState, AppSettingsPath());
+}
+
+std::string AppSettingsPath() {
+  return appSettings.filePath.empty() ? AppSettingsFilePath() : appSettings.filePath;
 }
 
 // Best effort, as the setting's page function promises nothing more.

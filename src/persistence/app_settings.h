@@ -33,7 +33,13 @@ struct AppSettings {
   std::int32_t windowHeight = 560;
   bool windowMaximized = false;
   bool positionKnown = false;  // never written; set by a windowX line or a placement capture
+  // Where this run reads and writes the file: set at start-up when appsettings.txt is a link
+  // the program follows; empty means the data folder's own file (AppSettingsFilePath).
+  std::string filePath;
 };
+
+// appSettings.filePath, else the data folder's appsettings.txt.
+std::string AppSettingsPath();
 
 // The program's one instance (UI thread after start-up).
 extern AppSettings appSettings;
@@ -51,6 +57,10 @@ std::string BuildAppSettingsText(const AppSettings& a, const EngineState& s);
 
 // A file that cannot be read keeps the current values.
 void LoadAppSettings(AppSettings& a, EngineState& s, const std::string& path);
+// The engine's copy of what the warnings settings decide for it: whether a fast start asks
+// first, and which fast starts were already confirmed. Called after every change of
+// showWarnings or seenWarnings (loading included).
+void TellEngineWarnings(const AppSettings& a, EngineState& s);
 // Replaces the file whole (never half-written). False when it could not be written; the
 // values in memory are kept either way.
 [[nodiscard]] bool SaveAppSettings(const AppSettings& a, const EngineState& s,

@@ -32,6 +32,27 @@ std::string StatusFilePath() { return DataFilePath("status.txt"); }
 std::string ThemeFilePath() { return DataFilePath("theme.txt"); }
 std::string AppSettingsFilePath() { return DataFilePath("appsettings.txt"); }
 
+std::string OwnDataFilePath(const std::string& path, std::vector<std::string>& notices) {
+  const platform::OwnFileLink link = platform::InspectOwnFileLink(path);
+  if (link.kind == platform::OwnFileLink::Kind::Follow) return link.target;
+  if (link.kind == platform::OwnFileLink::Kind::None) return path;
+  const std::size_t cut = path.find_last_of('/') + 1;  // npos + 1 == 0
+  const std::string name = path.substr(cut);
+  for (int i = 1; i <= 9; ++i) {
+    const std::string aside = path + ".refused-link" + (i > 1 ? "-" + std::to_string(i) : "");
+    if (platform::FileExists(aside)) continue;
+    if (!platform::MoveFileTo(path, aside)) break;
+    notices.push_back(name + " in the data folder is a link Pulsewright does not follow (" +
+                      link.reason + "). The link was kept aside as " + aside.substr(cut) +
+                      " and this run starts a new " + name + ".");
+    return path;
+  }
+  notices.push_back(name + " in the data folder is a link Pulsewright does not follow (" +
+                    link.reason + "), and it could not be moved aside: it will be replaced by " +
+                    "a new " + name + " when the program saves.");
+  return path;
+}
+
 std::string MigrateSessionFile(const std::string& dataDir, const std::string& exeDir) {
   platform::CreateFolders(dataDir);
   const std::string target = dataDir + "/session.dat";

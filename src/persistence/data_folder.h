@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pw {
 
@@ -27,6 +28,13 @@ std::string MigrateSessionFile(const std::string& dataDir, const std::string& ex
 void MigrateSettingsFiles(const std::string& dataDir, const std::string& exeDir);
 // Deletes exeDir/status.txt, then exeDir/macroevents.txt.
 void RemoveStaleFiles(const std::string& exeDir);
+
+// The path the program reads and writes for its own data file `path`. A symbolic link of the
+// user, in the private data folder, naming a regular file of the user is followed: the file it
+// names is returned, and is replaced whole beside itself when written. Any other link is
+// refused: it is moved aside (renamed "<name>.refused-link", or with "-2" ... "-9" added), a
+// sentence for the user is appended to `notices`, and `path` is returned for a fresh file.
+std::string OwnDataFilePath(const std::string& path, std::vector<std::string>& notices);
 
 // The three steps for this process (data folder and executable folder of the running program);
 // sets the session path. A detached panel runs only MigrateSettingsFilesHere.

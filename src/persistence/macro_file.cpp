@@ -60,10 +60,24 @@ bool ExactInt(std::string_view field) {
   return ParseExactInt32(field.substr(i)).has_value();
 }
 
-// Collects the lines of a macro file into a profile as they are read.
+// Collects the lines of a macro file into a profile as they are read (only counting the events
+// where `keepEvents` is false), and the lines that are no events into `faults`.
 class MacroLines {
  public:
-  explicit MacroLines(Profile& out) : out_(out) {}
+  MacroLines(Profile& out, MacroLineFaults* faults, bool keepEvents)
+      : out_(out), faults_(faults), keep_(keepEvents) {}
+
+  // Lines counted elsewhere (all past the first two): `firstBad` is the first bad one's number
+  // among them, from 1.
+  void Tallied(std::uint64_t lines, std::uint64_t events, std::uint64_t bad,
+               std::uint64_t firstBad) {
+    if (bad > 0 && faults_) {
+      if (faults_->count == 0) faults_->firstLine = count_ + firstBad;
+      faults_->count += bad;
+    }
+    count_ += lines;
+    events_ += events;
+  }
 
   void Line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -79,23 +93,187 @@ class MacroLines {
     }
     if (line.empty()) return;
     UnifiedEvent e;
-    if (ParseEventLine(line, e)) out_.events.push_back(e);
+    if (ParseEventLine(line, e)) {
+      ++events_;
+      if (keep_) out_.events.push_back(e);
+    } else if (faults_ && faults_->count++ == 0) {
+      faults_->firstLine = count_;
+    }
   }
 
-  std::size_t count() const { return count_; }
+  std::uint64_t count() const { return count_; }
+  std::uint64_t events() const { return events_; }
   bool hasSettings() const { return hasSettings_; }
 
  private:
   Profile& out_;
-  std::size_t count_ = 0;
+  MacroLineFaults* faults_;
+  bool keep_;
+  std::uint64_t count_ = 0;
+  std::uint64_t events_ = 0;
   bool hasSettings_ = false;
 };
+
+// Hands a macro file's bytes on as UTF-8 text, piece by piece. A file that starts with a UTF-16
+// byte-order mark (either byte order; editors on Windows still write them) is converted as it
+// comes, the mark dropped; any other file passes unchanged, but a NUL byte in its first line
+// refuses it (UTF-16 without its mark would otherwise read as a name and no events).
+class MacroDecoder {
+ public:
+  // `out` takes each piece of text and returns false to stop; false once stopped or refused.
+  template <typename Out>
+  bool Feed(std::string_view piece, Out&& out) {
+    if (!error_.empty()) return false;
+    if (kind_ == Kind::Unknown) {
+      const std::size_t take = std::min(piece.size(), 2 - head_.size());
+      head_.append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      if (head_.size() < 2) return true;  // wait for the second byte (or the end)
+      if (head_ == "\xFF\xFE") {
+        kind_ = Kind::Utf16Le;
+      } else if (head_ == "\xFE\xFF") {
+        kind_ = Kind::Utf16Be;
+      } else {
+        kind_ = Kind::Utf8;
+        const std::string head = std::move(head_);
+        if (!Utf8(head, out)) return false;
+      }
+      head_.clear();
+    }
+    if (kind_ == Kind::Utf8) return Utf8(piece, out);
+    return Utf16(piece, out);
+  }
+
+  // After the last piece: the error text, empty when the whole text was handed on.
+  template <typename Out>
+  std::string Finish(Out&& out) {
+    if (!error_.empty()) return error_;
+    if (kind_ == Kind::Unknown && !head_.empty()) {
+      kind_ = Kind::Utf8;
+      const std::string head = std::move(head_);
+      if (!Utf8(head, out)) return error_;
+    }
+    if (kind_ != Kind::Utf8 && (!pending_.empty() || high_ != 0)) return kMacroUtf16Error;
+    return {};
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  enum class Kind { Unknown, Utf8, Utf16Le, Utf16Be };
+
+  template <typename Out>
+  bool Utf8(std::string_view text, Out&& out) {
+    if (firstLine_) {
+      const std::size_t nl = text.find('\n');
+      if (text.substr(0, nl).find('\0') != std::string_view::npos) {
+        error_ = kMacroNulError;
+        return false;
+      }
+      if (nl != std::string_view::npos) firstLine_ = false;
+    }
+    return text.empty() || out(text);
+  }
+
+  template <typename Out>
+  bool Utf16(std::string_view bytes, Out&& out) {
+    utf8_.clear();
+    std::size_t i = 0;
+    auto unit = [this](unsigned char a, unsigned char b) -> std::uint32_t {
+      return kind_ == Kind::Utf16Le ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    while (i < bytes.size()) {
+      if (!pending_.empty()) {
+        pending_.push_back(bytes[i++]);
+        const std::uint32_t u =
+            unit(static_cast<unsigned char>(pending_[0]), static_cast<unsigned char>(pending_[1]));
+        pending_.clear();
+        if (!Unit(u)) return false;
+        continue;
+      }
+      if (i + 1 >= bytes.size()) {
+        pending_.push_back(bytes[i++]);
+        break;
+      }
+      if (!Unit(
+              unit(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]))))
+        return false;
+      i += 2;
+    }
+    return Utf8(utf8_, out);
+  }
+
+  // One UTF-16 code unit into `utf8_`; false (and the error set) for a broken pair.
+  bool Unit(std::uint32_t u) {
+    if (high_ != 0) {
+      if (u < 0xDC00 || u > 0xDFFF) {
+        error_ = kMacroUtf16Error;
+        return false;
+      }
+      const std::uint32_t c = 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00);
+      high_ = 0;
+      Put(c);
+      return true;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      high_ = u;
+      return true;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      error_ = kMacroUtf16Error;
+      return false;
+    }
+    Put(u);
+    return true;
+  }
+
+  void Put(std::uint32_t c) {
+    if (c < 0x80) {
+      utf8_.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8_.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      utf8_.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      utf8_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8_.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      utf8_.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      utf8_.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8_.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+
+  Kind kind_ = Kind::Unknown;
+  std::string head_;        // the first bytes, until the byte-order mark is known
+  std::string pending_;     // the first byte of a code unit split across pieces
+  std::uint32_t high_ = 0;  // a high surrogate waiting for its pair
+  std::string utf8_;        // the converted piece
+  std::string error_;
+  bool firstLine_ = true;
+};
+
+// Reads the file at `path` through a MacroDecoder into `feed` (which takes text and returns
+// false to stop): the error text, empty when the text was read to its end or `feed` stopped.
+template <typename Feed>
+std::string ReadMacroBytes(const std::string& path, bool acceptPipes, Feed&& feed) {
+  MacroDecoder decoder;
+  const platform::FileReadError result = platform::ReadFileInPieces(
+      path, kMacroReadPieceBytes, [&](std::string_view piece) { return decoder.Feed(piece, feed); },
+      acceptPipes);
+  if (!decoder.error().empty()) return decoder.error();
+  if (result == platform::FileReadError::Stopped) return {};  // the reader's Finish reports it
+  if (result != platform::FileReadError::None) return kMacroOpenError;
+  return decoder.Finish(feed);
+}
 
 // Takes a macro file's text in pieces as they are read (or all of it at once) and collects its
 // lines; a line may span pieces. Memory stays the events plus the longest line, which is capped.
 class MacroTextReader {
  public:
-  explicit MacroTextReader(Profile& out) : lines_(out) {}
+  MacroTextReader(Profile& out, MacroLineFaults* faults, bool keepEvents)
+      : lines_(out, faults, keepEvents) {}
 
   // False once the text is refused (a line longer than the cap); the rest need not be read.
   bool Feed(std::string_view piece) {
@@ -142,19 +320,24 @@ class MacroTextReader {
   bool refused_ = false;
 };
 
-// Runs `feed(reader)` (which hands the reader the text) and finishes the profile: the error
-// text, or empty with the settings line converted over the live settings.
+// Runs `feed(reader)` (which hands the reader the text and returns an error text, empty when
+// the text was handed on) and finishes the profile: the error text, or empty with the settings
+// line converted over the live settings.
 template <typename FeedFn>
-std::string Read(Profile& out, const std::string* liveProfileSettings, FeedFn feed) {
+std::string Read(Profile& out, const std::string* liveProfileSettings, FeedFn feed,
+                 MacroLineFaults* lineFaults = nullptr) {
   out = Profile{};
   std::string error;
   bool hasSettings = false;
+  MacroLineFaults faults;
   try {
-    MacroTextReader reader(out);
-    error = feed(reader) ? reader.Finish(out, hasSettings) : std::string(kMacroOpenError);
+    MacroTextReader reader(out, &faults, true);
+    error = feed(reader);
+    if (error.empty()) error = reader.Finish(out, hasSettings);
   } catch (const std::bad_alloc&) {
     error = kMacroOpenError;
   }
+  if (lineFaults) *lineFaults = error.empty() ? faults : MacroLineFaults{};
   if (!error.empty()) {
     out = Profile{};
     return error;
@@ -167,22 +350,199 @@ std::string Read(Profile& out, const std::string* liveProfileSettings, FeedFn fe
 
 std::string ReadText(std::string_view text, Profile& out, const std::string* live) {
   return Read(out, live, [text](MacroTextReader& reader) {
-    reader.Feed(text);
-    return true;
+    MacroDecoder decoder;
+    auto feed = [&reader](std::string_view t) { return reader.Feed(t); };
+    decoder.Feed(text, feed);
+    return decoder.Finish(feed);
   });
 }
 
 // The file is read by one call of the platform, its text handed to the reader piece by piece
 // as it comes. A file that cannot be read to its end (missing, not a regular file, a read
 // error) is the open error, as is a refused line.
-std::string ReadFile(const std::string& path, Profile& out, const std::string* live) {
-  return Read(out, live, [&path](MacroTextReader& reader) {
-    const platform::FileReadError result = platform::ReadFileInPieces(
-        path, kMacroReadPieceBytes,
-        [&reader](std::string_view piece) { return reader.Feed(piece); });
-    return result == platform::FileReadError::None || result == platform::FileReadError::Stopped;
-  });
+std::string ReadFile(const std::string& path, Profile& out, const std::string* live,
+                     MacroLineFaults* faults = nullptr) {
+  return Read(
+      out, live,
+      [&path](MacroTextReader& reader) {
+        return ReadMacroBytes(path, false,
+                              [&reader](std::string_view t) { return reader.Feed(t); });
+      },
+      faults);
 }
+
+// The events and bad lines of whole lines (each ending in a line end), none of them among the
+// first two of the file.
+struct LineTally {
+  std::uint64_t lines = 0, events = 0, bad = 0, firstBad = 0;  // firstBad from 1, 0 for none
+};
+
+LineTally TallyLines(std::string_view text) {
+  LineTally t;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl) nl = end;
+    std::string_view line(p, static_cast<std::size_t>(nl - p));
+    p = nl + 1;
+    ++t.lines;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    UnifiedEvent e;
+    if (ParseEventLine(line, e)) {
+      ++t.events;
+    } else if (t.bad++ == 0) {
+      t.firstBad = t.lines;
+    }
+  }
+  return t;
+}
+
+// Counts a macro file's events by the rules of MacroTextReader without keeping them. The whole
+// lines of a large piece are counted on up to `threads` threads (the calling one included),
+// each taking a stretch that ends at a line end; their tallies are added up in file order.
+class MacroEventCounter {
+ public:
+  MacroEventCounter(MacroLineFaults& faults, unsigned threads)
+      : lines_(profile_, &faults, false), threads_(std::max(1u, threads)) {}
+
+  bool Feed(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    // The name, the settings line and a line carried over from the last piece, one by one.
+    while (p < end && (lines_.count() < 2 || !carry_.empty())) {
+      const char* nl =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (carry_.size() + static_cast<std::size_t>((nl ? nl : end) - p) > kMacroMaxLineBytes) {
+        refused_ = true;
+        return false;
+      }
+      if (!nl) {
+        carry_.append(p, end);
+        return true;
+      }
+      if (carry_.empty()) {
+        lines_.Line(std::string_view(p, static_cast<std::size_t>(nl - p)));
+      } else {
+        carry_.append(p, nl);
+        lines_.Line(carry_);
+        carry_.clear();
+      }
+      p = nl + 1;
+    }
+    // Then every whole line; what follows the last line end waits for the next piece. A piece
+    // is far below the line cap, so no line in it can pass it.
+    const char* last = end;
+    while (last > p && last[-1] != '\n') --last;
+    if (last > p) Count(std::string_view(p, static_cast<std::size_t>(last - p)));
+    carry_.assign(last, end);
+    return true;
+  }
+
+  std::string Finish(std::uint64_t& events) {
+    if (refused_) return kMacroOpenError;
+    if (!carry_.empty()) lines_.Line(carry_);
+    carry_.clear();
+    if (lines_.count() == 0 || profile_.name.empty()) return kMacroNameError;
+    events = lines_.events();
+    return {};
+  }
+
+ private:
+  void Count(std::string_view text) {
+    constexpr std::size_t kParallelFrom = 256 << 10;
+    const std::size_t n = text.size() < kParallelFrom ? 1 : threads_;
+    std::vector<std::string_view> parts;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (std::size_t i = 0; i < n && p < end; ++i) {
+      const char* stop = end;
+      if (i + 1 < n) {
+        const char* target =
+            p + std::min<std::size_t>(static_cast<std::size_t>(end - p), text.size() / n);
+        const char* nl = target < end ? static_cast<const char*>(std::memchr(
+                                            target, '\n', static_cast<std::size_t>(end - target)))
+                                      : nullptr;
+        stop = nl ? nl + 1 : end;
+      }
+      parts.emplace_back(p, static_cast<std::size_t>(stop - p));
+      p = stop;
+    }
+    std::vector<LineTally> tallies(parts.size());
+    if (parts.size() > 1) pool_.Run(parts, tallies);
+    tallies[0] = TallyLines(parts[0]);
+    if (parts.size() > 1) pool_.Wait();
+    for (const LineTally& t : tallies) lines_.Tallied(t.lines, t.events, t.bad, t.firstBad);
+  }
+
+  // The helpers, started on first need and kept for the rest of the file: part i > 0 of each
+  // round goes to helper i - 1.
+  class Pool {
+   public:
+    explicit Pool(unsigned helpers) : helpers_(helpers) {}
+    ~Pool() {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+    }
+    void Run(const std::vector<std::string_view>& parts, std::vector<LineTally>& tallies) {
+      if (threads_.empty()) {
+        for (unsigned i = 0; i < helpers_; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
+      }
+      {
+        std::lock_guard lock(mutex_);
+        parts_ = &parts;
+        tallies_ = &tallies;
+        pending_ = parts.size() - 1;
+        ++round_;
+      }
+      wake_.notify_all();
+    }
+    void Wait() {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+   private:
+    void Loop(std::size_t part) {
+      std::uint64_t seen = 0;
+      for (;;) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+        if (part >= parts_->size()) continue;
+        const std::string_view text = (*parts_)[part];
+        lock.unlock();
+        const LineTally t = TallyLines(text);
+        lock.lock();
+        (*tallies_)[part] = t;
+        if (--pending_ == 0) done_.notify_one();
+      }
+    }
+
+    unsigned helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::vector<std::string_view>* parts_ = nullptr;  // guarded by mutex_
+    std::vector<LineTally>* tallies_ = nullptr;
+    std::size_t pending_ = 0;
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
+    std::vector<std::jthread> threads_;  // last: joined before the members above go
+  };
+
+  Profile profile_;
+  MacroLines lines_;
+  unsigned threads_;
+  std::string carry_;
+  bool refused_ = false;
+  Pool pool_{threads_ - 1};
+};
 
 // One whole-number field of up to nine digits, a minus sign first where `signedField`; moves `p`
 // past it. Written out per field, not as a loop over the fields: this runs for every event of a
@@ -598,15 +958,14 @@ std::string MacroKeyReader::Finish() {
   return named_ ? std::string() : std::string(kMacroNameError);
 }
 
-std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink, unsigned threads) {
+std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink, unsigned threads,
+                              bool acceptPipes) {
   try {
     MacroKeyReader reader(sink, threads);
-    const platform::FileReadError result = platform::ReadFileInPieces(
-        path, kMacroReadPieceBytes,
-        [&reader](std::string_view piece) { return reader.Feed(piece); });
-    // Stopped: the reader refused the text, which Finish reports.
-    if (result != platform::FileReadError::None && result != platform::FileReadError::Stopped)
-      return kMacroOpenError;
+    // The same reading as a macro file's: the reader's own refusal is reported by Finish.
+    const std::string error = ReadMacroBytes(
+        path, acceptPipes, [&reader](std::string_view piece) { return reader.Feed(piece); });
+    if (!error.empty()) return error;
     return reader.Finish();
   } catch (const std::bad_alloc&) {
     return kMacroOpenError;
@@ -615,7 +974,11 @@ std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink, unsig
 
 std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink) {
   MacroKeyReader reader(sink);
-  reader.Feed(text);
+  // Read as a file's text is: a UTF-16 text converted, a NUL in the name refused.
+  MacroDecoder decoder;
+  auto feed = [&reader](std::string_view piece) { return reader.Feed(piece); };
+  decoder.Feed(text, feed);
+  if (std::string error = decoder.Finish(feed); !error.empty()) return error;
   return reader.Finish();
 }
 
@@ -627,6 +990,40 @@ std::string ReadMacroFile(const std::string& path, Profile& out) {
 std::string ReadMacroFile(const std::string& path, Profile& out,
                           const std::string& liveProfileSettings) {
   return ReadFile(path, out, &liveProfileSettings);
+}
+
+std::string ReadMacroFile(const std::string& path, Profile& out, MacroLineFaults& faults) {
+  const std::string live = BuildProfileSettings(engineState);
+  return ReadFile(path, out, &live, &faults);
+}
+
+std::string MacroLineFaultsText(const MacroLineFaults& faults) {
+  const bool one = faults.count == 1;
+  return std::to_string(faults.count) + (one ? " line" : " lines") + " could not be read (" +
+         (one ? "line " : "the first is line ") + std::to_string(faults.firstLine) + ") and " +
+         (one ? "was" : "were") + " left out.";
+}
+
+std::string CountMacroFileEvents(const std::string& path, std::uint64_t& events,
+                                 MacroLineFaults& faults, bool acceptPipes, unsigned threads) {
+  events = 0;
+  faults = {};
+  std::string error;
+  try {
+    MacroEventCounter counter(faults, threads);
+    error = ReadMacroBytes(path, acceptPipes,
+                           [&counter](std::string_view piece) { return counter.Feed(piece); });
+    if (error.empty()) error = counter.Finish(events);
+  } catch (const std::bad_alloc&) {
+    error = kMacroOpenError;
+  } catch (const std::system_error&) {  // a helper thread could not start
+    error = kMacroOpenError;
+  }
+  if (!error.empty()) {
+    events = 0;
+    faults = {};
+  }
+  return error;
 }
 
 std::string ReadMacroText(std::string_view text, Profile& out) {

@@ -4,11 +4,13 @@
 // Any thread may call these; they touch only their arguments and the file. The parser takes
 // text (ReadMacroText); ReadMacroFile has the platform read the file in one call that hands the
 // parser its text piece by piece, so memory use is the events plus the longest line, which is
-// capped. A leading UTF-8 byte-order mark is dropped. Failures are one of the two fixed texts
-// below; bad event lines and bad settings groups are dropped silently.
+// capped. A leading UTF-8 byte-order mark is dropped; a file with a UTF-16 one is converted as
+// it is read. Failures are one of the fixed texts below; bad event lines are dropped (counted
+// where the caller asks, MacroLineFaults) and bad settings groups silently.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,9 +22,28 @@ namespace pw {
 
 inline constexpr char kMacroOpenError[] = "Couldn't open that macro file.";
 inline constexpr char kMacroNameError[] = "That macro file is missing its profile name.";
+// A file that starts with a UTF-16 byte-order mark is read as UTF-16; these refuse one that
+// breaks off inside a character, and a first line holding NUL bytes (UTF-16 without its mark,
+// or no text at all).
+inline constexpr char kMacroUtf16Error[] =
+    "That macro file is UTF-16 text with a broken character; save it again as UTF-8.";
+inline constexpr char kMacroNulError[] =
+    "That macro file is not UTF-8 text: its first line holds NUL bytes (UTF-16 without its "
+    "byte-order mark?); save it again as UTF-8.";
 // The longest line a macro file may hold (the line end not counted); a file with a longer one
 // is refused with kMacroOpenError.
 inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
+
+// The lines of a macro file that could not be read: lines after the name (and the settings line)
+// that are neither blank nor an event. Line numbers count from 1.
+struct MacroLineFaults {
+  std::uint64_t count = 0;
+  std::uint64_t firstLine = 0;  // 0 when count is 0
+};
+
+// "3 lines could not be read (the first is line 7) and were left out.", for the command line and
+// the page's import review alike.
+std::string MacroLineFaultsText(const MacroLineFaults& faults);
 
 // Reads a macro file into `out`; returns the error text (empty on success, even when no event
 // line was valid). `out.settings` is the "SETTINGS:" line converted to a profile settings text
@@ -32,6 +53,17 @@ inline constexpr std::size_t kMacroMaxLineBytes = 16 << 20;
 // The same, converting over `liveProfileSettings` (a profile settings text) instead.
 [[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
                                         const std::string& liveProfileSettings);
+// The first form, also telling which lines could not be read.
+[[nodiscard]] std::string ReadMacroFile(const std::string& path, Profile& out,
+                                        MacroLineFaults& faults);
+
+// Reads a macro file by the rules of ReadMacroFile without keeping its events: their number
+// and the lines that could not be read, in the memory of one piece of the file and its longest
+// line. With `acceptPipes` the path may name a pipe (the command line's /dev/stdin or <(...)).
+// The lines of a large piece are parsed on up to `threads` threads, the calling one included.
+[[nodiscard]] std::string CountMacroFileEvents(const std::string& path, std::uint64_t& events,
+                                               MacroLineFaults& faults, bool acceptPipes,
+                                               unsigned threads = 1);
 
 // The same two, for the text of a macro file; an unreadable file is the caller's to report.
 [[nodiscard]] std::string ReadMacroText(std::string_view text, Profile& out);
@@ -101,8 +133,9 @@ class MacroKeyReader {
 [[nodiscard]] std::string ReadMacroKeys(std::string_view text, MacroKeySink& sink);
 // The same over a file, read by the platform in one call that hands the text on piece by piece
 // as ReadMacroFile's is: the same error texts, whatever happens to the file.
+// `acceptPipes` as for CountMacroFileEvents.
 [[nodiscard]] std::string ReadMacroFileKeys(const std::string& path, MacroKeySink& sink,
-                                            unsigned threads = 1);
+                                            unsigned threads = 1, bool acceptPipes = false);
 
 // A session settings text (36 fields) turned into a profile settings text (20 fields): the
 // auto-clicker group and the key-spammer group are taken from `sessionSettings` only when every

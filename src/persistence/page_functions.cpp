@@ -10,14 +10,16 @@ namespace pw {
 namespace {
 
 // Page functions report nothing: a setting the disk refuses still applies for this run.
-void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsFilePath()); }
+void SaveSettings(EngineState& s) { (void)SaveAppSettings(appSettings, s, AppSettingsPath()); }
 
-// Control characters would break the one-line-per-record session file.
+// Control characters would break the one-line-per-record session file. The bytes 0xFE and 0xFF
+// never occur in UTF-8 text; at the start of an exported macro file they would read back as a
+// UTF-16 byte-order mark.
 std::string CleanProfileName(std::string_view text) {
   std::string name;
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) name.push_back(c);
+    if (u >= 0x20 && u != 0x7F && u != 0xFE && u != 0xFF) name.push_back(c);
   }
   return name;
 }
@@ -72,6 +74,7 @@ std::string SetAppSetting(EngineState& s, const std::string& cleanedArg,
         a.minimizedPanels.erase(panel);
     }
   }
+  TellEngineWarnings(a, s);
   SaveSettings(s);
   return {};
 }
@@ -86,7 +89,10 @@ std::string SetPanelOrder(EngineState& s, const std::string& cleanedArg) {
 
 std::string MarkWarningSeen(EngineState& s, const std::string& cleanedArg) {
   if (cleanedArg.empty()) return {};
-  if (appSettings.seenWarnings.insert(cleanedArg).second) SaveSettings(s);
+  if (appSettings.seenWarnings.insert(cleanedArg).second) {
+    TellEngineWarnings(appSettings, s);
+    SaveSettings(s);
+  }
   return {};
 }
 

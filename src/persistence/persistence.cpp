@@ -8,7 +8,18 @@
 
 namespace pw {
 
-void MigrateDataFiles() { MigrateDataFilesHere(); }
+std::vector<std::string> MigrateDataFiles() {
+  std::vector<std::string> notices;
+  const std::string dir = DataFolderPath();
+  platform::CreateFolders(dir);
+  // Links first: one refused is moved aside before the moves below could put a file there.
+  const std::string settingsPath = OwnDataFilePath(dir + "/appsettings.txt", notices);
+  const std::string sessionPath = OwnDataFilePath(dir + "/session.dat", notices);
+  MigrateDataFilesHere();
+  if (sessionStore.path == dir + "/session.dat") sessionStore.path = sessionPath;
+  if (settingsPath != dir + "/appsettings.txt") appSettings.filePath = settingsPath;
+  return notices;
+}
 
 bool LoadSession(EngineState& s) { return LoadSessionInto(s, sessionStore); }
 
@@ -24,7 +35,7 @@ void EnsureDefaultProfile(EngineState& s) {
 }
 
 void LoadAppSettingsAtStartup(EngineState& s) {
-  LoadAppSettings(appSettings, s, AppSettingsFilePath());
+  LoadAppSettings(appSettings, s, AppSettingsPath());
   UpdateLaunchAtLogin(appSettings.launchOnStartup);
 }
 

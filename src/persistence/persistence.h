@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "persistence/app_settings.h"
@@ -20,7 +21,9 @@ namespace pw {
 
 // Start-up, before any worker thread: the session moved into the data folder (this sets the
 // session path), older settings files moved in, stale files beside the executable removed.
-void MigrateDataFiles();
+// session.dat and appsettings.txt may be links the program follows (OwnDataFilePath); the
+// sentences returned tell the user of each link refused.
+std::vector<std::string> MigrateDataFiles();
 // Loads the session file into `s`; false when nothing was loaded.
 bool LoadSession(EngineState& s);
 // Puts a "Default Tracking Profile" at the front of the table when none has that name.

@@ -38,9 +38,12 @@ struct FileText {
 FileText ReadFileText(const std::string& path, std::uint64_t maxBytes);
 // The same file read from start to end for a parser that takes its text piece by piece (a file
 // too large to hold whole besides what is parsed from it): `piece` receives at most `pieceSize`
-// bytes at a time and returns false to stop. None once the end is reached.
+// bytes at a time and returns false to stop. None once the end is reached. With `acceptPipes`
+// (a path the user named on the command line, such as /dev/stdin or a shell's <(...)), a pipe
+// is read too, until its writer closes it.
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece);
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool acceptPipes = false);
 
 // Appends `data` to the file at `path`, creating it (0600) when missing. False on failure.
 bool AppendToFile(const std::string& path, std::string_view data);
@@ -61,6 +64,21 @@ bool WriteFileReplacing(const std::string& path, std::string_view data);
 // writes into them, so the two stay apart), else a copy written like WriteFileAtomically.
 // False when `from` is not a regular file or nothing could be made.
 bool CopyFileTo(const std::string& from, const std::string& to);
+
+// What stands at the path of one of the program's own files in its data folder, for a user
+// who keeps that file elsewhere (a synced folder) through a symbolic link.
+struct OwnFileLink {
+  enum class Kind {
+    None,    // no symbolic link there (a file, nothing, or something the readers refuse)
+    Follow,  // a link of the running user, in a folder only that user may change, naming a
+             // regular file of that user: `target` (links resolved) is read and written
+    Refuse,  // any other link: `reason` says why
+  };
+  Kind kind = Kind::None;
+  std::string target;
+  std::string reason;
+};
+OwnFileLink InspectOwnFileLink(const std::string& path);
 
 bool FileExists(const std::string& path);
 // Whether the path itself (not what a symbolic link there points at) is a regular file.

@@ -32,6 +32,10 @@ std::string RuntimeDir(std::string* problem = nullptr);
 // known (on Windows, where LOCALAPPDATA is always set, empty).
 std::string UserDataHome();
 
+// Whether the program runs as the superuser (Linux: effective uid 0), for which desktop browsers
+// refuse to start. False on Windows.
+bool RunningAsRoot();
+
 // Value of an environment variable, or nullopt when unset.
 std::optional<std::string> GetEnv(const char* name);
 void UnsetEnv(const char* name);

@@ -1,11 +1,16 @@
 #include "shell/app.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/status_report.h"
+#include "bridge/window_helpers.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "panels/panels.h"
@@ -32,6 +37,23 @@ void InstallCrashSave() {
   platform::InstallFatalSignalHandler([] { SaveSession(engineState); });
 }
 
+// Why the toolkit found no display to open, in the user's terms.
+std::string NoDisplayReason() {
+  const std::optional<std::string> display = platform::GetEnv("DISPLAY");
+  const std::optional<std::string> wayland = platform::GetEnv("WAYLAND_DISPLAY");
+  if ((!display || display->empty()) && (!wayland || wayland->empty())) {
+    return "no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a "
+           "desktop session";
+  }
+  std::string named;
+  if (display && !display->empty()) named = "DISPLAY=" + *display;
+  if (wayland && !wayland->empty()) {
+    named += (named.empty() ? "" : ", ") + ("WAYLAND_DISPLAY=" + *wayland);
+  }
+  return "the display could not be opened (" + named +
+         "): no display server answers there, or this user may not use it";
+}
+
 // The running window comes forward; this process loads and touches nothing.
 int RunSecondInstance(platform::Desktop& desktop) {
   desktop.Windows().RaiseExistingMainWindow([](const std::string& title) {
@@ -45,6 +67,14 @@ int RunSecondInstance(platform::Desktop& desktop) {
 
 int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice) {
   EngineState& s = engineState;
+
+  // 0. A desktop to show the window on. Without one the program would take the locks, rewrite
+  // the session and start every worker only to end without a window: it stops here, before
+  // any file or lock is touched, and says why.
+  if (!desktop.StartUi()) {
+    std::fprintf(stderr, "Pulsewright cannot start: %s\n", NoDisplayReason().c_str());
+    return 1;
+  }
 
   // 1. Single instance: one per runtime folder (the running window's desktop session) and one
   // per data folder, so that two sessions can never write over each other's files. Without a
@@ -62,8 +92,13 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   if (dataFolderTaken) return RunSecondInstance(desktop);
   if (!desktopNotice.empty()) std::fprintf(stderr, "Pulsewright: %s\n", desktopNotice.c_str());
 
-  // 2-3. Files from earlier runs, stale update folders.
-  MigrateDataFiles();
+  // 2-3. Files from earlier runs, stale update folders. A data file kept elsewhere through a
+  // link that is refused is told on standard error and in the page's banner.
+  std::string pageNotice = desktopNotice;
+  for (const std::string& refused : MigrateDataFiles()) {
+    std::fprintf(stderr, "Pulsewright: %s\n", refused.c_str());
+    pageNotice += (pageNotice.empty() ? "" : " ") + refused;
+  }
   CleanupStaleUpdateFolders();
 
   // 5-6. Session and the default profile.
@@ -86,6 +121,19 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // The page polls slowly while nothing runs; a change made elsewhere (a hotkey, a panel, a
   // tool ending) has it ask again at once.
   s.statusListener = +[] { PostScriptToPage("if (window.onStatusChanged) onStatusChanged();"); };
+
+  // A fast start held back by the engine: the window comes forward and the page asks. The
+  // window is known once it exists; the listener is cleared after the threads ended.
+  auto fastStartWindow = std::make_shared<std::atomic<platform::WebView*>>(nullptr);
+  s.fastStartListener = [fastStartWindow](const FastStartAsk& ask) {
+    PostScriptToPage("if (window.onFastStartAsk) onFastStartAsk(" + JsonQuote(ask.tool) + "," +
+                     std::to_string(ask.intervalMs) + "," + JsonQuote(ask.warningId) + ");");
+    if (platform::WebView* v = fastStartWindow->load()) {
+      v->Dispatch([fastStartWindow] {
+        if (platform::WebView* shown = fastStartWindow->load()) BringToForeground(shown);
+      });
+    }
+  };
 
   // The tray icon follows the tools from the first change on; it is shown once the window is.
   TrayWiring tray(s);
@@ -133,7 +181,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   if (main.view) {
     // 14. Page functions, in their order.
     MainPageHooks hooks;
-    hooks.desktopNotice = desktopNotice;
+    hooks.desktopNotice = pageNotice;
     hooks.startUpdate = [&s, &updateFlow](platform::WebView& view, const std::string& id,
                                           const std::string&) {
       StartUpdate(updateFlow, MakeUpdatePage(s, &view), id);
@@ -156,7 +204,9 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
     // The tray icon, where the desktop has a tray; its "Quit" ends the loop as closing does.
     tray.Attach(desktop, *main.view, [v = main.view.get()] { v->Terminate(); });
     // 17. The message loop.
+    *fastStartWindow = main.view.get();
     main.view->Run();
+    *fastStartWindow = nullptr;
   }
 
   // Shutdown, in order. From here on no update call is answered and a download stops.
@@ -172,6 +222,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   // The tools have let go of what they pressed; this catches whatever they could not (a key
   // held by an injection cut short), so that nothing stays down after the program ends.
   desktop.Injector().ReleaseHeld();
+  s.fastStartListener = nullptr;
   // A download still running stops at its next progress report and answers nothing.
   EndUpdateFlow(updateFlow);
   CloseEngineEvents(s);

@@ -27,6 +27,9 @@ struct CommandLine {
   std::string controlTool;                        // the value of --toggle=
   CommandLineRequest request = CommandLineRequest::None;
   std::string usageOption;  // the option of a usage error
+  // For an argument that begins with "--" and names no option: the closest option, as --help
+  // writes it ("--version", "--validate-macro=FILE"); empty for a value written without "=".
+  std::string usageSuggestion;
 };
 
 // `args` are the arguments after the program name. Each is matched against the option
@@ -35,7 +38,9 @@ struct CommandLine {
 // --stop and --status (exact words, the first by prefix) asks a running instance; otherwise
 // panel mode is found in the tail, the arguments joined by single blanks. An argument that is
 // exactly "--help" or "--version", or exactly an option's name without "=", sets `request`;
-// a usage error outranks the other two, help outranks the version.
+// so does an argument that begins with "--" and names no option (a usage error naming the
+// closest option; other unknown arguments are ignored, and nothing from "--child" on is looked
+// at). The first usage error is kept; it outranks the other two, help outranks the version.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text --help prints: the modes, their output and exit codes.

@@ -23,9 +23,15 @@ int main(int argc, char** argv) {
 
   switch (cl.request) {
     case pw::CommandLineRequest::UsageError:
-      std::fprintf(stderr, "pulsewright: %s needs its value after \"=\", as in %s=FILE\n%s",
-                   cl.usageOption.c_str(), cl.usageOption.c_str(),
-                   "Try 'pulsewright --help' for the options.\n");
+      if (!cl.usageSuggestion.empty()) {
+        std::fprintf(stderr, "pulsewright: unknown option \"%s\"; did you mean %s?\n%s",
+                     cl.usageOption.c_str(), cl.usageSuggestion.c_str(),
+                     "Try 'pulsewright --help' for the options.\n");
+      } else {
+        std::fprintf(stderr, "pulsewright: %s needs its value after \"=\", as in %s=FILE\n%s",
+                     cl.usageOption.c_str(), cl.usageOption.c_str(),
+                     "Try 'pulsewright --help' for the options.\n");
+      }
       return 2;
     case pw::CommandLineRequest::Help: std::fputs(pw::UsageText().c_str(), stdout); return 0;
     case pw::CommandLineRequest::Version:

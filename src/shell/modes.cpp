@@ -43,13 +43,20 @@ int RunThemeMode(const std::string& path) {
 }
 
 int RunMacroMode(const std::string& path) {
-  Profile profile;
-  const std::string error = ReadMacroFile(path, profile);
+  // Counted as the file is read, as the scan reads it: no list of events is built.
+  std::uint64_t events = 0;
+  MacroLineFaults faults;
+  const std::string error = CountMacroFileEvents(
+      path, events, faults, /*acceptPipes=*/true,
+      static_cast<unsigned>(std::clamp(platform::UsableProcessorCount(), 1, 4)));
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;
   }
-  std::printf("OK %d events\n", static_cast<int>(profile.events.size()));
+  std::printf("OK %llu events\n", static_cast<unsigned long long>(events));
+  if (faults.count > 0) {
+    std::fprintf(stderr, "%s\n", MacroLineFaultsText(faults).c_str());
+  }
   return 0;
 }
 
@@ -72,7 +79,8 @@ int RunScanMode(const std::string& path) {
   // process may run on; the scan takes their keys in order.
   ScanSink sink;
   const std::string error = ReadMacroFileKeys(
-      path, sink, static_cast<unsigned>(std::clamp(platform::UsableProcessorCount(), 1, 4)));
+      path, sink, static_cast<unsigned>(std::clamp(platform::UsableProcessorCount(), 1, 4)),
+      /*acceptPipes=*/true);
   if (!error.empty()) {
     std::printf("REJECT %s\n", error.c_str());
     return 1;

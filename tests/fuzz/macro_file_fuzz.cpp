@@ -23,13 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PW_FUZZ_CHECK(error == error2);
   PW_FUZZ_CHECK(plain.name == converted.name);
   PW_FUZZ_CHECK(plain.events == converted.events);
-  PW_FUZZ_CHECK(error.empty() || error == pw::kMacroNameError);
+  PW_FUZZ_CHECK(error.empty() || error == pw::kMacroNameError || error == pw::kMacroNulError ||
+                error == pw::kMacroUtf16Error);
   if (error.empty()) PW_FUZZ_CHECK(!plain.name.empty());
   for (const pw::UnifiedEvent& e : plain.events) {
     // Any kind number is kept (readers skip what they do not know); the time is always usable.
     PW_FUZZ_CHECK(std::isfinite(e.time));
     PW_FUZZ_CHECK(e.down <= 1);
   }
+
+  // The command line's count, which keeps no events: the same verdict, events and unread lines.
+  pw::Profile again;
+  pw::MacroLineFaults readFaults;
+  PW_FUZZ_CHECK(pw::ReadMacroFile(path, again, readFaults) == error);
+  std::uint64_t events = 0;
+  pw::MacroLineFaults countedFaults;
+  PW_FUZZ_CHECK(pw::CountMacroFileEvents(path, events, countedFaults, false, 2) == error);
+  PW_FUZZ_CHECK(events == plain.events.size());
+  PW_FUZZ_CHECK(countedFaults.count == readFaults.count);
+  PW_FUZZ_CHECK(countedFaults.firstLine == readFaults.firstLine);
 
   // The key reader of the scan mode: the same verdict, and on success the same key events.
   struct Keys final : pw::MacroKeySink {

@@ -140,6 +140,7 @@ function installStub() {
     getStartDelays: () => st.startDelays,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
+    openLink: () => st.openLinkResult,
     saveThemeFile: () => st.saveThemeResult,
   };
   // The setters store into the settings the way the program does, so that reading them back
@@ -251,6 +252,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     startDelays: data.startDelays ?? { auto: { delayMs: 0, atMs: 0 }, keyspam: { delayMs: 0, atMs: 0 }, play: { delayMs: 0, atMs: 0 } },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
+    openLinkResult: data.openLinkResult,
     saveThemeResult: data.saveThemeResult ?? { ok: false, cancelled: true },
     fail: data.fail ?? [],  // names whose calls reject
   };

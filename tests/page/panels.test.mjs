@@ -133,11 +133,11 @@ test('a detached panel shows and uses the live settings', async () => {
     assert.equal(await page.isVisible('#panel-spammer ' + id), true, 'the same controls as docked: ' + id);
   }
   await clearCalls(page);
+  // A fast start is asked by the program in the main window, whichever way it came: the
+  // panel's Start only asks for the start.
   await page.click('#auto-start');
-  await page.waitForSelector('#modal-ok');
-  assert.deepEqual(await actions(page), [], 'nothing is sent before the confirmation');
-  await page.click('#modal-ok');
   assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
+  assert.equal(await page.isVisible('#modal-backdrop'), false);
 
   const keys = await openPage(browser, {
     names: PANEL_FUNCTIONS, injection: childInjection('pulsewright', 'panel-keyspam'),

@@ -156,6 +156,40 @@ test('import answers: a clean file, a refused apply, a cancelled dialog, an unre
   }
 });
 
+test('the import review says which lines of the file were left out, as the command line does', async () => {
+  const clean = { ok: true, path: '/m.pwm', name: 'M', events: 2, report: { level: 'none', matches: [] } };
+  const unreadText = '3 lines could not be read (the first is line 4) and were left out.';
+  for (const [importResult, shown] of [
+    [{ ...clean, unreadLines: 3, firstUnreadLine: 4, unreadText }, unreadText],
+    [clean, null],
+  ]) {
+    const page = await openPage(browser, { data: { importResult } });
+    await page.click('#macro-import');
+    await page.waitForSelector('#import-level');
+    if (shown) assert.equal(await text(page, '#import-unread'), shown);
+    else assert.equal(await page.locator('#import-unread').count(), 0);
+  }
+});
+
+test('Documentation says why nothing opened, and where the guide is', async () => {
+  const message = 'No browser could be started to show the guide. The guide is installed at /usr/share/doc/pulsewright/user-guide.html.';
+  for (const [openLinkResult, shown] of [
+    [{ ok: false, message }, message],
+    [{ ok: true, opened: 'file:///usr/share/doc/pulsewright/user-guide.html' }, null],
+  ]) {
+    const page = await openPage(browser, { data: { openLinkResult } });
+    await clearCalls(page);
+    await page.click('#link-docs');
+    assert.deepEqual(await waitActions(page, 1), [['openLink', 'docs']]);
+    if (shown) {
+      await page.waitForFunction((t) => document.getElementById('toast').textContent.includes(t), shown);
+    } else {
+      await page.waitForTimeout(50);
+      assert.doesNotMatch(await text(page, '#toast'), /guide/);
+    }
+  }
+});
+
 test('an import over a recording can be undone, and the undo says so', async () => {
   const importResult = { ok: true, path: '/m.pwm', name: 'M', events: 3, report: { level: 'none', matches: [] } };
   const page = await openPage(browser, { data: { importResult, applyResult: { ok: true, events: 3 } } });
@@ -185,29 +219,36 @@ test('export answers are shown', async () => {
   }
 });
 
-test('a risky start warns once and remembers it', async () => {
+test('a fast start the program held back is asked on the page and remembered for the profile', async () => {
   const page = await openPage(browser); // the default interval is 5 ms
   await clearCalls(page);
-  await page.click('#auto-start');
-  await page.waitForSelector('#modal-ok');
-  assert.match(await text(page, '#modal-body'), /5 ms/);
-  await page.keyboard.press('Escape');
-  await page.waitForTimeout(50);
-  assert.deepEqual(await actions(page), [], 'cancelled: nothing started, nothing remembered');
-
-  await page.click('#auto-start');
-  await page.click('#modal-ok');
-  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-click'], ['startSpammer', '']]);
-  await clearCalls(page);
+  // The page's Start asks the program, which decides for every way a tool starts.
   await page.click('#auto-start');
   assert.deepEqual(await waitActions(page, 1), [['startSpammer', '']]);
   assert.equal(await page.isVisible('#modal-backdrop'), false);
 
-  // The key spammer has its own warning; looping a macro has one too.
+  const id = 'fast-click:Default Tracking Profile';
   await clearCalls(page);
-  await page.click('#ks-start');
+  await page.evaluate((id) => window.onFastStartAsk('auto', 5, id), id);
+  await page.waitForSelector('#modal-ok');
+  assert.match(await text(page, '#modal-body'), /5 ms/);
+  assert.match(await text(page, '#modal-body'), /F6/);
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(50);
+  assert.deepEqual(await actions(page), [], 'cancelled: nothing started, nothing remembered');
+
+  await page.evaluate((id) => window.onFastStartAsk('auto', 5, id), id);
   await page.click('#modal-ok');
-  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', 'fast-keys'], ['startKeySpam', '']]);
+  assert.deepEqual(await waitActions(page, 2), [['markWarningSeen', id], ['startSpammer', '']]);
+
+  // The key spammer's question names its own hotkey and starts the key spammer; looping a
+  // macro still warns once on the page.
+  await clearCalls(page);
+  await page.evaluate(() => window.onFastStartAsk('keyspam', 2, 'fast-keys:Default Tracking Profile'));
+  assert.match(await text(page, '#modal-body'), /2 ms.*F9/);
+  await page.click('#modal-ok');
+  assert.deepEqual(await waitActions(page, 2),
+    [['markWarningSeen', 'fast-keys:Default Tracking Profile'], ['startKeySpam', '']]);
   await clearCalls(page);
   await page.click('#tloop');
   await page.click('#modal-ok');

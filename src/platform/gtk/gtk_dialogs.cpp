@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "platform/chooser_folder.h"
 #include "platform/gtk/gtk_ui.h"
 
 namespace pw::platform::gtk {
@@ -62,12 +63,12 @@ std::optional<std::string> ChooseFile(FileDialogKind kind, const std::string& ti
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  // It opens in the user's Documents folder, else the home folder: the working directory of a
-  // program started from the menu or a build folder means nothing to the user.
   const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  const char* start =
-      documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
-  if (start) gtk_file_chooser_set_current_folder(chooser, start);
+  const char* home = g_get_home_dir();
+  const std::string start = ChooserStartFolder(
+      documents ? documents : "", home ? home : "",
+      [](const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) != 0; });
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
   // The theme import asks for JSON theme files, everything else for macro files.
   GtkFileFilter* macros = gtk_file_filter_new();
   if (title.find("theme") != std::string::npos) {

@@ -11,7 +11,8 @@ namespace pw::platform::posix {
 // $XDG_DATA_HOME (or ~/.local/share)/applications/Pulsewright.desktop; empty when neither
 // is known.
 std::string UserDesktopEntryPath();
-// /usr/share/applications/Pulsewright.desktop
+// /usr/share/applications/example.pulsewright.Pulsewright.desktop (the package's, named after
+// its AppStream id), else /usr/share/applications/Pulsewright.desktop (older installations).
 std::string MachineDesktopEntryPath();
 
 // Reads one entry: it exists when it is a regular file (of at most 64 KiB); its location is the

@@ -20,6 +20,44 @@ bool IsRegularFile(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+OwnFileLink InspectOwnFileLink(const std::string& path) {
+  OwnFileLink out;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return out;
+  out.kind = OwnFileLink::Kind::Refuse;
+  const uid_t me = getuid();
+  if (st.st_uid != me) {
+    out.reason = "the link belongs to another user";
+    return out;
+  }
+  // Whoever may change the folder may change where the link points.
+  const auto cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+  struct stat dir {};
+  if (lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != me ||
+      (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    out.reason = "the link is in a folder that other users may change";
+    return out;
+  }
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    out.reason = "the link names no file that exists";
+    return out;
+  }
+  struct stat target {};
+  if (lstat(resolved.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+    out.reason = "the link names something that is not a plain file";
+    return out;
+  }
+  if (target.st_uid != me) {
+    out.reason = "the link names a file of another user";
+    return out;
+  }
+  out.kind = OwnFileLink::Kind::Follow;
+  out.target = resolved.get();
+  return out;
+}
+
 namespace {
 
 using Fd = UniqueFd;
@@ -148,12 +186,21 @@ FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
 }
 
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece) {
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool acceptPipes) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return FileReadError::CannotOpen;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return FileReadError::ReadFailed;
-  if (!S_ISREG(st.st_mode)) return FileReadError::NotRegularFile;
+  if (acceptPipes && S_ISFIFO(st.st_mode)) {
+    // Opened again to wait for the writer: a named pipe whose writer has not come yet would
+    // otherwise read as empty at once.
+    fd = Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return FileReadError::CannotOpen;
+    if (fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return FileReadError::NotRegularFile;
+  } else if (!S_ISREG(st.st_mode)) {
+    return FileReadError::NotRegularFile;
+  }
   if (pieceSize == 0) return FileReadError::ReadFailed;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[pieceSize]);
   if (!buffer) return FileReadError::ReadFailed;

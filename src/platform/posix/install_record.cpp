@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "desktop_entry.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/update_files.h"
 
@@ -55,6 +56,10 @@ std::string UserDesktopEntryPath() {
 }
 
 std::string MachineDesktopEntryPath() {
+  // The package names its entry after the AppStream id; installations made before it kept
+  // the older name, which is read when the newer one is not there.
+  const std::string named = "/usr/share/applications/example.pulsewright.Pulsewright.desktop";
+  if (IsRegularFile(named)) return named;
   return std::string("/usr/share/applications/") + kDesktopEntryName;
 }
 

@@ -116,6 +116,8 @@ void UnsetEnv(const char* name) { unsetenv(name); }
 void SetEnvIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
 void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
 
+bool RunningAsRoot() { return geteuid() == 0; }
+
 std::string UserDataHome() {
   // The XDG rules ignore a relative data home.
   if (auto data = GetEnv("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {

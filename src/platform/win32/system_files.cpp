@@ -102,7 +102,8 @@ FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
 }
 
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece) {
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool acceptPipes) {
   auto h = Own(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -110,17 +111,24 @@ FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
     return IsDirectoryPath(WidePath(path)) ? FileReadError::NotRegularFile
                                            : FileReadError::CannotOpen;
   }
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileReadError::NotRegularFile;
+  const DWORD type = GetFileType(h.get());
+  const bool pipe = acceptPipes && type == FILE_TYPE_PIPE;
+  if (type != FILE_TYPE_DISK && !pipe) return FileReadError::NotRegularFile;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) return FileReadError::ReadFailed;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileReadError::NotRegularFile;
+  if (!pipe && !GetFileInformationByHandle(h.get(), &info)) return FileReadError::ReadFailed;
+  if (!pipe && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return FileReadError::NotRegularFile;
   if (pieceSize == 0) return FileReadError::ReadFailed;
   const DWORD chunk = static_cast<DWORD>(pieceSize > (1u << 30) ? (1u << 30) : pieceSize);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunk]);
   if (!buffer) return FileReadError::ReadFailed;
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(h.get(), buffer.get(), chunk, &n, nullptr)) return FileReadError::ReadFailed;
+    if (!ReadFile(h.get(), buffer.get(), chunk, &n, nullptr)) {
+      // A pipe whose writer closed ends the text.
+      if (pipe && GetLastError() == ERROR_BROKEN_PIPE) return FileReadError::None;
+      return FileReadError::ReadFailed;
+    }
     if (n == 0) return FileReadError::None;
     if (!piece(std::string_view(buffer.get(), n))) return FileReadError::Stopped;
   }
@@ -192,6 +200,10 @@ bool IsRegularFile(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
          !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+// The data folder's files are never links the program made; a reparse point there is read
+// and replaced like the readers and writers already do.
+OwnFileLink InspectOwnFileLink(const std::string&) { return {}; }
 
 bool FileExists(const std::string& path) {
   return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -109,6 +109,9 @@ void UnsetEnv(const char* name) {
 
 std::string UserDataHome() { return {}; }
 
+// A browser opens for an elevated user on Windows.
+bool RunningAsRoot() { return false; }
+
 void RemoveUnsafeEnvironment() {
   // What could point WebView2 at another browser, other arguments or another data folder, or
   // open its script debugger.

@@ -35,11 +35,14 @@ void ExpectInstalledTree(const std::string& root) {
        {"/usr/lib/pulsewright/pulsewright", "/usr/lib/pulsewright/pulsewright-ui.so",
         "/usr/lib/pulsewright/ui/index.html", "/usr/lib/pulsewright/ui/vendor/Sortable.min.js",
         "/usr/share/icons/hicolor/48x48/apps/pulsewright.png",
-        "/usr/share/icons/hicolor/16x16/apps/pulsewright.png"}) {
+        "/usr/share/icons/hicolor/16x16/apps/pulsewright.png",
+        "/usr/share/icons/hicolor/scalable/apps/pulsewright.svg",
+        "/usr/share/doc/pulsewright/copyright", "/usr/share/doc/pulsewright/user-guide.html"}) {
     EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
   }
   EXPECT_EQ(fs::read_symlink(root + "/usr/bin/pulsewright"), "../lib/pulsewright/pulsewright");
-  auto entry = DesktopEntry(root + "/usr/share/applications/Pulsewright.desktop");
+  auto entry =
+      DesktopEntry(root + "/usr/share/applications/example.pulsewright.Pulsewright.desktop");
   EXPECT_EQ(entry["Type"], "Application");
   EXPECT_EQ(entry["Name"], "Pulsewright");
   EXPECT_EQ(entry["Exec"], "/usr/bin/pulsewright");
@@ -51,7 +54,8 @@ void ExpectInstalledTree(const std::string& root) {
   const std::string meta =
       ReadFile(root + "/usr/share/metainfo/example.pulsewright.Pulsewright.metainfo.xml");
   EXPECT_NE(meta.find("<id>example.pulsewright.Pulsewright</id>"), std::string::npos);
-  EXPECT_NE(meta.find("<launchable type=\"desktop-id\">Pulsewright.desktop</launchable>"),
+  EXPECT_NE(meta.find("<launchable type=\"desktop-id\">example.pulsewright.Pulsewright.desktop"
+                      "</launchable>"),
             std::string::npos);
   EXPECT_NE(meta.find("<release version=\"1.0.1\""), std::string::npos);
 }
@@ -144,6 +148,19 @@ TEST(Package, InstallsIntoAScratchRootWithTheMenuEntries) {
   ASSERT_EQ(RunCapture({"dpkg", "--root=" + root, "-s", "pulsewright"}, &out), 0);
   EXPECT_NE(out.find("Status: install ok installed"), std::string::npos) << out;
   ExpectInstalledTree(root);
+  for (const char* file :
+       {"/usr/share/man/man1/pulsewright.1.gz", "/usr/share/doc/pulsewright/changelog.gz"}) {
+    EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
+  }
+
+  // Debian's own check of the package finds no error and no warning (scripts/install-deps
+  // installs lintian).
+  ASSERT_EQ(access("/usr/bin/lintian", X_OK), 0) << "lintian is missing";
+  const int lint =
+      RunCapture({"/bin/sh", "-c",
+                  "exec lintian --fail-on error,warning --tag-display-limit 0 \"$0\" 2>&1", deb},
+                 &out, {}, 300000);
+  EXPECT_EQ(lint, 0) << out;
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ struct ProgramFeatures : testing::Test {
   void Run(const std::string& steps, const std::string& until = "step") {
     const std::string script = data.path() + "/steps.js";
     WriteFile(script, "window.__steps = " + steps + ";\n" + kRunner);
+    ConfirmFastStarts(data.path());
     std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
     env.insert(env.end(),
                {"XDG_DATA_HOME=" + data.path() + "/share", "PULSEWRIGHT_TEST_REPORT=" + Report(),

@@ -231,10 +231,13 @@ TEST_F(PageHost, EveryFunctionAnswersThePageAsSpecified) {
        {"updateSpammer", "updateSpammerBad", "updateKeySpam", "updateKeySpamBad", "chord",
         "filters",       "playback",         "holds",         "reassign",         "reassignUnknown",
         "resetHotkeys",  "startSpammer",     "stopSpammer",   "pickLocation",     "removeTargetBad",
-        "addProfile",    "switchProfile",    "openDocsCase",  "openEmpty",        "openDocs",
-        "setThemeBad",   "setTheme",         "resize",        "resizeBad"}) {
+        "addProfile",    "switchProfile",    "openDocsCase",  "openEmpty",        "setThemeBad",
+        "setTheme",      "resize",           "resizeBad"}) {
     EXPECT_EQ(Member(r, k), "\"undefined\"") << k;
   }
+  // Documentation answers what it opened (and, running as root, that the browser may refuse).
+  EXPECT_EQ(Unquoted(Member(r, "openDocs")).rfind("{\"ok\":true,\"opened\":", 0), 0u)
+      << Member(r, "openDocs");
 
   // The bad updates stored nothing at all; the good ones everything.
   EXPECT_EQ(Unquoted(Member(r, "settingsAfter")),

@@ -158,6 +158,44 @@ TEST_F(DataFolderSafety, SymlinkAtTheStatusFileLeavesItsTargetAlone) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// session.dat and appsettings.txt kept in a synced folder through links of the user: the
+// program reads and saves through them and the links stay. A link it does not follow (one that
+// names nothing) is kept aside, and the program says so.
+TEST_F(DataFolderSafety, OwnLinksAreFollowedAndOtherLinksKeptAsideWithAWord) {
+  TempDir synced;
+  const std::string session = synced.path() + "/session.dat";
+  const std::string settings = synced.path() + "/appsettings.txt";
+  WriteFile(session, "SETTINGS:\r\nCURRENT:0\r\nPROFILE:Synced profile\r\n");
+  WriteFile(settings, "showWarnings=0\r\n");
+  fs::create_symlink(session, Dir() + "/session.dat");
+  fs::create_symlink(settings, Dir() + "/appsettings.txt");
+  {
+    Process app({PW_EXECUTABLE}, Env());
+    ASSERT_TRUE(StatusWritten());
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(10000), 0);
+  }
+  for (const char* name : {"/session.dat", "/appsettings.txt"}) {
+    EXPECT_TRUE(fs::is_symlink(Dir() + name)) << name << " was replaced";
+  }
+  const std::string saved = ReadFile(session);
+  EXPECT_NE(saved.find("PROFILE:Synced profile\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("PROFILE:Default Tracking Profile\r\n"), std::string::npos) << saved;
+  EXPECT_NE(ReadFile(settings).find("showWarnings=0"), std::string::npos);
+
+  fs::remove(Dir() + "/session.dat");
+  fs::remove(Dir() + "/status.txt");  // written again once the second run is up
+  fs::create_symlink(synced.path() + "/gone.dat", Dir() + "/session.dat");
+  const std::string err = synced.path() + "/err.txt";
+  Process app({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err}, Env());
+  ASSERT_TRUE(StatusWritten());
+  app.Signal(SIGTERM);
+  EXPECT_EQ(app.Wait(10000), 0);
+  EXPECT_TRUE(fs::is_symlink(Dir() + "/session.dat.refused-link"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Dir() + "/session.dat")));
+  EXPECT_NE(ReadFile(err).find("session.dat.refused-link"), std::string::npos) << ReadFile(err);
+}
+
 class FifoInTheDataFolder : public DataFolderSafety,
                             public testing::WithParamInterface<const char*> {};
 

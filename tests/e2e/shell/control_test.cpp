@@ -48,6 +48,7 @@ TEST_F(Control, UnknownToolIsRefusedBeforeAskingAnyone) {
 }
 
 TEST_F(Control, TogglesStopsAndReportsTheRunningProgram) {
+  ConfirmFastStarts(data.path());
   Process app({PW_EXECUTABLE}, Env());
   ASSERT_TRUE(WaitFor([&] { return !Status().empty(); }, 20000)) << "no answer to --status";
   const std::string idle = Status();

@@ -64,6 +64,11 @@ TEST_F(Lifecycle, HelpVersionAndUsageErrorsExitWithoutAWindow) {
       {{"--validate-theme"}, 2, ""},
       {{"--selftest-update", macro}, 2, ""},
       {{"--update-manifest", "m.json"}, 2, ""},
+      // An argument that begins with "--" and names no option.
+      {{"--verison"}, 2, ""},
+      {{"--Version"}, 2, ""},
+      {{"--bogus"}, 2, ""},
+      {{"--stop=now"}, 2, ""},
       {{"--validate-macro=" + macro}, 0, "OK 0 events"},
   };
   for (const Case& c : cases) {
@@ -195,6 +200,41 @@ TEST_F(Lifecycle, DesktopChoiceFromTheEnvironment) {
   const std::size_t at = said.find("XWayland");
   EXPECT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.find("XWayland", said.find('\n', at)), std::string::npos) << "told once: " << said;
+}
+
+// Without a usable display the program says why and stops before it takes a lock or writes a
+// file: the data and runtime folders stay empty.
+TEST_F(Lifecycle, NoUsableDisplayIsSaidAndTouchesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset;  // variables removed from the environment
+    std::string display;             // DISPLAY, when set
+    const char* said;
+  } cases[] = {
+      {"unset", {"DISPLAY", "WAYLAND_DISPLAY"}, "", "neither DISPLAY nor WAYLAND_DISPLAY"},
+      {"no server there", {"WAYLAND_DISPLAY"}, ":65000", "DISPLAY=:65000"},
+  };
+  for (const Case& c : cases) {
+    TempDir ownData, ownRuntime, errDir;
+    std::vector<std::string> env = {"LOCALAPPDATA=" + ownData.path(),
+                                    "XDG_RUNTIME_DIR=" + ownRuntime.path(),
+                                    "XDG_CONFIG_HOME=" + ownData.path() + "/config"};
+    if (!c.display.empty()) env.push_back("DISPLAY=" + c.display);
+    std::vector<std::string> argv{"env"};
+    for (const std::string& name : c.unset) {
+      if (name == "DISPLAY" && !c.display.empty()) continue;
+      argv.insert(argv.end(), {"-u", name});
+    }
+    const std::string err = errDir.path() + "/err";
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PW_EXECUTABLE, err});
+    std::string out;
+    EXPECT_EQ(RunCapture(argv, &out, env, 10000), 1) << c.name;
+    const std::string said = ReadFile(err);
+    EXPECT_NE(said.find("cannot start"), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+    EXPECT_TRUE(std::filesystem::is_empty(ownData.path())) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(ownRuntime.path())) << c.name;
+  }
 }
 
 TEST(TestDisplays, ComeFromTheRangeTheEnvironmentGives) {

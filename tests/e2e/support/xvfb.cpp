@@ -219,6 +219,13 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void ConfirmFastStarts(const std::string& localAppData) {
+  std::filesystem::create_directories(localAppData + "/Pulsewright");
+  WriteFile(localAppData + "/Pulsewright/appsettings.txt",
+            "seenWarnings=fast-click:Default Tracking Profile,fast-keys:Default Tracking "
+            "Profile\r\n");
+}
+
 void CopyProgram(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
   auto place = [](const fs::path& src, const fs::path& dst) {

@@ -85,6 +85,10 @@ std::string ReadFile(const std::string& path);
 // module that lives beside it, so that a copy in a folder of its own still opens its window.
 void CopyProgram(const std::string& from, const std::string& to);
 void WriteFile(const std::string& path, const std::string& content);
+// Writes the data folder's appsettings.txt with the fast starts of the default profile already
+// confirmed, for tests that start the tools at their default 5 ms without being about the
+// question asked first.
+void ConfirmFastStarts(const std::string& localAppData);
 
 }  // namespace pw::test
 

@@ -243,7 +243,7 @@ struct Tray : testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     setenv("DISPLAY", x.display().c_str(), 1);
-    std::filesystem::create_directories(data.path() + "/Pulsewright");
+    ConfirmFastStarts(data.path());
   }
   // The program with its standard error kept in a file.
   std::unique_ptr<Process> Start(const std::string& busAddress) {

@@ -52,6 +52,9 @@ echo "vm: sway up at $(cut -d' ' -f1 /proc/uptime) s on $wayland"
 # default interval, faster than the compositor takes from a single device).
 mkdir -p /tmp/data/Pulsewright
 "$build/tests/e2e/wayland/vm_input" session /tmp/data/Pulsewright/session.dat 400 300 20 5
+# The fast starts of the default profile were confirmed before (the question is tested on X11).
+printf 'seenWarnings=fast-click:Default Tracking Profile,fast-keys:Default Tracking Profile\r\n' \
+  >/tmp/data/Pulsewright/appsettings.txt
 chown -R nobody /tmp/data
 app_env=(env WAYLAND_DISPLAY="$wayland" XDG_SESSION_TYPE=wayland PULSEWRIGHT_DESKTOP=wayland
          LOCALAPPDATA=/tmp/data XDG_CONFIG_HOME=/tmp/home/.config)

@@ -1,6 +1,12 @@
 #include "bridge/window_helpers.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <fstream>
 
 #include "fake_desktop.h"
 #include "fake_webview.h"
@@ -111,6 +117,71 @@ TEST(WindowHelpers, TopmostAndForeground) {
   SetAlwaysOnTop(nullptr, true);
   BringToForeground(nullptr);
 }
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+// Documentation opens the guide the package installed, else the web page, and says why when no
+// browser can show it, and where the guide is. (The installed copy is the Linux package's.)
+#ifndef _WIN32
+TEST(OpenDocumentation, TheInstalledGuideElseTheWebAndSaysWhyNothingOpened) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pw-docs-" + std::to_string(::getpid()));
+  const std::string exeDir = (root / "usr/lib/pulsewright").string();
+  fs::create_directories(exeDir);
+  const std::string url = "https://example.test/docs";
+  struct Case {
+    const char* what;
+    bool installed, browser, asRoot;
+    std::string answerHas;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"no copy installed: the web page", false, true, false, "\"ok\":true", {url}},
+      {"no browser", false, false, false, "No browser could be started", {url}},
+      {"the installed copy",
+       true,
+       true,
+       false,
+       "\"ok\":true",
+       {"file://" + (root / "usr/share/doc/pulsewright/user-guide.html").string()}},
+      {"as root: opened, and said that the browser may refuse",
+       true,
+       true,
+       true,
+       "often refuse to start for root",
+       {"file://" + (root / "usr/share/doc/pulsewright/user-guide.html").string()}},
+      {"as root, no browser",
+       true,
+       false,
+       true,
+       "no browser started for root",
+       {"file://" + (root / "usr/share/doc/pulsewright/user-guide.html").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "usr/share");
+    if (c.installed) {
+      fs::create_directories(root / "usr/share/doc/pulsewright");
+      std::ofstream(root / "usr/share/doc/pulsewright/user-guide.html") << "<html></html>";
+    }
+    platform::fake::FakeDialogs dialogs;
+    dialogs.uriHandlerPresent = c.browser;
+    const std::string answer = OpenDocumentation(dialogs, exeDir, url, c.asRoot);
+    EXPECT_NE(answer.find(c.answerHas), std::string::npos) << answer;
+    EXPECT_EQ(dialogs.openedUris, c.opened);
+    if (answer.find("\"message\"") != std::string::npos) {
+      // Where the guide is, in the user's terms.
+      EXPECT_NE(answer.find(c.installed ? "/usr/share/doc/pulsewright/user-guide.html" : url),
+                std::string::npos)
+          << answer;
+    }
+  }
+  fs::remove_all(root);
+}
+#endif
 
 }  // namespace
 }  // namespace pw

@@ -294,7 +294,10 @@ TEST_F(MacroFileTest, BinaryFileIsReadWithoutHarm) {
   std::mt19937 rng(7);
   std::string junk(4 << 20, '\0');
   for (char& c : junk) c = static_cast<char>(rng());
-  junk[0] = 'B';  // a name, so that the whole file is walked
+  // A name line of its own, so that the whole file is walked (a NUL byte in the first line
+  // would refuse the file as not being text).
+  junk[0] = 'B';
+  junk[1] = '\n';
   Profile p;
   EXPECT_EQ(ReadMacroFile(Write("bin", junk), p), "");
   EXPECT_EQ(p.name.substr(0, 1), "B");
@@ -512,6 +515,127 @@ TEST_F(MacroFileTest, KeyReaderRefusesALineOverTheCap) {
   const std::string atCap = "name\n" + std::string(kMacroMaxLineBytes, ' ') + "\n3,1,0,0,0,65,1,0";
   EXPECT_EQ(ReadMacroKeys(atCap, fitting), "");
   EXPECT_EQ(fitting.keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+// The text as UTF-16 (little or big endian) with its byte-order mark; `text` is ASCII apart
+// from the one character U+1F600, written as a surrogate pair wherever it stands.
+std::string Utf16(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  auto unit = [&](std::uint16_t u) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 4, "\xF0\x9F\x98\x80") == 0) {
+      unit(0xD83D);
+      unit(0xDE00);
+      i += 3;
+    } else {
+      unit(static_cast<unsigned char>(text[i]));
+    }
+  }
+  return out;
+}
+
+// Lines that are no events are counted, with the first one's number, by the page's reading and
+// by the command line's counting alike; the counting keeps no events and may use threads.
+TEST_F(MacroFileTest, LinesThatCouldNotBeReadAreCountedWithTheFirstOne) {
+  std::string big = "Big\nSETTINGS:0\n";
+  for (int i = 0; i < 300000; ++i) {
+    big += i % 100000 == 77 ? "garbled\n" : "3," + std::to_string(i) + ",0,0,0,65,1,0\n";
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    std::uint64_t events, bad, first;
+  } cases[] = {
+      {"one garbled line", "Name\n0,1,2,3,0,0,0,0\ngarbled\n0,2,2,3,0,0,0,0\n", 2, 1, 3},
+      {"blank lines are no fault", "Name\n\n\r\n0,1,2,3,0,0,0,0\n", 1, 0, 0},
+      {"a settings line only on line 2", "N\n0,1,0,0,0,0,0,0\nSETTINGS:1\n", 1, 1, 3},
+      {"the last line without its end", "N\r\nx,1\r\n0,1,0,0,0,0,0,0\r\nbad", 1, 2, 2},
+      {"large, across pieces", big, 299997, 3, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("m.txt", c.text);
+    Profile p;
+    MacroLineFaults read;
+    ASSERT_EQ(ReadMacroFile(path, p, read), "");
+    EXPECT_EQ(p.events.size(), c.events);
+    EXPECT_EQ(read.count, c.bad);
+    EXPECT_EQ(read.firstLine, c.first);
+    for (unsigned threads : {1u, 4u}) {
+      std::uint64_t events = 0;
+      MacroLineFaults counted;
+      ASSERT_EQ(CountMacroFileEvents(path, events, counted, false, threads), "");
+      EXPECT_EQ(events, c.events) << threads;
+      EXPECT_EQ(counted.count, c.bad) << threads;
+      EXPECT_EQ(counted.firstLine, c.first) << threads;
+    }
+  }
+  EXPECT_EQ(MacroLineFaultsText({1, 3}), "1 line could not be read (line 3) and was left out.");
+  EXPECT_EQ(MacroLineFaultsText({3, 80}),
+            "3 lines could not be read (the first is line 80) and were left out.");
+}
+
+// A file with a UTF-16 byte-order mark is read as UTF-16, in either byte order, also where a
+// character or a code unit runs across the pieces the file is read in; a broken one, or UTF-16
+// without its mark, is refused with a reason instead of reading as a name and no events.
+TEST_F(MacroFileTest, Utf16WithItsMarkIsReadAndOtherwiseRefusedWithAReason) {
+  const std::string text = "Smile \xF0\x9F\x98\x80\r\n3,0.5,0,0,0,72,1,0\r\n3,0.6,0,0,0,72,0,0\r\n";
+  // Long enough that the 1 MiB read pieces cut code units and surrogate pairs.
+  std::string longText = "L\xF0\x9F\x98\x80\n";
+  while (longText.size() < (3u << 19)) longText += "3,1,0,0,0,65,1,0\n\xF0\x9F\x98\x80\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little endian" : "big endian");
+    Profile p;
+    ASSERT_EQ(ReadMacroFile(Write("u16.txt", Utf16(text, little)), p), "");
+    EXPECT_EQ(p.name, "Smile \xF0\x9F\x98\x80");
+    EXPECT_EQ(p.events.size(), 2u);
+    std::uint64_t events = 0;
+    MacroLineFaults faults;
+    ASSERT_EQ(CountMacroFileEvents(Write("long16.txt", Utf16(longText, little)), events, faults,
+                                   false, 4),
+              "");
+    Profile whole;
+    MacroLineFaults wholeFaults;
+    ASSERT_EQ(ReadMacroFile(Write("long8.txt", longText), whole, wholeFaults), "");
+    EXPECT_EQ(events, whole.events.size());
+    EXPECT_EQ(faults.count, wholeFaults.count);
+    EXPECT_EQ(faults.firstLine, 3u);
+  }
+  const std::string utf16 = Utf16(text, true);
+  struct Refused {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } refused[] = {
+      {"a lone high surrogate", std::string("\xFF\xFE", 2) + std::string("N\0\x3D\xD8\n\0", 6),
+       kMacroUtf16Error},
+      {"a lone low surrogate", std::string("\xFF\xFE", 2) + std::string("N\0\x00\xDC", 4),
+       kMacroUtf16Error},
+      {"an odd byte at the end", utf16 + "x", kMacroUtf16Error},
+      {"UTF-16 without its mark", utf16.substr(2), kMacroNulError},
+      {"a NUL in the name", std::string("Na\0me\n", 6), kMacroNulError},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string path = Write("bad.txt", r.bytes);
+    Profile p;
+    EXPECT_EQ(ReadMacroFile(path, p), r.error);
+    std::uint64_t events = 0;
+    MacroLineFaults faults;
+    EXPECT_EQ(CountMacroFileEvents(path, events, faults, false), r.error);
+  }
+  // NUL bytes after the first line are lines that could not be read, as before.
+  Profile p;
+  EXPECT_EQ(ReadMacroFile(Write("later.txt", std::string("N\n\0\0\n", 5)), p), "");
 }
 
 }  // namespace

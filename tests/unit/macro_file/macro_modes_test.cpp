@@ -72,4 +72,47 @@ TEST(MacroModes, OutputLinesAndExitCodes) {
   }
 }
 
+// What --validate-macro says beside its verdict line, and the two modes reading pipes as the
+// shell hands them over (/dev/stdin from a pipe, bash's <(...)), by the rules of a file.
+TEST(MacroModes, ValidateSaysWhatItLeftOutAndBothModesReadPipes) {
+  pw::test::TempDir dir;
+  const std::string garbled = dir.path() + "/garbled.txt";
+  pw::test::WriteFile(garbled, "Name\n0,1,2,3,0,0,0,0\ngarbled line\n0,2,2,3,0,0,0,0\n");
+  const std::string noName = dir.path() + "/noname.txt";
+  pw::test::WriteFile(noName, "\n0,1,2,3,0,0,0,0\n");
+  const std::string err = dir.path() + "/err.txt";
+  const std::string program = PW_EXECUTABLE;
+  struct Case {
+    std::string shell;  // run by bash; $P is the program, $E the file for standard error
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"\"$P\" --validate-macro=" + garbled, 0, "OK 2 events\n",
+       "1 line could not be read (line 3) and was left out.\n"},
+      {"cat " + garbled + " | \"$P\" --validate-macro=/dev/stdin", 0, "OK 2 events\n",
+       "1 line could not be read (line 3) and was left out.\n"},
+      {"\"$P\" --validate-macro=<(cat " + garbled + ")", 0, "OK 2 events\n",
+       "1 line could not be read (line 3) and was left out.\n"},
+      {"cat " + noName + " | \"$P\" --validate-macro=/dev/stdin", 1,
+       "REJECT That macro file is missing its profile name.\n", ""},
+      {"cat " + kFixtures + "run_notepad.txt | \"$P\" --scan-macro=/dev/stdin", 0,
+       R"({"level":"danger","matches":[{"id":"start-launch","severity":"DANGER","atSec":1},)"
+       R"({"id":"run-command","severity":"DANGER","atSec":1.25}]})"
+       "\n",
+       ""},
+      {"\"$P\" --scan-macro=<(cat " + kFixtures + "clicks_only.txt)", 0,
+       "{\"level\":\"none\",\"matches\":[]}\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    std::string out;
+    const int code = pw::test::RunCapture(
+        {"/bin/bash", "-c", "P=\"$0\"; E=\"$1\"; " + c.shell + " 2>\"$E\"", program, err}, &out, {},
+        20000);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(pw::test::ReadFile(err), c.err);
+  }
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ TEST(ParseCommandLine, HelpVersionAndBareModeOptions) {
       {{"--help", "--scan-macro"}, CommandLineRequest::UsageError, "--scan-macro"},
       {{"--update-manifest"}, CommandLineRequest::UsageError, "--update-manifest"},
       {{"--validate-macro=m.txt"}, CommandLineRequest::None, ""},
-      {{"--Help", "--helpx", "-h"}, CommandLineRequest::None, ""},
+      {{"-h", "help", "x--help"}, CommandLineRequest::None, ""},
       {{"--child", "Auto|panel-spammer|--help"}, CommandLineRequest::None, ""},
       {{"--toggle", "auto"}, CommandLineRequest::UsageError, "--toggle"},
   };
@@ -75,6 +75,41 @@ TEST(ParseCommandLine, HelpVersionAndBareModeOptions) {
     const CommandLine cl = ParseCommandLine(c.args);
     EXPECT_EQ(cl.request, c.request) << testing::PrintToString(c.args);
     EXPECT_EQ(cl.usageOption, c.option) << testing::PrintToString(c.args);
+  }
+}
+
+// An argument that begins with "--" and names no option is a usage error naming the closest
+// option; the first one counts, and it outranks help, the version and the modes.
+TEST(ParseCommandLine, UnknownDoubleDashOptionsNameTheClosestOption) {
+  struct Case {
+    Args args;
+    std::string option, suggestion;
+  } cases[] = {
+      {{"--verison"}, "--verison", "--version"},
+      {{"--Version"}, "--Version", "--version"},
+      {{"--Help", "--helpx"}, "--Help", "--help"},
+      {{"--stop=now"}, "--stop=now", "--stop"},
+      {{"--statsu"}, "--statsu", "--status"},
+      {{"--validate-macros=m.txt"}, "--validate-macros=m.txt", "--validate-macro=FILE"},
+      {{"--Validate-Theme=t.json"}, "--Validate-Theme=t.json", "--validate-theme=FILE"},
+      {{"--togle=auto"}, "--togle=auto", "--toggle=TOOL"},
+      {{"--help", "--bogus", "--verison"}, "--bogus", "--help"},
+      {{"--validate-macro=m.txt", "--scann-macro=m"}, "--scann-macro=m", "--scan-macro=FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.request, CommandLineRequest::UsageError);
+    EXPECT_EQ(cl.usageOption, c.option);
+    EXPECT_EQ(cl.usageSuggestion, c.suggestion);
+  }
+  // Known options, arguments without "--", and a panel's launch text are no usage errors.
+  for (const Args& args : std::vector<Args>{{"--toggle=auto"},
+                                            {"--stop", "stray", "-v"},
+                                            {"--update-manifest=m.json", "--status"},
+                                            {"--child", "panel-spammer|--odd name|1|2"}}) {
+    EXPECT_NE(ParseCommandLine(args).request, CommandLineRequest::UsageError)
+        << testing::PrintToString(args);
   }
 }
 

@@ -53,7 +53,8 @@ FileText ReadFileText(const std::string& path, std::uint64_t maxBytes) {
 }
 
 FileReadError ReadFileInPieces(const std::string& path, std::size_t pieceSize,
-                               const std::function<bool(std::string_view piece)>& piece) {
+                               const std::function<bool(std::string_view piece)>& piece,
+                               bool /*acceptPipes: the in-memory tree has none*/) {
   FileText file = ReadFileText(path, UINT64_MAX);
   if (!file.ok()) return file.error;
   if (pieceSize == 0) return FileReadError::ReadFailed;
