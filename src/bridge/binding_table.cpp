@@ -91,7 +91,7 @@ std::vector<Row> SyncRowsBeforeUpdate(platform::Desktop* d) {
   };
 }
 
-// `history` is the macro editor's undo history, shared by its two functions (UI thread only).
+// `history` is the macro editor's undo history, shared by its two functions and a panel's editor.
 std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& desktopNotice,
                                      const std::shared_ptr<MacroHistory>& history) {
   return {
@@ -245,7 +245,7 @@ void BindMainPageFunctions(platform::WebView& view, EngineState& s, platform::De
   // The macro read by importMacro waits here for applyImportedMacro (UI thread only).
   auto pendingImport = std::make_shared<PendingImport>();
   platform::DialogServices* dialogs = &desktop.Dialogs();
-  auto macroHistory = std::make_shared<MacroHistory>();
+  auto macroHistory = SharedMacroHistory();
   for (const Row& row : SyncRowsAfterUpdate(&desktop, hooks.desktopNotice, macroHistory)) {
     const std::string name = row.name;
     EngineState* state = &s;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -186,6 +187,11 @@ std::string EditMacro(EngineState& s, MacroHistory& history, const std::string& 
   AppendTotals(out, v);
   out += '}';
   return out;
+}
+
+std::shared_ptr<MacroHistory> SharedMacroHistory() {
+  static const std::shared_ptr<MacroHistory> history = std::make_shared<MacroHistory>();
+  return history;
 }
 
 }  // namespace pw

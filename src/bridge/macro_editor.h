@@ -1,8 +1,10 @@
 // The macro editor's page functions: a paged read of the current profile's events and one
 // function for every edit, undo and redo. The page never receives or sends the whole list.
-// UI thread only.
+// Any thread: the main page's editor calls these on the UI thread, a detached panel's arrive on
+// the pipe server's thread, and both touch the events and the history only under profilesMutex.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/engine_state.h"
@@ -26,5 +28,9 @@ std::string GetMacroEvents(EngineState& s, MacroHistory& history, const std::str
 //   trimGaps,seconds             undo          redo
 // Ranges are [first, last) in event indexes.
 std::string EditMacro(EngineState& s, MacroHistory& history, const std::string& cleanedArg);
+
+// The one undo history of the recording being edited, shared by the main page's editor and a
+// detached panel's, so that either undoes what the other did.
+std::shared_ptr<MacroHistory> SharedMacroHistory();
 
 }  // namespace pw

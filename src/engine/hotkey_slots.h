@@ -51,10 +51,10 @@ inline constexpr HotkeySlot kHotkeySlots[] = {
      HotkeyAction::KeySpamToggle},  // F9
     {kReassignKeySpamTarget, "keyspamtarget", nullptr, 0, "", false, true,
      HotkeyAction::AddKeySpamTarget},
-    // The panels carry no control for the lock key or the pause key.
+    // The panels carry no control for the lock key; the recorder's carries the pause key's.
     {kReassignUnlock, "unlock", &EngineState::hkUnlock, 121, "hkUnlock", true, false,  // F10
      HotkeyAction::LockToggle},
-    {kReassignPause, "pause", &EngineState::hkPause, 0, "hkPause", false, false,
+    {kReassignPause, "pause", &EngineState::hkPause, 0, "hkPause", false, true,
      HotkeyAction::PlayPause},
 };
 

@@ -11,6 +11,7 @@
 #include "panels/panels.h"
 #include "persistence/data_folder.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "text/json_text.h"
 
@@ -47,6 +48,18 @@ constexpr const char* kForwarded[] = {
     "removeSequencePoint",
     "setSequencePointButton",
     "clearClickSequence",
+    // The macro recorder's panel.
+    "setRecordFilters",
+    "setPlaybackOptions",
+    "setPlayRepeat",
+    "recordStart",
+    "recordStop",
+    "recordContinue",
+    "undoContinue",
+    "undoRecord",
+    "playStart",
+    "playStop",
+    "pausePlayback",
     "setStartDelay",
 };
 
@@ -121,11 +134,24 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
   const std::pair<const char*, const char*> kReads[] = {
       {"getSettings", "settings|"},       {"getTrackerStatus", "status|"},
       {"getTiming", "timing|"},           {"getClickSequence", "sequence|"},
-      {"getKeySpamText", "keyspamtext|"}, {"getStartDelays", "startdelays|"}};
+      {"getKeySpamText", "keyspamtext|"}, {"getPlayback", "playback|"},
+      {"getStartDelays", "startdelays|"}};
   for (const auto& [function, message] : kReads) {
     const std::string ask = message;
     view.Bind(function, [ask](const std::string&) {
       return SendControlMessage(ask, kAnswerNs).value_or(std::string());
+    });
+  }
+  // The macro editor's page read and its edits carry their arguments. An edit too long for one
+  // message (the page's are far shorter) is not sent and answers nothing, as without a server.
+  const std::pair<const char*, const char*> kEditorCalls[] = {{"getMacroEvents", "macroevents|"},
+                                                              {"editMacro", "editmacro|"}};
+  for (const auto& [function, prefix] : kEditorCalls) {
+    const std::string head = prefix;
+    view.Bind(function, [head](const std::string& args) {
+      const std::string message = head + StripJsonArray(args);
+      if (message.size() > kMaxPipeMessage) return std::string();
+      return SendControlMessage(message, kAnswerNs).value_or(std::string());
     });
   }
   platform::WebView* v = &view;
@@ -198,6 +224,16 @@ int RunPanelProcess(platform::Desktop& desktop, const std::string& launchText,
   } else {
     std::string text = InjectIntoPage(html.text, args.themeKey, args.elementId);
     if (page.inlineVendorScripts) text = page.inlineVendorScripts(text, exeDir);
+#if PULSEWRIGHT_TESTING
+    // End-to-end tests drive a panel's real page through a script of their own, which runs
+    // after the injection has made the page one panel.
+    if (auto path = platform::GetEnv("PULSEWRIGHT_TEST_PANEL_SCRIPT")) {
+      const std::size_t at = text.rfind("</body>");
+      if (auto script = platform::ReadWholeFile(*path); script && at != std::string::npos) {
+        text.insert(at, "<script>" + *script + "</script>");
+      }
+    }
+#endif
     view->SetHtml(text);
   }
 

@@ -96,9 +96,12 @@ inline constexpr const char* kControlTools[] = {"auto", "keyspam", "record", "pl
 // are answered on the same connection. "toggle|<tool>" raises that tool's toggle request and
 // "stop|" the stop request of every tool, both answered "ok"; "status|" is answered with the
 // status object (as the page would get it, without taking the page's panel restore names),
-// "settings|" with the settings object of getSettings, "timing|", "sequence|" and
-// "keyspamtext|" with those of getTiming, getClickSequence and getKeySpamText; a detached
-// panel's page reads them all.
+// "settings|" with the settings object of getSettings, "timing|", "sequence|",
+// "keyspamtext|" and "playback|" with those of getTiming, getClickSequence, getKeySpamText and
+// getPlayback; a detached panel's page reads them all. "macroevents|offset,count" and
+// "editmacro|op,numbers..." are answered as getMacroEvents and editMacro, so that a panel's
+// macro editor reads and changes the recording the main page's editor shows, with the same undo
+// history.
 // A toggle of an unknown tool is answered "unknown tool". Nullopt: not a control message.
 std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view message);
 

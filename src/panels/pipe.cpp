@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "bridge/macro_editor.h"
 #include "bridge/tool_settings.h"
 #include "engine/capture.h"
 #include "engine/engine.h"
@@ -31,8 +32,8 @@ struct Command {
   CommandFn apply;
 };
 
-// The hotkey slots a panel may start reassigning (not the lock or pause keys: the panels carry
-// no control for them).
+// The hotkey slots a panel may start reassigning (not the lock key: the panels carry no control
+// for it).
 std::uint32_t PanelReassignSlot(const std::string& name) {
   for (const HotkeySlot& h : kHotkeySlots) {
     if (h.panelMayReassign && name == h.name) return h.slot;
@@ -50,9 +51,9 @@ bool IsPanelId(const std::string& id) {
 }
 
 // What each command does in the main process: the effect of the page function of the same
-// name, except reassignKey (five slots, always wakes the engine), panelHover and panelNotShown
-// (no page function).
-constexpr std::array<Command, 24> kCommands = {{
+// name, except reassignKey (not the lock key, always wakes the engine), panelHover and
+// panelNotShown (no page function).
+constexpr std::array<Command, 35> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -95,6 +96,20 @@ constexpr std::array<Command, 24> kCommands = {{
     {"setSequencePointButton",
      [](EngineState& s, const std::string& p) { SetSequencePointButtonFromPage(s, p); }},
     {"clearClickSequence", [](EngineState& s, const std::string&) { ClearClickSequence(s); }},
+    // The macro recorder's panel.
+    {"setRecordFilters", [](EngineState& s, const std::string& p) { SetRecordFilters(s, p); }},
+    {"setPlaybackOptions", [](EngineState& s, const std::string& p) { SetPlaybackOptions(s, p); }},
+    {"setPlayRepeat", [](EngineState& s, const std::string& p) { SetPlayRepeat(s, p); }},
+    {"recordStart", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStart); }},
+    {"recordStop", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordStop); }},
+    {"recordContinue",
+     [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqRecordContinue); }},
+    {"undoContinue",
+     [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqUndoContinue); }},
+    {"undoRecord", [](EngineState& s, const std::string&) { UndoRecord(s); }},
+    {"playStart", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); }},
+    {"playStop", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); }},
+    {"pausePlayback", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); }},
     {"setStartDelay", [](EngineState& s, const std::string& p) { SetStartDelay(s, p); }},
 }};
 
@@ -257,6 +272,15 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   if (name == "sequence") return GetClickSequenceJson(s);
   if (name == "keyspamtext") return GetKeySpamTextJson(s);
   if (name == "startdelays") return GetStartDelaysJson(s);
+  if (name == "playback") return GetPlaybackJson(s);
+  // A detached panel's macro editor: the reads and edits of the main page's, on the same
+  // recording and the same undo history.
+  if (name == "macroevents") return GetMacroEvents(s, *SharedMacroHistory(), std::string(payload));
+  if (name == "editmacro") {
+    std::string answer = EditMacro(s, *SharedMacroHistory(), std::string(payload));
+    NoticeChanges(s);  // saved like an edit on the main page
+    return answer;
+  }
   return std::nullopt;
 }
 

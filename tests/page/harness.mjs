@@ -33,7 +33,10 @@ export const PANEL_FUNCTIONS = [
   'resizeWindow', 'beginWindowDrag', 'closeThisWindow',
   'getTiming', 'setTiming', 'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint',
   'removeSequencePoint', 'setSequencePointButton', 'clearClickSequence', 'getKeySpamText',
-  'setKeySpamText',
+  'setKeySpamText', 'getMacroEvents', 'editMacro',
+  'setRecordFilters', 'setPlaybackOptions', 'setPlayRepeat', 'recordStart', 'recordStop',
+  'recordContinue', 'undoContinue', 'undoRecord', 'playStart', 'playStop', 'pausePlayback',
+  'getPlayback',
 ];
 
 export const DEFAULT_STATUS = {

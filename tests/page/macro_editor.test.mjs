@@ -2,7 +2,7 @@
 // a page at a time, every edit goes out as one operation and Undo asks the program to undo.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, MAIN_FUNCTIONS } from './harness.mjs';
+import { launch, openPage, MAIN_FUNCTIONS, PANEL_FUNCTIONS, childInjection, allCalls, clearCalls } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -115,9 +115,43 @@ test('while the program records or plays, the editor says so and edits nothing',
   assert.deepEqual(await page.evaluate(() => window.__model.edits), []);
 });
 
-test('without the editor functions (a detached panel) there is no Edit button', async () => {
+test('without the editor functions there is no Edit button', async () => {
   const page = await openPage(browser, {});
   assert.equal(await page.isVisible('#macro-edit'), false);
+});
+
+// The recorder panel in a window of its own: its Edit button opens the same editor, the window
+// grows to hold it and gets the panel's size back on close, and an edit the main window does
+// not answer is said.
+test('a detached recorder panel opens the editor, sized to fit, and edits through the program', async () => {
+  const page = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection('pulsewright', 'panel-tracker'), width: 450, height: 400 });
+  await page.evaluate(installModel, 50);
+  await clearCalls(page);
+  assert.equal(await page.isVisible('#macro-edit'), true);
+  await page.click('#macro-edit');
+  await waitRow(page, 0, /Move to 0, 300/);
+  assert.equal(await page.textContent('#me-totals'), '50 events \u00B7 0.500 s');
+  const sized = (await allCalls(page)).filter(([name]) => name === 'resizeWindow');
+  assert.equal(sized.length, 1);
+  const [w, h] = sized[0][1].split(',').map(Number);
+  const box = await page.locator('#macro-editor .me-box').boundingBox();
+  assert.equal(w, 576, 'as wide as the editor at its widest');
+  assert.ok(h >= box.height + 24 && h > 400, `tall enough for the editor (${h} for ${box.height})`);
+
+  await page.click('#me-list .me-row[data-index="4"]');
+  await page.keyboard.press('Delete');
+  await page.waitForFunction(() => window.__model.ev.length === 49);
+  assert.deepEqual(await page.evaluate(() => window.__model.edits), [['delete', 4, 5]]);
+
+  await page.evaluate(() => { window.editMacro = () => Promise.resolve(undefined); });
+  await page.click('#me-undo');
+  assert.equal(await page.textContent('#me-msg'), 'The program did not answer the edit.');
+
+  await clearCalls(page);
+  await page.click('#me-close');
+  assert.equal(await page.isVisible('#macro-editor'), false);
+  assert.deepEqual((await allCalls(page)).filter(([name]) => name === 'resizeWindow'), [['resizeWindow', '450,400']]);
+  assert.deepEqual(page.errors, []);
 });
 
 test('the keyboard moves through the events: arrows, Page Up and Down, Home and End', async () => {

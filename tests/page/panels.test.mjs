@@ -151,6 +151,38 @@ test('a detached panel shows and uses the live settings', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+// The macro recorder opens in a window of its own too: it records, plays and steers the playback
+// through its process; importing and exporting (file dialogs of the main window) stay there.
+test('the macro recorder detaches, and its window records, plays and sets its options', async () => {
+  const main = await openPage(browser, { data: { detachResult: { ok: true } } });
+  await clearCalls(main);
+  await main.click('#panel-tracker .btn-detach');
+  const detach = (await actions(main)).find(([n]) => n === 'detachPanel');
+  assert.match(detach[1], /^panel-tracker,Macro recorder,panel-tracker,-?\d+,-?\d+,pulsewright$/);
+  assert.equal(await main.isVisible('#panel-tracker'), false);
+
+  const page = await openPage(browser, {
+    names: PANEL_FUNCTIONS, injection: childInjection('pulsewright', 'panel-tracker'), width: 450, height: 400,
+    data: { status: { count: 3 }, settings: { tspd: 2 } },
+  });
+  assert.equal(await page.inputValue('#tspd'), '2');
+  for (const id of ['#rec-start', '#rec-continue', '#play-start', '#play-pause', '#play-repeat', '#macro-edit', '#hk-pause']) {
+    assert.equal(await page.isVisible('#panel-tracker ' + id), true, 'the same controls as docked: ' + id);
+  }
+  for (const id of ['#macro-import', '#macro-export', '.btn-detach']) {
+    assert.equal(await page.isVisible('#panel-tracker ' + id), false, 'left to the main window: ' + id);
+  }
+  assert.equal(await page.isVisible('#panel-tracker .btn-dock'), true, 'a way back');
+  await clearCalls(page);
+  await page.click('#rec-start');
+  await page.click('#tloop');
+  await page.click('#modal-ok');  // a loop is confirmed first, as in the main window
+  await page.click('#play-start');
+  assert.deepEqual((await waitActions(page, 3)).filter(([n]) => n !== 'setPlayRepeat'),
+    [['recordStart', ''], ['setPlaybackOptions', '2,1,500'], ['playStart', '']]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a panel window that cannot read the settings does not start with its defaults', async () => {
   const names = PANEL_FUNCTIONS.filter((n) => n !== 'getSettings');
   const page = await openPage(browser, { names, injection: childInjection('pulsewright', 'panel-spammer') });

@@ -3,6 +3,7 @@
 //   <theme>-full.png  the whole scrolling page
 //   import-<theme>.png the review of an import with findings
 //   detached-<theme>.png the key spammer in a panel window of its own (450 wide)
+//   recorder-editor-<theme>.png the macro recorder in a panel window, its editor open
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launch, openPage, root, childInjection, PANEL_FUNCTIONS } from './harness.mjs';
@@ -38,6 +39,16 @@ try {
     await page.screenshot({ path: join(out, `import-${theme}.png`) });
     const child = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection(theme, 'panel-keyspam'), width: 450, height: 400 });
     await child.screenshot({ path: join(out, `detached-${theme}.png`) });
+    const recorder = await openPage(browser, { names: PANEL_FUNCTIONS, injection: childInjection(theme, 'panel-tracker'), width: 576, height: 640 });
+    await recorder.evaluate(() => {
+      const rows = [[0, 0.4, 640, 480, 0, 0, 0, 0], [2, 0.55, 640, 480, 2, 0, 0, 0], [2, 0.62, 640, 480, 4, 0, 0, 0],
+        [3, 1.2, 0, 0, 0, 65, 1, 0], [3, 1.28, 0, 0, 0, 65, 0, 0], [4, 2.0, 0, 0, 0, 0, 0, -120]];
+      window.getMacroEvents = () => Promise.resolve({ count: rows.length, duration: 2, canUndo: true, canRedo: false, busy: '', offset: 0, rows });
+    });
+    await recorder.click('#macro-edit');
+    await recorder.waitForSelector('#me-list .me-row');
+    await recorder.click('#me-list .me-row[data-index="1"]');
+    await recorder.screenshot({ path: join(out, `recorder-editor-${theme}.png`) });
   }
 } finally {
   await browser.close();

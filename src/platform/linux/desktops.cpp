@@ -137,9 +137,12 @@ class WaylandPortalDesktop final : public WaylandDesktop {
     wayland::PortalInput& input = Portal();
     input.WaitSettled(30000);
     return "Wayland without access to the input devices: " + input.Status() +
-           (shortcuts_ ? " Hotkeys are the desktop's global shortcuts (their keys can be changed "
-                         "in its settings)."
-                       : " There are no global hotkeys.") +
+           (shortcuts_
+                ? " Hotkeys are the desktop's global shortcuts where it binds them (GNOME 43 "
+                  "offers none, KDE 5.27 binds none for a program outside a sandbox)."
+                : " There are no global hotkeys.") +
+           " Bind pulsewright --toggle=auto (or keyspam, record, play) to keys in the desktop's "
+           "own shortcut settings." +
            " Other programs' input cannot be recorded. " + FullModeHint();
   }
   Input& Injector() override { return Portal(); }

@@ -32,6 +32,8 @@ constexpr char kSession[] = "org.freedesktop.portal.Session";
 constexpr std::uint32_t kKeyboardAndPointer = 3;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kMonitorSource = 1;
+// How long one click or key may wait for the portal before it is given up.
+constexpr int kNotifyTimeoutMs = 1000;
 
 // The session bus of this process; a connection of our own, so that its lifetime and the
 // context its signals arrive in are ours alone.
@@ -400,18 +402,44 @@ class PortalInjector final : public PortalInput {
     keyboard_ = keyboard;
     pointerDevice_ = pointer;
     state_ = State::Ready;
+    // A portal of version 1 (xdg-desktop-portal 1.16, on GNOME 43 and KDE 5.27 alike) gives no
+    // token: GNOME asks at every start, KDE asks nobody.
+    const bool kept = token && *token;
     status_ = std::string("Clicks and keys go through the desktop's remote control") +
               (!keyboard  ? " (without the keyboard)"
                : !pointer ? " (without the pointer)"
                           : "") +
-              (haveStream ? "" : "; clicks at a point land where the pointer is") + ".";
+              (haveStream ? "" : "; clicks at a point land where the pointer is") + "." +
+              (kept ? " The desktop keeps the permission for the next start."
+                    : " The desktop's portal keeps no permission, so where it asks (GNOME "
+                      "does), it asks again at every start.");
     settled_.NotifyAll();
   }
 
-  // Fire and forget: the Notify methods return nothing, and one connection keeps their order.
-  void Notify(const char* method, GVariant* args) {
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kRemoteDesktop, method, args, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // Each call waits for its answer before the next one goes out. One connection keeps the
+  // order of the calls only as far as the portal: xdg-desktop-portal handles every call on a
+  // thread of its own and passes it on from there, so calls sent back to back reach the desktop
+  // in any order. GNOME's mutter then drops a release that overtook its press, and the press
+  // after it, as a button pressed twice: up to one click in twelve was lost at a 5 ms interval.
+  // Once the portal has answered, it has passed the call on, and the desktop's side keeps the
+  // order from there.
+  void Notify(const char* method, GVariant* args) PW_REQUIRES(mutex_) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, kRemoteDesktop,
+                                                  method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  kNotifyTimeoutMs, nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      notifyFailed_ = false;
+      return;
+    }
+    // Said once per run of failures, not once per click.
+    if (!notifyFailed_) {
+      std::fprintf(stderr, "pulsewright: the desktop portal refused %s: %s\n", method,
+                   error ? error->message : "no answer");
+    }
+    notifyFailed_ = true;
+    if (error) g_error_free(error);
   }
   GVariant* Options() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
@@ -453,10 +481,12 @@ class PortalInjector final : public PortalInput {
       const Point from = pointer_->Get();
       pointer_->MoveTo(p);
       if (haveStream_) {
-        // The middle of the target pixel, in the stream's coordinates.
+        // Inside the target pixel, in the stream's coordinates, and nearer its top left corner
+        // than its middle: mutter keeps the fraction, KWin rounds to the nearest pixel (its
+        // middle, 300.5, landed on 301).
         Notify("NotifyPointerMotionAbsolute",
-               g_variant_new("(o@a{sv}udd)", session_.c_str(), Options(), stream_, p.x + 0.5,
-                             p.y + 0.5));
+               g_variant_new("(o@a{sv}udd)", session_.c_str(), Options(), stream_, p.x + 0.25,
+                             p.y + 0.25));
       } else {
         Notify("NotifyPointerMotion", g_variant_new("(o@a{sv}dd)", session_.c_str(), Options(),
                                                     double(p.x - from.x), double(p.y - from.y)));
@@ -485,6 +515,7 @@ class PortalInjector final : public PortalInput {
   bool haveStream_ PW_GUARDED_BY(mutex_) = false;
   bool keyboard_ PW_GUARDED_BY(mutex_) = false;
   bool pointerDevice_ PW_GUARDED_BY(mutex_) = false;
+  bool notifyFailed_ PW_GUARDED_BY(mutex_) = false;
   std::set<std::uint16_t> heldKeys_ PW_GUARDED_BY(mutex_);
   std::set<std::uint16_t> heldButtons_ PW_GUARDED_BY(mutex_);
   std::int32_t wheelRemainder_ PW_GUARDED_BY(mutex_) = 0;
@@ -666,8 +697,19 @@ class PortalHotkeys final : public InputCapture {
     }
     if (response.results) g_variant_unref(response.results);
     std::vector<std::uint32_t> conflicts;
-    for (std::uint32_t vk : keys) {
-      if (!granted.count(vk)) conflicts.push_back(vk);
+    if (granted.empty() && !keys.empty()) {
+      // Nothing bound at all is the desktop declining, not other programs holding every key:
+      // KDE 5.27 binds nothing for a program outside a sandbox (it has no application id).
+      if (!saidNoneBound_) {
+        std::fprintf(stderr,
+                     "pulsewright: the desktop bound none of the hotkeys as global shortcuts; "
+                     "bind pulsewright --toggle=... in its shortcut settings instead\n");
+      }
+      saidNoneBound_ = true;
+    } else {
+      for (std::uint32_t vk : keys) {
+        if (!granted.count(vk)) conflicts.push_back(vk);
+      }
     }
     MutexLock lock(mutex_);
     conflicts_ = std::move(conflicts);
@@ -675,6 +717,7 @@ class PortalHotkeys final : public InputCapture {
   }
 
   std::atomic<bool> quit_{false};
+  bool saidNoneBound_ = false;  // the loop's
   Mutex mutex_;
   GMainContext* context_ PW_GUARDED_BY(mutex_) = nullptr;  // the running loop's
   std::vector<std::uint32_t> conflicts_ PW_GUARDED_BY(mutex_);

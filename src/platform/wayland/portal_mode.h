@@ -1,8 +1,9 @@
 // Injection through the desktop portal's remote desktop interface, for GNOME and KDE sessions
-// where neither the event nodes nor the wlroots virtual input protocols are within reach. The
-// user consents once: the portal's restore token is kept in a private file and offered on the
-// next start, so the question is not asked again. Hotkeys are the portal's global shortcuts
-// where it has them. Nothing of other programs' input is seen.
+// where neither the event nodes nor the wlroots virtual input protocols are within reach. Where
+// the portal gives a restore token (version 2 of its interface), it is kept in a private file
+// and offered on the next start, so the question is not asked again; a portal of version 1
+// (GNOME 43) asks at every start. Hotkeys are the portal's global shortcuts where it binds
+// them. Nothing of other programs' input is seen.
 #pragma once
 
 #include <memory>

@@ -438,6 +438,180 @@ TEST_F(Panels, PanelChangesAndReadsTimingSequenceAndTypedText) {
   EXPECT_EQ(main->Wait(15000), 0);
 }
 
+// The macro editor of a detached panel shows and changes the recording the main page's editor
+// holds: the panel reads the rows, moves an event, and the main page sees the move and undoes
+// it from the same history; an edit too long for one message changes nothing.
+TEST_F(Panels, PanelMacroEditorEditsTheMainRecordingWithOneHistory) {
+  WritePage(R"(
+    editMacro('insert', 0, 0, 0.5, 10, 20, 0, 0, 0, 0).then(function () {
+      return editMacro('insert', 1, 0, 1.25, 30, 40, 0, 0, 0, 0);
+    }).then(function () { report('made'); watch(); });
+    var seen = '', undone = false;
+    function watch() {
+      getMacroEvents(0, 200).then(function (r) {
+        var line = 'main rows=' + JSON.stringify(r.rows) + ' undo=' + r.canUndo + ' redo=' + r.canRedo;
+        if (line !== seen) { seen = line; report(line); }
+        if (!undone && r.rows[1][2] === 77) {
+          undone = true;
+          editMacro('undo').then(function (u) { report('main undo ok=' + u.ok); });
+        }
+        setTimeout(watch, 50);
+      });
+    })",
+            R"(
+    getMacroEvents(0, 200).then(function (r) {
+      report('panel read count=' + r.count + ' duration=' + r.duration + ' rows=' + JSON.stringify(r.rows));
+      var long = ''; while (long.length < 600) long += '1,';
+      return editMacro('delete', 0, long);
+    }).then(function (r) {
+      report('panel long=' + String(r));
+      return editMacro('position', 1, 77, 88);
+    }).then(function (r) {
+      report('panel edit ok=' + r.ok + ' count=' + r.count + ' canUndo=' + r.canUndo);
+      (function back() {
+        getMacroEvents(0, 200).then(function (q) {
+          if (q.rows[1][2] === 30 && q.canRedo) report('panel sees the undo');
+          else setTimeout(back, 50);
+        });
+      })();
+    });)");
+  auto main = StartMain();
+  ASSERT_TRUE(MainSaw("made"));
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw(
+      "panel read count=2 duration=1.25 rows=[[0,0.5,10,20,0,0,0,0],[0,1.25,30,40,0,0,0,0]]"))
+      << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel long=undefined")) << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel edit ok=true count=2 canUndo=true")) << ReadFile(panelReport);
+  EXPECT_TRUE(MainSaw("main rows=[[0,0.5,10,20,0,0,0,0],[0,1.25,77,88,0,0,0,0]] undo=true"))
+      << ReadFile(mainReport);
+  EXPECT_TRUE(MainSaw("main undo ok=true"));
+  EXPECT_TRUE(PanelSaw("panel sees the undo")) << ReadFile(panelReport);
+  // The event the long edit named is still there.
+  EXPECT_FALSE(Has(Lines(mainReport), "main rows=[[0,1.25")) << ReadFile(mainReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
+// The recorder's panel steers the recorder and the player of the main process: its options,
+// a recording started and stopped, and the pause key's reassignment.
+// The real page in both processes: the main window detaches the macro recorder, and the
+// recorder's window opens its editor (growing to hold it), moves an event through the editor's
+// fields, and gets its size back on close; the main process holds the moved event.
+TEST_F(Panels, RealRecorderPanelEditsTheMainRecordingThroughItsEditor) {
+  fs::copy(fs::path(PW_EXECUTABLE).parent_path() / "ui", app.path() + "/ui",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string mainScript = app.path() + "/main.js", panelScript = app.path() + "/panel.js";
+  WriteFile(mainScript, R"JS((function () {
+    function report(t) { window.__testReport(t); }
+    var seen = '';
+    function watch() {
+      getMacroEvents(0, 10).then(function (r) {
+        var line = 'main rows=' + JSON.stringify(r.rows);
+        if (line !== seen) { seen = line; report(line); }
+        setTimeout(watch, 100);
+      });
+    }
+    function go() {
+      if (typeof window.editMacro !== 'function') { setTimeout(go, 50); return; }
+      editMacro('insert', 0, 0, 0.5, 10, 20, 0, 0, 0, 0).then(function () {
+        return editMacro('insert', 1, 0, 1.25, 30, 40, 0, 0, 0, 0);
+      }).then(function () {
+        document.querySelector('#panel-tracker .btn-detach').click();
+        report('main detached');
+        watch();
+      });
+    }
+    setTimeout(go, 500);
+  })();)JS");
+  WriteFile(panelScript, R"JS((function () {
+    function report(t) { window.__testReport(t); }
+    function $(id) { return document.getElementById(id); }
+    function when(test, then) { if (test()) then(); else setTimeout(function () { when(test, then); }, 50); }
+    function row(i, pattern) {
+      var r = document.querySelector('#me-list .me-row[data-index="' + i + '"]');
+      return r && pattern.test(r.textContent) ? r : null;
+    }
+    when(function () { return $('macro-edit') && $('macro-edit').offsetParent !== null; }, function () {
+      report('panel edit button w=' + window.innerWidth + ' import=' + ($('macro-import').offsetParent !== null));
+      $('macro-edit').click();
+      when(function () { return row(1, /Move to 30, 40/); }, function () {
+        row(1, /Move/).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+        $('me-x').value = '77'; $('me-y').value = '88';
+        $('me-pos-apply').click();
+        when(function () { return row(1, /Move to 77, 88/); }, function () {
+          report('panel edited');
+          setTimeout(function () { $('me-close').click(); report('panel closed'); }, 300);
+        });
+      });
+    });
+  })();)JS");
+  std::vector<std::string> env = Env(mainReport);
+  env.push_back("PULSEWRIGHT_TEST_PAGE_SCRIPT=" + mainScript);
+  env.push_back("PULSEWRIGHT_TEST_PANEL_SCRIPT=" + panelScript);
+  Process main({exe}, env);
+  ASSERT_TRUE(MainSaw("main detached", 20000)) << ReadFile(mainReport);
+  X x(xvfb.display());
+  std::optional<Window> w;
+  ASSERT_TRUE(
+      WaitFor([&] { return (w = x.Find("Pulsewright - Macro recorder")).has_value(); }, 10000));
+  ASSERT_TRUE(MainSaw("panel edit button w=", 20000)) << ReadFile(mainReport);
+  EXPECT_TRUE(MainSaw("import=false")) << "importing stays in the main window";
+  int panelWidth = 0;
+  for (const std::string& line : Lines(mainReport)) {
+    if (auto at = line.find("panel edit button w="); at != std::string::npos) {
+      panelWidth = std::stoi(line.substr(at + 20));
+    }
+  }
+  EXPECT_LT(panelWidth, 576);
+  EXPECT_TRUE(WaitFor([&] { return x.Geom(*w).w == 576; }, 5000)) << x.Geom(*w).w;
+  EXPECT_TRUE(MainSaw("panel edited")) << ReadFile(mainReport);
+  EXPECT_TRUE(MainSaw("main rows=[[0,0.5,10,20,0,0,0,0],[0,1.25,77,88,0,0,0,0]]"))
+      << ReadFile(mainReport);
+  EXPECT_TRUE(MainSaw("panel closed")) << ReadFile(mainReport);
+  EXPECT_TRUE(WaitFor([&] { return x.Geom(*w).w == panelWidth; }, 5000)) << x.Geom(*w).w;
+  main.Signal(SIGTERM);
+  EXPECT_EQ(main.Wait(15000), 0);
+}
+
+TEST_F(Panels, PanelRecorderCommandsReachTheEngine) {
+  WritePage("", R"(
+    function until(state, then) {
+      getTrackerStatus().then(function (s) {
+        if (s.state === state) then(); else setTimeout(function () { until(state, then); }, 50);
+      });
+    }
+    setRecordFilters(0, 1, 1, 1, 0).then(function () { return setPlaybackOptions(3, 1, 250); })
+      .then(function () { return setPlayRepeat(4); })
+      .then(function () { return recordStart(); })
+      .then(function () {
+        until('Recording', function () {
+          report('panel recording');
+          recordStop().then(function () {
+            until('Idle', function () {
+              Promise.all([getSettings(), getPlayback()]).then(function (r) {
+                report('panel options tmv=' + r[0].tmv + ' tclk=' + r[0].tclk + ' tspd=' + r[0].tspd +
+                       ' tloop=' + r[0].tloop + ' tloopMs=' + r[0].tloopMs + ' repeat=' + r[1].repeat);
+                reassignKey('pause');
+              });
+            });
+          });
+        });
+      });)");
+  auto main = StartMain();
+  auto panel = StartPanel("Alpha|p1|900|300|ember");
+  EXPECT_TRUE(PanelSaw("panel recording")) << ReadFile(panelReport);
+  EXPECT_TRUE(PanelSaw("panel options tmv=false tclk=true tspd=3 tloop=true tloopMs=250 repeat=4"))
+      << ReadFile(panelReport);
+  EXPECT_TRUE(MainSaw("reassigning=pause")) << ReadFile(mainReport);
+  panel->Signal(SIGTERM);
+  EXPECT_EQ(panel->Wait(10000), 0);
+  main->Signal(SIGTERM);
+  EXPECT_EQ(main->Wait(15000), 0);
+}
+
 TEST_F(Panels, ReassignUnlockOverTheChannelChangesNothing) {
   WritePage("", R"(
     reassignKey('unlock').then(function () { report('unlock sent'); });

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridge/macro_editor.h"
 #include "panels/panels.h"
 #include "platform/ipc.h"
 #include "xvfb.h"
@@ -220,6 +221,47 @@ TEST_F(Channel, FloodOfCommandsLosesNone) {
   for (auto& t : senders) t.join();
   EXPECT_TRUE(WaitFor([&] { return s.keySpamTargetCount.load() == 0; }, 5000))
       << s.keySpamTargetCount.load() << " of " << kSenders * kEach << " commands were lost";
+}
+
+// A panel's macro editor and the main page's edit the one recording at the same time, from the
+// pipe server's thread and this one: every edit lands, and the one history undoes them all,
+// whichever side made each.
+TEST_F(Channel, PanelAndMainPageEditsShareTheRecordingAndItsHistory) {
+  constexpr int kEach = 20;
+  StartServer();
+  std::thread panel([] {
+    for (int i = 0; i < kEach; ++i) {
+      const auto r = SendControlMessage("editmacro|insert,0,0,0,1,1,0,0,0,0", 2'000'000'000);
+      EXPECT_TRUE(r && r->find("\"ok\":true") != std::string::npos) << r.value_or("no answer");
+    }
+  });
+  for (int i = 0; i < kEach; ++i) {
+    const std::string r = EditMacro(s, *SharedMacroHistory(), "insert,0,0,0,2,2,0,0,0,0");
+    EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+    GetMacroEvents(s, *SharedMacroHistory(), "0,10");
+  }
+  panel.join();
+  const auto page = SendControlMessage("macroevents|0,0", 1'000'000'000);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("\"count\":40,"), std::string::npos) << *page;
+  for (int i = 0; i < kEach; ++i) {
+    SendControlMessage("editmacro|undo", 1'000'000'000);
+    EditMacro(s, *SharedMacroHistory(), "undo");
+  }
+  {
+    MutexLock lock(s.profilesMutex);
+    EXPECT_TRUE(s.profiles[0].events.empty()) << s.profiles[0].events.size();
+    // The longest read, a thousand rows, is far beyond an ordinary message.
+    for (int i = 0; i < 5000; ++i) {
+      s.profiles[0].events.push_back({EventKind::MouseMove, i / 100.0, 1000 + i, 2000, 0, 0, 0, 0});
+    }
+  }
+  const auto rows = SendControlMessage("macroevents|4000,1000", 1'000'000'000);
+  ASSERT_TRUE(rows);
+  EXPECT_GT(rows->size(), 20'000u);
+  EXPECT_NE(rows->find("\"count\":5000,"), std::string::npos);
+  EXPECT_NE(rows->find("\"rows\":[[0,40,5000,2000,"), std::string::npos);
+  EXPECT_TRUE(rows->ends_with(",[0,49.99,5999,2000,0,0,0,0]]}")) << rows->substr(rows->size() - 80);
 }
 
 TEST_F(Channel, QuitEndsAListeningServerAndAStalledClient) {

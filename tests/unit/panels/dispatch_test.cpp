@@ -167,5 +167,32 @@ TEST_F(Dispatch, StatusIsAnsweredWithTheStatusObjectAndOtherMessagesAreNotContro
   }
 }
 
+// A panel's macro editor reads and edits the current profile's recording, one page or one
+// operation a message; an edit is saved like one on the main page, and none is made while the
+// recorder runs.
+TEST_F(Dispatch, MacroEditorMessagesReadAndEditTheCurrentRecording) {
+  const auto insert = HandleControlMessage(s, "editmacro|insert,0,0,0.5,10,20,0,0,0,0");
+  ASSERT_TRUE(insert);
+  EXPECT_NE(insert->find("\"ok\":true"), std::string::npos) << *insert;
+  EXPECT_TRUE(s.changedEvent->TryConsume());
+  HandleControlMessage(s, "editmacro|position,0,77,88");
+  const auto page = HandleControlMessage(s, "macroevents|0,200");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("\"count\":1,"), std::string::npos) << *page;
+  EXPECT_NE(page->find("\"canUndo\":true"), std::string::npos) << *page;
+  EXPECT_NE(page->find("\"rows\":[[0,0.5,77,88,0,0,0,0]]"), std::string::npos) << *page;
+  HandleControlMessage(s, "editmacro|undo");
+  EXPECT_NE(HandleControlMessage(s, "macroevents|0,1")->find("[[0,0.5,10,20,"), std::string::npos);
+
+  s.recording = true;
+  const auto refused = HandleControlMessage(s, "editmacro|delete,0,1");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("\"ok\":false,\"error\":\"Stop recording"), std::string::npos)
+      << *refused;
+  s.recording = false;
+  MutexLock lock(s.profilesMutex);
+  EXPECT_EQ(s.profiles[0].events.size(), 1u);
+}
+
 }  // namespace
 }  // namespace pw

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -233,7 +234,8 @@ class FakePortal {
       std::lock_guard lock(mutex_);
       client_ = sender;
     } else if (method == "BindShortcuts") {
-      // Every shortcut is bound but the one for F12, which "the user" gives no key.
+      // Every shortcut is bound but the one for F12, which "the user" gives no key; none at all
+      // where the desktop binds nothing for this program (KDE 5.27 outside a sandbox).
       GVariant* list = g_variant_get_child_value(params, 1);
       GVariantBuilder bound;
       g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
@@ -242,7 +244,9 @@ class FakePortal {
         GVariant* info = nullptr;
         g_variant_get_child(list, i, "(&s@a{sv})", &id, &info);
         line << ' ' << id << ':' << Opt(info, "preferred_trigger");
-        if (std::string(id) != "vk123") g_variant_builder_add(&bound, "(s@a{sv})", id, info);
+        if (std::string(id) != "vk123" && !bindNothing_) {
+          g_variant_builder_add(&bound, "(s@a{sv})", id, info);
+        }
         g_variant_unref(info);
       }
       g_variant_unref(list);
@@ -277,6 +281,8 @@ class FakePortal {
   }
 
  public:
+  // From now on BindShortcuts answers with no shortcut bound.
+  void BindNothing() { bindNothing_ = true; }
   // Emits Activated or Deactivated for shortcut `id` of the shortcuts session.
   void Shortcut(const std::string& id, bool activated) {
     struct Emit {
@@ -311,6 +317,7 @@ class FakePortal {
   }
 
   const std::uint32_t startResponse_;
+  std::atomic<bool> bindNothing_{false};
   pid_t daemon_ = -1;
   std::string address_;
   std::thread thread_;
@@ -418,7 +425,7 @@ TEST_F(PortalTest, InjectedInputBecomesTheNotifyCallsOfTheSession) {
   const Case cases[] = {
       // A click at (100, 200): the middle of that pixel of the stream, then press and release.
       {Mouse(kMouseMove | kMouseAbsolute, (100 * 65536 + 960) / 1920, (200 * 65536 + 540) / 1080),
-       {"NotifyPointerMotionAbsolute 42 100.5 200.5"}},
+       {"NotifyPointerMotionAbsolute 42 100.25 200.25"}},
       {Mouse(kMouseLeftDown), {"NotifyPointerButton 272 1"}},
       {Mouse(kMouseLeftUp), {"NotifyPointerButton 272 0"}},
       {Mouse(kMouseRightDown | kMouseRightUp),
@@ -553,6 +560,32 @@ TEST_F(PortalTest, GlobalShortcutsBecomeHotkeyPressesAndReleases) {
   hotkeys->RequestQuit();
   loop.join();
   EXPECT_EQ(sink.Keys(), want);
+}
+
+// A desktop that offers global shortcuts but binds none of them has not given the keys to
+// other programs: no hotkey is reported as held elsewhere.
+TEST_F(PortalTest, ShortcutsTheDesktopBindsNoneOfAreNoConflicts) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+  auto portal = StartPortal(0);
+  ASSERT_FALSE(portal->Address().empty());
+  portal->BindNothing();
+  RecordingSink sink({0x75, 0x7B});
+  auto hotkeys = CreatePortalHotkeys();
+  std::thread loop([&] { hotkeys->Run(sink); });
+  auto bound = [&] {
+    for (const std::string& c : portal->Calls()) {
+      if (c.rfind("BindShortcuts", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 400 && !bound(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(bound());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the answer has been read
+  EXPECT_TRUE(hotkeys->HotkeyConflicts().empty());
+  hotkeys->RequestQuit();
+  loop.join();
 }
 
 // How often a thread of this process has been switched out: every wake-up and sleep counts.
