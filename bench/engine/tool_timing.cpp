@@ -1,7 +1,8 @@
 // How closely the tool threads keep their schedule on the real clock (injecting into the fake
 // input, which stamps every record): the interval error of the auto-clicker at 1 ms, the same
-// for the player replaying events 1 ms apart, and how late WaitUntilDeadline wakes with and
-// without its final spin. Prints microseconds.
+// for the player replaying events 1 ms apart, and how late WaitUntilDeadline wakes with no
+// lead, a fixed lead (a spin before every deadline) and the learnt lead, and how long each
+// watched the counter. Prints microseconds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -104,17 +105,36 @@ Stats Player(int events) {
   return st;
 }
 
-Stats Lateness(int rounds, std::int64_t spinNs) {
+// Lateness of WaitUntilDeadline with `lead`, and the time it spent watching the counter (the
+// part of each wait after the sleep), both per wait.
+struct LatenessStats {
+  Stats late, spin;
+};
+LatenessStats Lateness(int rounds, detail::WakeLead lead) {
   platform::Event own(platform::Event::Mode::AutoReset), quit(platform::Event::Mode::ManualReset);
   platform::Clock& clock = platform::SystemClock();
-  std::vector<double> late;
+  std::vector<double> late, spin;
   std::int64_t deadline = clock.Now();
   for (int i = 0; i < rounds; ++i) {
     deadline += 1'000'000;
-    detail::WaitUntilDeadline(clock, own, quit, deadline, spinNs, [] { return true; });
-    late.push_back(static_cast<double>(clock.Now() - deadline) / 1000.0);
+    std::int64_t woke = 0;
+    detail::WaitUntilDeadline(clock, own, quit, deadline, lead, [&] {
+      if (woke == 0) woke = clock.Now();
+      return true;
+    });
+    const std::int64_t end = clock.Now();
+    late.push_back(static_cast<double>(end - deadline) / 1000.0);
+    spin.push_back(woke == 0 ? 0.0 : static_cast<double>(end - woke) / 1000.0);
   }
-  return Summarise(late);
+  return {Summarise(late), Summarise(spin)};
+}
+
+void PrintLateness(const char* what, const LatenessStats& l) {
+  char spin[96];
+  std::snprintf(spin, sizeof spin, "  (spin per wait median %.1f, p99 %.1f)", l.spin.median,
+                l.spin.p99);
+  std::printf("  %-38s median %7.1f  p99 %7.1f  max %8.1f%s\n", what, l.late.median, l.late.p99,
+              l.late.max, spin);
 }
 
 }  // namespace
@@ -126,9 +146,18 @@ int main(int argc, char** argv) {
   const Stats clicker = Clicker(n);
   Print("auto-clicker |interval - 1 ms|", clicker);
   Print("player |event gap - 1 ms|", Player(n));
-  Print("deadline lateness, no spin", Lateness(n, 0));
-  Print("deadline lateness, 50 us spin (tools)", Lateness(n, detail::kToolSpinNs));
-  Print("deadline lateness, 100 us spin (player)", Lateness(n, 100'000));
+  // Interleaved, so that the machine's load falls on each kind alike.
+  for (int round = 0; round < 3; ++round) {
+    PrintLateness("deadline lateness, no lead", Lateness(n / 3, detail::WakeLead(0, false)));
+    PrintLateness("  fixed 50 us lead (tools before)",
+                  Lateness(n / 3, detail::WakeLead(detail::kToolSpinNs, false)));
+    PrintLateness("  learnt lead up to 50 us (tools)",
+                  Lateness(n / 3, detail::WakeLead(detail::kToolSpinNs)));
+    PrintLateness("  fixed 100 us lead (player before)",
+                  Lateness(n / 3, detail::WakeLead(100'000, false)));
+    PrintLateness("  learnt lead up to 100 us (player)",
+                  Lateness(n / 3, detail::WakeLead(100'000)));
+  }
   std::printf("  target: clicker median interval error below 50 us -> %s\n",
               clicker.median < 50 ? "met" : "NOT met");
   return 0;

@@ -4,14 +4,15 @@
 // the program (an older one), is measured the same way in the same run, so that a change shows
 // as before and after.
 //
-// Idle cost: CPU of the whole process tree (the program and the web view's processes), the
-// wake-ups of every thread (context switches), the busiest threads by name, and the writes of
-// status.txt. Footprint, read at the end of the idle period: PSS (smaps_rollup), RSS, threads
-// and processes of the tree; PSS shares the libraries' pages among every process that maps them,
-// so it falls when other programs with the same libraries run, and the private pages are shown
-// beside it as the figure that does not. PROGRAM (default: this build's) lets an older build be
-// measured the same way. Ends with the program's figures against the goals (under 0.3 % of a
-// core, PSS under 130 MB, fewer than 40 threads). Prints; fails nothing.
+// Idle cost: CPU of the whole process tree (the program and the web view's processes, from
+// every thread's schedstat run time), the wake-ups of every thread (context switches), the
+// busiest threads by name, and the writes of status.txt. Footprint, read at the end of the idle
+// period: PSS (smaps_rollup), RSS, threads and processes of the tree; PSS shares the libraries'
+// pages among every process that maps them, so it falls when other programs with the same libraries
+// run, and the private pages are shown beside it as the figure that does not. PROGRAM (default:
+// this build's) lets an older build be measured the same way. Ends with the program's figures
+// against the goals (under 0.3 % of a core, PSS under 130 MB, fewer than 40 threads). Prints; fails
+// nothing.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +42,7 @@ namespace {
 struct ThreadInfo {
   std::string name;
   long long switches = 0;
+  double ns = 0;  // schedstat run time
 };
 
 struct ProcInfo {
@@ -131,7 +133,10 @@ std::map<int, ProcInfo> Snapshot(int root) {
         const int tid = std::atoi(e->d_name);
         if (tid <= 0) continue;
         const std::string t = dir + "/task/" + std::to_string(tid);
-        p.threads[tid] = {FirstLine(t + "/comm"), SwitchesOf(t + "/status")};
+        std::istringstream run(FirstLine(t + "/schedstat"));
+        double ns = 0;
+        run >> ns;
+        p.threads[tid] = {FirstLine(t + "/comm"), SwitchesOf(t + "/status"), ns};
       }
       closedir(d);
     }
@@ -217,7 +222,6 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long statusWrites = writes.Take();
 
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   double cpu = 0;
   std::string byProcess;
   long long switches = 0;
@@ -226,8 +230,18 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
   std::string pssByProcess;
   for (const auto& [pid, p] : b) {
     auto before = a.find(pid);
-    const double share =
-        before == a.end() ? 0 : 100.0 * (p.cpuTicks - before->second.cpuTicks) / tick / wall;
+    // From the run times of the threads (the finer figure): a thread that ended meanwhile is
+    // left out (an idle program's threads do not come and go), a new one counts whole.
+    double ns = 0;
+    for (const auto& [tid, th] : p.threads) {
+      double was = 0;
+      if (before != a.end()) {
+        auto it = before->second.threads.find(tid);
+        if (it != before->second.threads.end()) was = it->second.ns;
+      }
+      ns += th.ns - was;
+    }
+    const double share = before == a.end() ? 0 : 100.0 * ns / 1e9 / wall;
     cpu += share;
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s%s %.2f", byProcess.empty() ? "" : ", ", p.name.c_str(),
@@ -259,9 +273,11 @@ Figures Measure(const Subject& who, const std::string& display, double seconds) 
                   busiest[i].first);
     top += buf;
   }
-  std::printf("  %-26s CPU %6.3f %% of a core (%s); wake-ups %6.1f/s; status.txt writes %.2f/s\n",
-              who.label.c_str(), cpu, byProcess.c_str(), static_cast<double>(switches) / wall,
-              static_cast<double>(statusWrites) / wall);
+  std::printf(
+      "  %-26s CPU %6.3f %% of a core, %.1f ms in %.0f s (%s); wake-ups %6.1f/s; status.txt "
+      "writes %.2f/s\n",
+      who.label.c_str(), cpu, cpu / 100.0 * wall * 1000.0, wall, byProcess.c_str(),
+      static_cast<double>(switches) / wall, static_cast<double>(statusWrites) / wall);
   std::printf("  %-26s busiest threads (wake-ups/s): %s\n", "", top.c_str());
   std::printf(
       "  %-26s footprint: PSS %.1f MiB, private %.1f MiB, RSS %.1f MiB, %ld threads, "

@@ -43,9 +43,9 @@ void ReleaseHeld(EngineState& s, EngineDeps& deps, const ButtonFlags& b) {
 // Waits `ns` on the tool's clock, sleeping first and watching the counter for the end.
 void PauseFor(EngineDeps& deps, std::int64_t ns) {
   if (ns <= 0) return;
-  const std::int64_t deadline = deps.clock.Now() + ns;
-  deps.clock.SleepUntil(deadline - kToolSpinNs);
-  SpinUntil(deps.clock, deadline, [] { return true; });
+  // The holds and the double click's gap of the clicker thread, learnt apart from its interval.
+  thread_local WakeLead lead(kToolSpinNs);
+  SleepUntilDeadline(deps.clock, deps.clock.Now() + ns, lead);
 }
 
 }  // namespace

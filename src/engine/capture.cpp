@@ -346,7 +346,13 @@ class EngineSink final : public platform::CaptureSink {
     for (std::uint32_t code : capture_.HotkeyConflicts()) {
       if (code < 256) bits[code / 64] |= std::uint64_t{1} << (code % 64);
     }
-    for (std::size_t i = 0; i < bits.size(); ++i) s_.hotkeyConflictBits[i].store(bits[i]);
+    bool changed = false;
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      changed |= s_.hotkeyConflictBits[i].exchange(bits[i]) != bits[i];
+    }
+    // A quiet page asks for the status only when told: a key another program took (or gave
+    // back) is news.
+    if (changed) TellStatusListeners(s_);
   }
 
   EngineState& s_;

@@ -11,7 +11,7 @@ namespace {
 
 // While a move is in flight the pointer glides on this period.
 constexpr double kGlideStepS = 0.001;
-// The player watches the counter for the last stretch before an event's time.
+// The most the player watches the counter for before an event's time.
 constexpr std::int64_t kPlayerSpinNs = 100'000;
 // Targets further away than this (about 3 years) are treated as never reached.
 constexpr double kMaxTargetS = 1e8;
@@ -277,6 +277,8 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
   const double freq =
       static_cast<double>(s.qpcFrequency > 0 ? s.qpcFrequency : platform::kQpcFrequency);
   HeldInputs held;  // spans the passes of a looped playback
+  WakeLead eventLead(kPlayerSpinNs);
+  WakeLead noLead(0, false);
   std::int32_t passesDone = 0;
   while (s.running.load()) {
     if (!s.playing.load()) {
@@ -327,7 +329,8 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
       const auto deadline = passStart + static_cast<std::int64_t>(std::ceil(*wake * freq));
       // Only an event's own time is worth the spin; a gliding step may land a little late.
       const bool eventDue = *wake == pass.events[pass.next].time / speed;
-      WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? kPlayerSpinNs : 0, keepWaiting);
+      WaitUntilDeadline(deps.clock, own, quit, deadline, eventDue ? eventLead : noLead,
+                        keepWaiting);
     }
     if (!s.running.load()) break;
     if (s.playing.load()) ++passesDone;

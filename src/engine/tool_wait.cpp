@@ -17,4 +17,13 @@ std::int64_t NextDueTime(std::int64_t cycleEnd, std::int64_t intervalNs) {
   return cycleEnd + intervalNs;
 }
 
+void SleepUntilDeadline(platform::Clock& clock, std::int64_t deadline, WakeLead& lead) {
+  const std::int64_t wakeAt = deadline - lead.Ns();
+  if (wakeAt > clock.Now()) {
+    clock.SleepUntil(wakeAt);
+    lead.Observe(wakeAt, clock.Now());
+  }
+  SpinUntil(clock, deadline, [] { return true; });
+}
+
 }  // namespace pw::detail

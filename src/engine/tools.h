@@ -44,14 +44,46 @@ std::int64_t ToolIntervalNs(std::int32_t h, std::int32_t m, std::int32_t sec, st
 // absolute deadline, so the wait itself adds nothing but its wake-up lateness.
 std::int64_t NextDueTime(std::int64_t cycleEnd, std::int64_t intervalNs);
 
+// How far ahead of a deadline a tool thread's sleep ends. A sleep wakes a little late (the
+// timer interrupt and the scheduler, some 20 us here, more on a busy machine); ending it that
+// much early lands the wake-up on the deadline without watching the counter for long. The
+// lead follows the upper quartile of this thread's recent wake-up lateness, between 0 and
+// `maxNs`: three wake-ups in four land early and watch the counter for the few microseconds
+// left, the fourth lands late by about the spread of the lateness. A fixed lead (`adapts`
+// false) sleeps until `maxNs` before every deadline and watches the counter for the rest.
+class WakeLead {
+ public:
+  explicit WakeLead(std::int64_t maxNs, bool adapts = true)
+      : max_(maxNs), lead_(adapts ? maxNs / 2 : maxNs), adapts_(adapts) {}
+  std::int64_t Ns() const { return lead_; }
+  // A sleep meant to end at `planned` woke at `woke` (counter time).
+  void Observe(std::int64_t planned, std::int64_t woke) {
+    if (!adapts_) return;
+    lead_ += woke - planned > lead_ ? kUpSteps * kStepNs : -kStepNs;
+    lead_ = lead_ < 0 ? 0 : (lead_ > max_ ? max_ : lead_);
+  }
+
+ private:
+  // Up three steps on a late wake-up, down one on an early one: the lead settles where one
+  // wake-up in four is later than it.
+  static constexpr std::int64_t kStepNs = 500;
+  static constexpr std::int64_t kUpSteps = 3;
+  std::int64_t max_;
+  std::int64_t lead_;
+  bool adapts_;
+};
+
 // Waits for `own` or `quit` until the counter reaches `deadline` (nanoseconds of `clock`).
-// Sleeps in the kernel until `spinNs` before the deadline and polls the counter for the rest,
-// so the wake-up lands on the deadline rather than a scheduler tick after it. `keepWaiting`
-// is polled while spinning; when it turns false the wait ends early (reported as First).
+// Sleeps in the kernel until `lead` before the deadline and polls the counter for the rest,
+// so the wake-up lands on the deadline rather than a scheduler tick after it; how late the
+// sleep woke teaches `lead`. `keepWaiting` is polled while spinning; when it turns false the
+// wait ends early (reported as First).
 template <typename KeepWaiting>
 platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& own,
-                                       platform::Event& quit, std::int64_t deadline,
-                                       std::int64_t spinNs, KeepWaiting keepWaiting);
+                                       platform::Event& quit, std::int64_t deadline, WakeLead& lead,
+                                       KeepWaiting keepWaiting);
+// The same without events: sleeps until `lead` before the deadline, then polls the counter.
+void SleepUntilDeadline(platform::Clock& clock, std::int64_t deadline, WakeLead& lead);
 
 // Polls the counter until `deadline`; false as soon as `keepWaiting` turns false.
 template <typename KeepWaiting>
@@ -194,12 +226,14 @@ std::int64_t HoldWhilePaused(EngineState& s, EngineDeps& deps, PlayerPass& pass,
 
 template <typename KeepWaiting>
 platform::WaitResult WaitUntilDeadline(platform::Clock& clock, platform::Event& own,
-                                       platform::Event& quit, std::int64_t deadline,
-                                       std::int64_t spinNs, KeepWaiting keepWaiting) {
-  const std::int64_t sleepLeft = deadline - spinNs - clock.Now();
+                                       platform::Event& quit, std::int64_t deadline, WakeLead& lead,
+                                       KeepWaiting keepWaiting) {
+  const std::int64_t wakeAt = deadline - lead.Ns();
+  const std::int64_t sleepLeft = wakeAt - clock.Now();
   if (sleepLeft > 0) {
     platform::WaitResult r = platform::WaitAny(own, quit, sleepLeft);
     if (r != platform::WaitResult::Timeout) return r;
+    lead.Observe(wakeAt, clock.Now());
   }
   return SpinUntil(clock, deadline, keepWaiting) ? platform::WaitResult::Timeout
                                                  : platform::WaitResult::First;
@@ -222,7 +256,7 @@ bool SpinUntil(platform::Clock& clock, std::int64_t deadline, KeepWaiting keepWa
   return true;
 }
 
-// How long before a deadline the periodic tools stop sleeping and watch the counter.
+// The most the periodic tools watch the counter before a deadline.
 inline constexpr std::int64_t kToolSpinNs = 50'000;
 
 // The loop shared by the auto-clicker and the key spammer. A cycle runs at once after a wake
@@ -232,6 +266,7 @@ template <typename Cycle>
 inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& own, Cycle cycle) {
   platform::UseFineTimerSlack();
   if (!s.running.load()) return;
+  WakeLead lead(kToolSpinNs);
   while (s.running.load()) {
     // A signal that came before this cycle reads the state is answered by this cycle; left
     // pending it would cut the next wait short.
@@ -246,8 +281,7 @@ inline void RunPeriodicTool(EngineState& s, EngineDeps& deps, platform::Event& o
       continue;
     }
     const std::int64_t next = NextDueTime(deps.clock.Now(), r.intervalNs);
-    WaitUntilDeadline(deps.clock, own, *s.quitEvent, next, kToolSpinNs,
-                      [&] { return s.running.load(); });
+    WaitUntilDeadline(deps.clock, own, *s.quitEvent, next, lead, [&] { return s.running.load(); });
   }
 }
 

@@ -281,14 +281,17 @@ export async function clearCalls(page) { await page.evaluate(() => { window.__ca
 
 export async function setStatus(page, patch) {
   // The program tells the page when its status changed; the page then asks at once.
+  // The reads are counted from the change on: a quiet page reads once when told, and that read
+  // may come before the wait below starts.
   await page.evaluate((p) => {
+    window.__statusMark = window.__calls.length;
     Object.assign(window.__stub.status, p);
     if (window.onStatusChanged) window.onStatusChanged();
   }, patch);
   // The stub answers at call time, so the first read after the change carries it; its answer is
   // rendered within the same task.
   await page.evaluate(() => new Promise((r) => {
-    const n = window.__calls.length;
+    const n = window.__statusMark;
     const t = setInterval(() => {
       if (window.__calls.slice(n).some((c) => c.name === 'getTrackerStatus')) { clearInterval(t); setTimeout(r, 20); }
     }, 10);

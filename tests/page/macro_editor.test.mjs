@@ -2,7 +2,7 @@
 // a page at a time, every edit goes out as one operation and Undo asks the program to undo.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, MAIN_FUNCTIONS, PANEL_FUNCTIONS, childInjection, allCalls, clearCalls } from './harness.mjs';
+import { launch, openPage, setStatus, MAIN_FUNCTIONS, PANEL_FUNCTIONS, childInjection, allCalls, clearCalls } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -180,4 +180,43 @@ test('the keyboard moves through the events: arrows, Page Up and Down, Home and 
   // The chosen row is scrolled into view.
   await page.keyboard.press('End');
   await waitRow(page, 999, /Move to 199, 300/);
+});
+
+test('an open editor left alone asks for nothing; a change notice or a run brings reads, and a scroll keeps the rows in view', async () => {
+  const page = await openPage(browser, { names: [...MAIN_FUNCTIONS, 'getMacroEvents', 'editMacro'], width: 600, height: 700 });
+  await page.evaluate(installModel, 1000);
+  await page.click('#macro-edit');
+  await waitRow(page, 0, /Move to 0, 300/);
+  const reads = () => page.evaluate(() => window.__model.reads.length);
+  await new Promise((r) => setTimeout(r, 1500));  // the read after the opening has come
+  const settled = await reads();
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.equal(await reads(), settled, 'an idle open editor read the list again');
+
+  // A recording made elsewhere shows after the program's notice.
+  await page.evaluate(() => {
+    window.__model.ev.push([0, 10.01, 5, 6, 0, 0, 0, 0]);
+    window.onStatusChanged();
+  });
+  await page.waitForFunction(() => document.getElementById('me-totals').textContent.startsWith('1001 events'));
+  // While the program records, the page in view is read again every second.
+  await setStatus(page, { state: 'Recording' });
+  await page.evaluate(() => window.onStatusChanged());
+  const during = await reads();
+  await new Promise((r) => setTimeout(r, 2300));
+  assert.ok(await reads() >= during + 2, 'a recording under way is not followed');
+  await setStatus(page, { state: 'Idle' });
+
+  // A scroll of a few rows keeps the rows still in view (the same elements) and adds the new.
+  const kept = await page.evaluate(() => {
+    const list = document.getElementById('me-list');
+    const row = list.querySelector('.me-row[data-index="8"]');
+    list.scrollTop += 66;
+    list.dispatchEvent(new Event('scroll'));
+    return row === list.querySelector('.me-row[data-index="8"]');
+  });
+  assert.equal(kept, true, 'a row still in view was made again');
+  await waitRow(page, 20, /0\.210 s/);
+  assert.ok(await page.evaluate(() => document.querySelectorAll('#me-list .me-row').length) < 40);
+  assert.deepEqual(page.errors, []);
 });

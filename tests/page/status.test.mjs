@@ -1,7 +1,7 @@
 // The view follows the polled status and the settings read at start.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, setStatus, actions, clearCalls, MAIN_FUNCTIONS } from './harness.mjs';
+import { launch, openPage, setStatus, actions, allCalls, clearCalls, MAIN_FUNCTIONS } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -247,15 +247,23 @@ test('profiles: the list, the cap and the default profile', async () => {
   assert.deepEqual((await actions(page))[0], ['switchProfile', '0']);
 });
 
-test('an idle page polls less and less often; a nudge or a running tool brings it back', async () => {
+test('an idle page asks for nothing; a nudge, the user or a running tool brings it back', async () => {
   const page = await openPage(browser);
   const reads = () => page.evaluate(() => window.__calls.filter((c) => c.name === 'getTrackerStatus').length);
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-  await wait(3000);  // the interval has grown by now
+  await wait(1500);  // the status has stayed the same by now
   await clearCalls(page);
   await wait(3000);
-  const idle = await reads();
-  assert.ok(idle >= 1 && idle <= 3, `idle page asked ${idle} times in 3 s`);
+  assert.deepEqual(await allCalls(page), [], 'an idle page asked for something');
+
+  // A click of the user's brings a read at once, and the quiet afterwards again nothing.
+  await page.evaluate(() => document.body.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  await wait(150);
+  assert.ok(await reads() >= 1, 'a click on a quiet page was not answered');
+  await wait(1000);
+  await clearCalls(page);
+  await wait(1500);
+  assert.equal(await reads(), 0, 'the page went on asking after the click');
 
   // The program's nudge is answered at once.
   await clearCalls(page);
@@ -290,6 +298,7 @@ test('a status or settings read that brings nothing new changes nothing on the p
   const changes = () => page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__mutations.splice(0)), 50)));
   assert.deepEqual(await changes(), []);
   // The observer does see a real change, and only that one.
+  // The new figure goes into the text already shown.
   await setStatus(page, { count: 5 });
-  assert.deepEqual(await changes(), ['childList tr-count']);
+  assert.deepEqual(await changes(), ['characterData tr-count']);
 });

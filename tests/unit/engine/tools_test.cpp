@@ -214,6 +214,35 @@ TEST(ToolSchedule, IntervalCountsFromTheEndOfTheCycle) {
   EXPECT_EQ(detail::NextDueTime(16'000'000, 5'000'000), 21'000'000);
 }
 
+TEST(WakeLead, FollowsTheUpperQuartileOfTheLatenessWithinItsBounds) {
+  // Wake-ups late by 10, 20, 30 and 40 us in turn: the lead settles near the 40 us of the
+  // latest quarter, neither at the 50 us cap nor at the 25 us mean.
+  detail::WakeLead lead(50'000);
+  for (int i = 0; i < 4000; ++i) lead.Observe(0, 10'000 * (1 + i % 4));
+  EXPECT_GE(lead.Ns(), 30'000);
+  EXPECT_LE(lead.Ns(), 41'500);
+
+  struct Case {
+    const char* what;
+    std::int64_t late;
+    std::int64_t settles;
+  } cases[] = {
+      {"wake-ups later than the cap keep the lead at the cap", 400'000, 50'000},
+      {"wake-ups on time bring it down to nothing", 0, 0},
+      {"wake-ups early (a signal) bring it down as well", -5'000, 0},
+  };
+  for (const Case& c : cases) {
+    detail::WakeLead l(50'000);
+    for (int i = 0; i < 1000; ++i) l.Observe(1'000'000, 1'000'000 + c.late);
+    EXPECT_EQ(l.Ns(), c.settles) << c.what;
+  }
+
+  // A fixed lead is the old spin: always the whole lead.
+  detail::WakeLead fixed(100'000, false);
+  for (int i = 0; i < 100; ++i) fixed.Observe(0, 0);
+  EXPECT_EQ(fixed.Ns(), 100'000);
+}
+
 struct Spammer : test::EngineFixture {
   detail::KeySpamLocal local;
   void SetTargets(std::initializer_list<std::uint32_t> keys) {
