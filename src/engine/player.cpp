@@ -196,10 +196,11 @@ bool WaitForPlayStart(EngineState& s, EngineDeps& deps) {
   run.start = deps.clock.Now() +
               StartDelayNs(s.playStartDelayMs.load(), s.playStartAtMs.load(), deps.clock);
   auto keep = [&] { return s.playing.load() && s.running.load(); };
+  WakeLead noLead(0, false);  // a countdown step may wake a little late
   while (keep()) {
     const auto wait = CountdownWait(run, deps.clock.Now(), s.playCountdownMs);
     if (!wait) return true;
-    WaitUntilDeadline(deps.clock, *s.playbackEvent, *s.quitEvent, deps.clock.Now() + *wait, 0,
+    WaitUntilDeadline(deps.clock, *s.playbackEvent, *s.quitEvent, deps.clock.Now() + *wait, noLead,
                       keep);
   }
   s.playCountdownMs = 0;
