@@ -139,6 +139,8 @@ std::vector<Row> SyncRowsAfterUpdate(platform::Desktop* d, const std::string& de
        Acts([](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); })},
       {"getTiming", [](EngineState& s, const std::string&) { return GetTimingJson(s); }},
       {"setTiming", Acts(SetTiming)},
+      {"getStartDelays", [](EngineState& s, const std::string&) { return GetStartDelaysJson(s); }},
+      {"setStartDelay", Acts(SetStartDelay)},
       {"getKeySpamText", [](EngineState& s, const std::string&) { return GetKeySpamTextJson(s); }},
       {"setKeySpamText", Acts(SetKeySpamTextFromPage)},
       {"getClickSequence",

@@ -140,7 +140,24 @@ std::string BuildStatusJson(EngineState& s, const std::vector<std::string>& rest
   } else {
     out += "null";
   }
-  out += '}';
+  // Playback progress for scripts reading the status: the event and pass reached, the time
+  // into the pass; all 0 while nothing plays. The repeat count and loop are the settings.
+  out += ',';
+  const bool playing = s.playing.load();
+  AppendJsonNumber(out, "playEvent", playing ? s.playEventIndex.load() : 0);
+  AppendJsonNumber(out, "playEvents", playing ? s.playEventCount.load() : 0);
+  AppendJsonNumber(out, "playPass", playing ? s.playPassNumber.load() : 0);
+  AppendJsonNumber(out, "playRepeat", s.playRepeatTimes.load());
+  AppendJsonFlag(out, "playLoop", s.playLoop.load());
+  AppendJsonNumber(out, "playElapsedMs", playing ? s.playElapsedMs.load() : 0);
+  AppendJsonNumber(out, "playTotalMs", playing ? s.playTotalMs.load() : 0);
+  AppendJsonFlag(out, "playPaused", playing && s.playPaused.load());
+  // A started tool waiting for its delayed start: the milliseconds left, 0 when none waits.
+  AppendJsonNumber(out, "autoCountdownMs", s.autoClicking.load() ? s.autoCountdownMs.load() : 0);
+  AppendJsonNumber(out, "keySpamCountdownMs",
+                   s.keySpamming.load() ? s.keySpamCountdownMs.load() : 0);
+  AppendJsonNumber(out, "playCountdownMs", playing ? s.playCountdownMs.load() : 0);
+  out.back() = '}';
   return out;
 }
 

@@ -163,12 +163,15 @@ std::string GetPlaybackJson(const EngineState& s) {
   const std::uint32_t pause = (s.*pauseSlot.member).load();
   AppendJsonKey(out, pauseSlot.storedName);
   out += JsonQuote(pause == 0 ? std::string() : platform::KeyDisplayName(pause));
+  // The wait of a delayed start still to come, in milliseconds.
+  out += ",\"countdownMs\":";
+  out += std::to_string(s.playing.load() ? s.playCountdownMs.load() : 0);
   out += '}';
   return out;
 }
 
 void SetPlayRepeat(EngineState& s, const std::string& cleanedArg) {
-  ApplySessionOptionsStrict(s, "playRepeat=" + cleanedArg);
+  if (ApplySessionOptionsStrict(s, "playRepeat=" + cleanedArg)) SaveToolSettingsToProfile(s);
 }
 
 std::string GetTimingJson(const EngineState& s) {
@@ -199,7 +202,52 @@ void SetTiming(EngineState& s, const std::string& cleanedArg) {
     text += '=';
     text += parts[i];
   }
-  ApplySessionOptionsStrict(s, text);
+  if (ApplySessionOptionsStrict(s, text)) SaveToolSettingsToProfile(s);
+}
+
+namespace {
+
+struct StartDelayOf {
+  const char* tool;
+  const char* delayName;
+  const char* atName;
+  std::atomic<std::int64_t> EngineState::*delay;
+  std::atomic<std::int64_t> EngineState::*at;
+};
+constexpr StartDelayOf kStartDelays[] = {
+    {"auto", "autoStartDelayMs", "autoStartAtMs", &EngineState::autoStartDelayMs,
+     &EngineState::autoStartAtMs},
+    {"keyspam", "keySpamStartDelayMs", "keySpamStartAtMs", &EngineState::keySpamStartDelayMs,
+     &EngineState::keySpamStartAtMs},
+    {"play", "playStartDelayMs", "playStartAtMs", &EngineState::playStartDelayMs,
+     &EngineState::playStartAtMs},
+};
+
+}  // namespace
+
+std::string GetStartDelaysJson(const EngineState& s) {
+  std::string out = "{";
+  for (const StartDelayOf& d : kStartDelays) {
+    AppendJsonKey(out, d.tool);
+    out += '{';
+    AppendJsonNumber(out, "delayMs", (s.*d.delay).load());
+    AppendJsonNumber(out, "atMs", (s.*d.at).load());
+    out.back() = '}';
+    out += ',';
+  }
+  out.back() = '}';
+  return out;
+}
+
+void SetStartDelay(EngineState& s, const std::string& cleanedArg) {
+  const std::vector<std::string> parts = SplitOn(cleanedArg, ',');
+  if (parts.size() != 3) return;
+  for (const StartDelayOf& d : kStartDelays) {
+    if (parts[0] != d.tool) continue;
+    const std::string text =
+        std::string(d.delayName) + "=" + parts[1] + "," + d.atName + "=" + parts[2];
+    if (ApplySessionOptionsStrict(s, text)) SaveToolSettingsToProfile(s);
+  }
 }
 
 std::string GetClickSequenceJson(const EngineState& s) {
@@ -225,6 +273,7 @@ std::string GetClickSequenceJson(const EngineState& s) {
 void SetClickSequenceOn(EngineState& s, const std::string& cleanedArg) {
   if (cleanedArg != "1" && cleanedArg != "0") return;
   s.autoSequenceOn = cleanedArg == "1";
+  SaveToolSettingsToProfile(s);
 }
 
 void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
@@ -235,7 +284,10 @@ void PickSequencePoint(EngineState& s, const std::string& cleanedArg) {
 }
 
 void RemoveSequencePoint(EngineState& s, const std::string& cleanedArg) {
-  if (auto index = ParseExactInt32(cleanedArg)) RemoveSequencePointAt(s, *index);
+  if (auto index = ParseExactInt32(cleanedArg)) {
+    RemoveSequencePointAt(s, *index);
+    SaveToolSettingsToProfile(s);
+  }
 }
 
 void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedArg) {
@@ -243,7 +295,9 @@ void SetSequencePointButtonFromPage(EngineState& s, const std::string& cleanedAr
   if (parts.size() != 2) return;
   auto index = ParseExactInt32(parts[0]);
   auto button = ParseExactInt32(parts[1]);
-  if (index && button) SetSequencePointButton(s, *index, *button);
+  if (!index || !button) return;
+  SetSequencePointButton(s, *index, *button);
+  SaveToolSettingsToProfile(s);
 }
 
 std::string GetKeySpamTextJson(const EngineState& s) {
@@ -266,11 +320,13 @@ void SetKeySpamTextFromPage(EngineState& s, const std::string& cleanedArg) {
   const auto text = DecodeTextValue(std::string_view(cleanedArg).substr(comma + 1));
   if (!text || !SetKeySpamText(s, *text)) return;
   s.keySpamTextOn = flag == "1";
+  SaveToolSettingsToProfile(s);
 }
 
 void ClearClickSequence(EngineState& s) {
   s.clickSequenceCount = 0;
   s.pickingSequence = 0;
+  SaveToolSettingsToProfile(s);
 }
 
 }  // namespace pw

@@ -42,6 +42,12 @@ void SetPlayRepeat(EngineState& s, const std::string& cleanedArg);
 std::string GetTimingJson(const EngineState& s);
 // setTiming: the seven values in that order; all of them in range or nothing is stored.
 void SetTiming(EngineState& s, const std::string& cleanedArg);
+// getStartDelays: {"auto":{"delayMs":n,"atMs":n},"keyspam":{...},"play":{...}}, the delayed
+// start of each tool (a countdown, or a wall-clock time in Unix milliseconds; 0 for none).
+std::string GetStartDelaysJson(const EngineState& s);
+// setStartDelay: "tool,delayMs,atMs" with tool auto, keyspam or play; both values in range
+// or nothing is stored.
+void SetStartDelay(EngineState& s, const std::string& cleanedArg);
 // The key spammer's text mode: {"on":bool,"cap":bytes,"text":string}, and "on,percent-encoded
 // text" to set both.
 std::string GetKeySpamTextJson(const EngineState& s);

@@ -55,9 +55,16 @@ CycleResult RunClickerCycle(EngineState& s, EngineDeps& deps, ToolRun& run) {
     // The run is over: its final count stays readable until the next run ends.
     if (const std::int32_t n = s.autoClickCount.exchange(0); n != 0) s.autoClickLast = n;
     run.active = false;
+    s.autoCountdownMs = 0;  // a stop during the countdown cancels the start
     return {CycleOutcome::Idle, 0};
   }
-  BeginRunIfNew(s, deps, s.autoRunId, 1, run);
+  if (BeginRunIfNew(s, deps, s.autoRunId, 1, run)) {
+    // The run, its time limit with it, begins once the countdown is over.
+    run.start += StartDelayNs(s.autoStartDelayMs.load(), s.autoStartAtMs.load(), deps.clock);
+  }
+  if (const auto wait = CountdownWait(run, deps.clock.Now(), s.autoCountdownMs)) {
+    return {CycleOutcome::Worked, *wait};
+  }
   const std::int64_t limitMs = s.autoStopAfterMs.load();
   if ((s.autoRepeatMode.load() == 0 && s.autoClickCount.load() >= s.autoRepeatTimes.load()) ||
       TimeLimitReached(limitMs, run, deps.clock.Now())) {

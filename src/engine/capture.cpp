@@ -104,6 +104,8 @@ bool OnMouseHook(EngineState& s, EngineDeps& deps, const platform::MouseHookEven
       if (b == 1) {
         AppendSequencePoint(s, {e.point.x, e.point.y, static_cast<std::int32_t>(picking - 1)});
         s.pickingSequence.store(0);
+        SaveToolSettingsToProfile(s);
+        SignalEvent(s.changedEvent);
         return true;
       }
       if (b == 2 || b == 4) {

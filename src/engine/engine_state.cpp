@@ -1,6 +1,7 @@
 #include "engine/engine_state.h"
 
 #include "engine/hotkey_slots.h"
+#include "engine/tool_settings_text.h"
 
 namespace pw {
 
@@ -69,6 +70,7 @@ void ResetToolSettings(EngineState& s) {
   s.keySpamTargetCount = 1;
   s.keySpamTargetKey = 32;
   s.keySpamChord = false;
+  ResetProfileOptions(s);
 }
 
 double EventTimeAt(const EngineState& s, std::int64_t now) {

@@ -226,6 +226,21 @@ struct EngineState {
   std::atomic<std::int64_t> autoStopAfterMs{0};   // 0: no time limit
   std::atomic<std::int64_t> keySpamStopAfterMs{0};
   std::atomic<std::uint64_t> timingSeed{0};  // 0: a fresh unpredictable seed per run
+  // Delayed starts, stored in the session's options line: a countdown in milliseconds, or a
+  // time by the wall clock (milliseconds since the Unix epoch; a time already past moves on by
+  // whole days to its next coming). 0: none; a set time wins over a countdown.
+  std::atomic<std::int64_t> autoStartDelayMs{0};
+  std::atomic<std::int64_t> autoStartAtMs{0};
+  std::atomic<std::int64_t> keySpamStartDelayMs{0};
+  std::atomic<std::int64_t> keySpamStartAtMs{0};
+  std::atomic<std::int64_t> playStartDelayMs{0};
+  std::atomic<std::int64_t> playStartAtMs{0};
+  // Published by a tool's thread while a started tool waits for its start: the milliseconds
+  // left, rounded up; 0 otherwise. The tool counts as running meanwhile, so that its hotkey or
+  // a stop cancels the wait.
+  std::atomic<std::int64_t> autoCountdownMs{0};
+  std::atomic<std::int64_t> keySpamCountdownMs{0};
+  std::atomic<std::int64_t> playCountdownMs{0};
   // Raised each time a tool is switched on, so that its thread sees a new run even when a stop
   // and a start both came between two of its cycles.
   std::atomic<std::uint32_t> autoRunId{0};
@@ -304,8 +319,10 @@ void TellStatusListeners(const EngineState& s);
 void CreateEngineEvents(EngineState& s);
 void CloseEngineEvents(EngineState& s);
 
-// Restores the auto-clicker and key-spammer defaults, the fixed point and the single Space
-// target. Macro options, hotkeys and holds are left alone.
+// Restores the auto-clicker and key-spammer defaults, the fixed point, the single Space
+// target and the options a profile keeps (repeat count, jitter, scatter, hold, stop-after
+// limits, click sequence, typed text). The other macro options, hotkeys and holds are left
+// alone.
 void ResetToolSettings(EngineState& s);
 
 // Seconds since `recordStart` for the counter value `now`.

@@ -43,9 +43,16 @@ CycleResult RunKeySpamCycle(EngineState& s, EngineDeps& deps, KeySpamLocal& loca
   if (!s.keySpamming.load()) {
     if (const std::int32_t n = s.keySpamCount.exchange(0); n != 0) s.keySpamLast = n;
     local.run.active = false;
+    s.keySpamCountdownMs = 0;  // a stop during the countdown cancels the start
     return {CycleOutcome::Idle, 0};
   }
-  BeginRunIfNew(s, deps, s.keySpamRunId, 2, local.run);
+  if (BeginRunIfNew(s, deps, s.keySpamRunId, 2, local.run)) {
+    local.run.start +=
+        StartDelayNs(s.keySpamStartDelayMs.load(), s.keySpamStartAtMs.load(), deps.clock);
+  }
+  if (const auto wait = CountdownWait(local.run, deps.clock.Now(), s.keySpamCountdownMs)) {
+    return {CycleOutcome::Worked, *wait};
+  }
   const std::int64_t limitMs = s.keySpamStopAfterMs.load();
   if ((s.keySpamRepeatMode.load() == 0 && s.keySpamCount.load() >= s.keySpamRepeatTimes.load()) ||
       TimeLimitReached(limitMs, local.run, deps.clock.Now())) {

@@ -42,10 +42,10 @@ platform::Point OffsetPoint(platform::Point center, std::int32_t radius, TimingR
   }
 }
 
-void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint32_t>& runId,
+bool BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint32_t>& runId,
                    std::uint64_t salt, ToolRun& run) {
   const std::uint32_t id = runId.load();
-  if (run.active && run.id == id) return;
+  if (run.active && run.id == id) return false;
   run.active = true;
   run.id = id;
   run.start = deps.clock.Now();
@@ -54,6 +54,28 @@ void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint
   run.rng.state =
       (seed != 0 ? seed : static_cast<std::uint64_t>(run.start) * 0x2545F4914F6CDD1Dull) +
       salt * 0xD1B54A32D192ED03ull;
+  return true;
+}
+
+std::int64_t StartDelayNs(std::int64_t delayMs, std::int64_t atMs, platform::Clock& clock) {
+  constexpr std::int64_t kDayMs = 86'400'000;
+  if (atMs > 0) {
+    const std::int64_t now = clock.WallMs();
+    if (atMs <= now) atMs += ((now - atMs) / kDayMs + 1) * kDayMs;
+    return (atMs - now) * 1'000'000;
+  }
+  return delayMs > 0 ? delayMs * 1'000'000 : 0;
+}
+
+std::optional<std::int64_t> CountdownWait(const ToolRun& run, std::int64_t now,
+                                          std::atomic<std::int64_t>& leftMs) {
+  const std::int64_t left = run.start - now;
+  if (left <= 0) {
+    leftMs = 0;
+    return std::nullopt;
+  }
+  leftMs = (left + 999'999) / 1'000'000;
+  return std::min(left, kCountdownStepNs);
 }
 
 bool TimeLimitReached(std::int64_t limitMs, const ToolRun& run, std::int64_t now) {

@@ -191,6 +191,22 @@ void PublishProgress(EngineState& s, const PlayerPass& pass, double speed, doubl
   s.playElapsedMs = std::min(ms(elapsed), s.playTotalMs.load());
 }
 
+bool WaitForPlayStart(EngineState& s, EngineDeps& deps) {
+  ToolRun run;
+  run.start = deps.clock.Now() +
+              StartDelayNs(s.playStartDelayMs.load(), s.playStartAtMs.load(), deps.clock);
+  auto keep = [&] { return s.playing.load() && s.running.load(); };
+  WakeLead noLead(0, false);  // a countdown step may wake a little late
+  while (keep()) {
+    const auto wait = CountdownWait(run, deps.clock.Now(), s.playCountdownMs);
+    if (!wait) return true;
+    WaitUntilDeadline(deps.clock, *s.playbackEvent, *s.quitEvent, deps.clock.Now() + *wait, noLead,
+                      keep);
+  }
+  s.playCountdownMs = 0;
+  return false;
+}
+
 void EndPlayback(EngineState& s, EngineDeps& deps, HeldInputs& held) {
   s.playing = false;
   s.playPaused = false;
@@ -274,6 +290,8 @@ void PlayerThread(EngineState& s, EngineDeps& deps) {
     }
     // The signal of the start that got us here would otherwise cut the loop pause short.
     own.TryConsume();
+    // A delayed start counts down before the first pass; a stop meanwhile cancels it.
+    if (passesDone == 0 && !WaitForPlayStart(s, deps)) continue;
     std::vector<UnifiedEvent> events;
     {
       MutexLock lock(s.profilesMutex);

@@ -138,6 +138,8 @@ struct Option {
 
 // The ranges keep every derived time (milliseconds times 10^6) far from overflowing.
 constexpr std::int64_t kMaxMs = 100'000'000'000;
+// A wall-clock start time: up to the year 9999.
+constexpr std::int64_t kMaxWallMs = 253'402'300'799'000;
 const Option kOptions[] = {
     {"playRepeat", &S::playRepeatTimes, nullptr, nullptr, nullptr, nullptr, 1, 1'000'000, 1},
     {HotkeySlotOf(kReassignPause).storedName, nullptr, nullptr, HotkeySlotOf(kReassignPause).member,
@@ -151,6 +153,12 @@ const Option kOptions[] = {
     {"timingSeed", nullptr, nullptr, nullptr, &S::timingSeed, nullptr, 0, 0},  // any 64-bit value
     {"autoSequenceOn", nullptr, nullptr, nullptr, nullptr, &S::autoSequenceOn, 0, 1},
     {"keySpamTextOn", nullptr, nullptr, nullptr, nullptr, &S::keySpamTextOn, 0, 1},
+    {"autoStartDelayMs", nullptr, &S::autoStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"autoStartAtMs", nullptr, &S::autoStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
+    {"keySpamStartDelayMs", nullptr, &S::keySpamStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"keySpamStartAtMs", nullptr, &S::keySpamStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
+    {"playStartDelayMs", nullptr, &S::playStartDelayMs, nullptr, nullptr, nullptr, 0, kMaxMs},
+    {"playStartAtMs", nullptr, &S::playStartAtMs, nullptr, nullptr, nullptr, 0, kMaxWallMs},
 };
 
 // The key spammer's text item. Its value is percent-encoded (every byte but letters and digits
@@ -299,12 +307,16 @@ bool WalkOptions(std::string_view text, bool strict, Each each) {
   return true;
 }
 
-}  // namespace
+// The options each profile keeps; the pause hotkey and the timing seed belong to the session.
+bool IsProfileOption(std::string_view name) {
+  return name != HotkeySlotOf(kReassignPause).storedName && name != "timingSeed";
+}
 
-std::string BuildSessionOptions(const EngineState& s) {
-  std::string out;
-  out.reserve(200);
+// Appends the items that differ from their defaults, each after a comma when `out` is not
+// empty; only the profile's own with `profileOnly`.
+void AppendOptions(std::string& out, const EngineState& s, bool profileOnly) {
   for (const Option& o : kOptions) {
+    if (profileOnly && !IsProfileOption(o.name)) continue;
     const std::uint64_t v = OptionNow(s, o);
     if (v == o.def) continue;
     if (!out.empty()) out.push_back(',');
@@ -322,20 +334,55 @@ std::string BuildSessionOptions(const EngineState& s) {
     out.push_back('=');
     out += EncodeTextValue(typed);
   }
+}
+
+bool StartsWithItem(std::string_view item, std::string_view name) {
+  return item.size() > name.size() && item.substr(0, name.size()) == name &&
+         item[name.size()] == '=';
+}
+
+// Stores one name=value item when it is known and its value good; anything else is passed over.
+void StoreOptionItem(EngineState& s, std::string_view item, bool profileOnly) {
+  if (StartsWithItem(item, kSequenceName)) {
+    SetClickSequence(s, ParseSequenceValue(item.substr(kSequenceName.size() + 1)));
+    return;
+  }
+  if (StartsWithItem(item, kTextName)) {
+    if (auto typed = DecodeTextValue(item.substr(kTextName.size() + 1))) SetKeySpamText(s, *typed);
+    return;
+  }
+  const std::size_t eq = item.find('=');
+  if (eq == std::string_view::npos) return;
+  const Option* o = FindOption(item.substr(0, eq));
+  if (!o || (profileOnly && !IsProfileOption(o->name))) return;
+  if (const auto v = OptionValue(*o, item.substr(eq + 1))) StoreOption(s, *o, *v);
+}
+
+}  // namespace
+
+std::string BuildSessionOptions(const EngineState& s) {
+  std::string out;
+  out.reserve(200);
+  AppendOptions(out, s, false);
   return out;
 }
 
 void ApplySessionOptions(EngineState& s, std::string_view text) {
-  WalkOptions(text, false, [&s](const Option& o, std::uint64_t v) { StoreOption(s, o, v); });
-  for (std::string_view item : SplitFields(text, ',')) {
-    if (item.substr(0, kSequenceName.size() + 1) == std::string(kSequenceName) + "=") {
-      SetClickSequence(s, ParseSequenceValue(item.substr(kSequenceName.size() + 1)));
-    }
-    if (item.substr(0, kTextName.size() + 1) == std::string(kTextName) + "=") {
-      if (auto typed = DecodeTextValue(item.substr(kTextName.size() + 1)))
-        SetKeySpamText(s, *typed);
-    }
+  for (std::string_view item : SplitFields(text, ',')) StoreOptionItem(s, item, false);
+}
+
+std::string BuildProfileOptions(const EngineState& s) {
+  std::string out;
+  AppendOptions(out, s, true);
+  return out;
+}
+
+void ResetProfileOptions(EngineState& s) {
+  for (const Option& o : kOptions) {
+    if (IsProfileOption(o.name)) StoreOption(s, o, o.def);
   }
+  SetClickSequence(s, {});
+  SetKeySpamText(s, "");
 }
 
 bool ApplySessionOptionsStrict(EngineState& s, std::string_view text) {
@@ -405,6 +452,12 @@ std::string BuildProfileSettings(const EngineState& s) {
   out += BuildKeySpamList(s);
   out.push_back(',');
   out.push_back(s.keySpamChord.load() ? '1' : '0');
+  // The profile's own options follow as name=value fields 21 on; a reader that knows only the
+  // 20 fields reads those and ignores the rest. At their defaults nothing follows.
+  if (const std::string options = BuildProfileOptions(s); !options.empty()) {
+    out.push_back(',');
+    out += options;
+  }
   return out;
 }
 
@@ -418,6 +471,13 @@ void ApplyProfileSettings(EngineState& s, std::string_view text) {
   } else {
     SetSingleTarget(s);
   }
+  // An option the text does not name is at its default in this profile.
+  ResetProfileOptions(s);
+  for (std::size_t i = 20; i < parts.size(); ++i) StoreOptionItem(s, parts[i], true);
+}
+
+bool ProfileSettingsHaveOptions(std::string_view text) {
+  return SplitFields(text, ',').size() > kProfileSettingsFields;
 }
 
 void SaveToolSettingsToProfile(EngineState& s) {

@@ -22,8 +22,13 @@ inline constexpr int kProfileSettingsFields = 20;
 std::string BuildSessionSettings(const EngineState& s);
 void ApplySessionSettings(EngineState& s, std::string_view text);
 
+// The profile text is the 20 fields, then the profile's options (below) that differ from their
+// defaults as fields 21 on. Apply sets every option the text does not name to its default.
 std::string BuildProfileSettings(const EngineState& s);
 void ApplyProfileSettings(EngineState& s, std::string_view text);
+// True when the text carries options past the 20 fields (files before they were kept per
+// profile never do).
+bool ProfileSettingsHaveOptions(std::string_view text);
 
 // The key-spammer list field: target codes in slot order joined by "|" (at most 3).
 std::string BuildKeySpamList(const EngineState& s);
@@ -41,6 +46,12 @@ void ApplySessionOptions(EngineState& s, std::string_view text);
 // The same for the page: every item must name an option and carry a value in its range, or
 // nothing at all is stored (false).
 bool ApplySessionOptionsStrict(EngineState& s, std::string_view text);
+
+// The options that belong to a profile rather than to the session (every option but the pause
+// hotkey and the timing seed): those of them that differ from their defaults, and the reset of
+// all of them to their defaults.
+std::string BuildProfileOptions(const EngineState& s);
+void ResetProfileOptions(EngineState& s);
 
 // Percent-decoding of a text value (the options line's form of the key spammer's text, also
 // what the page sends): bytes stand for themselves except %XX. Nullopt when a % is not

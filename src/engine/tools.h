@@ -115,8 +115,21 @@ struct ToolRun {
 };
 // Starts `run` when the tool's run id moved on: the start time and the generator seeded with
 // `timingSeed` (plus `salt`, so the two tools draw apart) or, with seed 0, from the clock.
-void BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint32_t>& runId,
+// True when a new run began.
+bool BeginRunIfNew(EngineState& s, EngineDeps& deps, const std::atomic<std::uint32_t>& runId,
                    std::uint64_t salt, ToolRun& run);
+
+// How long a started tool waits before its run: until the wall-clock time `atMs` when one is
+// set (moved on by whole days while it lies in the past), else `delayMs`; in nanoseconds, 0
+// for none.
+std::int64_t StartDelayNs(std::int64_t delayMs, std::int64_t atMs, platform::Clock& clock);
+// How often a counting-down tool wakes to publish what is left.
+inline constexpr std::int64_t kCountdownStepNs = 100'000'000;
+// A periodic tool's run that has not reached its start (`run.start`, moved on by the delay):
+// publishes the milliseconds left in `leftMs` and returns how long to wait before looking
+// again; nullopt (and 0 published) once the run has started.
+std::optional<std::int64_t> CountdownWait(const ToolRun& run, std::int64_t now,
+                                          std::atomic<std::int64_t>& leftMs);
 // True when a time limit is set and the run has reached it; `intervalNs` is cut so that the
 // next cycle comes no later than the limit.
 bool TimeLimitReached(std::int64_t limitMs, const ToolRun& run, std::int64_t now);
@@ -189,6 +202,10 @@ void PerformEvent(EngineState& s, EngineDeps& deps, PlayerPass& pass, HeldInputs
 
 // Releases everything in `held`, keys and buttons in the reverse order of their presses.
 void ReleaseHeld(platform::Input& input, HeldInputs& held);
+
+// The countdown of a delayed playback start (player thread), publishing `playCountdownMs`;
+// true once it is over (at once without a delay), false when the playback was stopped first.
+bool WaitForPlayStart(EngineState& s, EngineDeps& deps);
 
 // The end of a playback: `playing` false, held input released, and the two tools stopped when
 // `stopToolsWithMacro` is on.

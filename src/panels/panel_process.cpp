@@ -60,6 +60,7 @@ constexpr const char* kForwarded[] = {
     "playStart",
     "playStop",
     "pausePlayback",
+    "setStartDelay",
 };
 
 // The window's top-left corner for a panel opened at the screen point (x, y): the pointer on
@@ -133,7 +134,8 @@ void BindPanelFunctions(platform::WebView& view, platform::WindowServices& windo
   const std::pair<const char*, const char*> kReads[] = {
       {"getSettings", "settings|"},       {"getTrackerStatus", "status|"},
       {"getTiming", "timing|"},           {"getClickSequence", "sequence|"},
-      {"getKeySpamText", "keyspamtext|"}, {"getPlayback", "playback|"}};
+      {"getKeySpamText", "keyspamtext|"}, {"getPlayback", "playback|"},
+      {"getStartDelays", "startdelays|"}};
   for (const auto& [function, message] : kReads) {
     const std::string ask = message;
     view.Bind(function, [ask](const std::string&) {

@@ -53,7 +53,7 @@ bool IsPanelId(const std::string& id) {
 // What each command does in the main process: the effect of the page function of the same
 // name, except reassignKey (not the lock key, always wakes the engine), panelHover and
 // panelNotShown (no page function).
-constexpr std::array<Command, 34> kCommands = {{
+constexpr std::array<Command, 35> kCommands = {{
     {"updateSpammer", [](EngineState& s, const std::string& p) { UpdateSpammer(s, p); }},
     {"updateKeySpam", [](EngineState& s, const std::string& p) { UpdateKeySpam(s, p); }},
     {"startSpammer", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqAutoStart); }},
@@ -110,6 +110,7 @@ constexpr std::array<Command, 34> kCommands = {{
     {"playStart", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStart); }},
     {"playStop", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayStop); }},
     {"pausePlayback", [](EngineState& s, const std::string&) { RaiseRequest(s, s.reqPlayPause); }},
+    {"setStartDelay", [](EngineState& s, const std::string& p) { SetStartDelay(s, p); }},
 }};
 
 // The peer runs as this user from this program's file.
@@ -270,6 +271,7 @@ std::optional<std::string> HandleControlMessage(EngineState& s, std::string_view
   if (name == "timing") return GetTimingJson(s);
   if (name == "sequence") return GetClickSequenceJson(s);
   if (name == "keyspamtext") return GetKeySpamTextJson(s);
+  if (name == "startdelays") return GetStartDelaysJson(s);
   if (name == "playback") return GetPlaybackJson(s);
   // A detached panel's macro editor: the reads and edits of the main page's, on the same
   // recording and the same undo history.

@@ -655,7 +655,8 @@ std::string MacroSettingsToProfileSettings(std::string_view sessionSettings,
   const std::vector<std::string_view> src = SplitFields(sessionSettings, ',');
   std::vector<std::string> dst;
   for (std::string_view s : SplitFields(liveProfileSettings, ',')) dst.emplace_back(s);
-  dst.resize(20);
+  // The live profile's options past field 20 stay as they are.
+  if (dst.size() < 20) dst.resize(20);
 
   auto allExact = [&](std::initializer_list<std::size_t> fields) {
     for (std::size_t i : fields) {

@@ -1,5 +1,6 @@
 #include "persistence/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -177,6 +178,18 @@ bool ApplySessionText(EngineState& s, std::string_view text, std::size_t* unread
   }
   if (unreadableLines) *unreadableLines = unreadable;
   if (table.empty()) return false;
+
+  // A file from before profiles kept their own options has them on the options line only:
+  // every profile then starts with what the session had, as it did when they were shared. A
+  // file written since always has them with the current profile when they are not defaults.
+  const bool ownOptions = std::any_of(table.begin(), table.end(), [](const Profile& p) {
+    return ProfileSettingsHaveOptions(p.settings);
+  });
+  if (const std::string options = BuildProfileOptions(s); !ownOptions && !options.empty()) {
+    for (Profile& p : table) {
+      if (!p.settings.empty()) p.settings += "," + options;
+    }
+  }
 
   MutexLock lock(s.profilesMutex);
   s.profiles.swap(table);

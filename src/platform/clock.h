@@ -4,6 +4,7 @@
 // second. A duration in seconds is a counter difference divided by kQpcFrequency.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace pw::platform {
@@ -17,6 +18,11 @@ class Clock {
   virtual std::int64_t Now() = 0;                      // counter value now
   virtual void SleepFor(std::int64_t ns) = 0;          // at least ns
   virtual void SleepUntil(std::int64_t deadline) = 0;  // until Now() >= deadline
+  // The wall clock, in milliseconds since the Unix epoch: for starts at a time of day.
+  virtual std::int64_t WallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  }
 };
 
 // The process's real clock (steady clock; sleeps with clock_nanosleep).

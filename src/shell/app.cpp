@@ -164,6 +164,14 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   std::jthread updateCheck = Named("pw-updatecheck", [&] {
     UpdateCheckThread([&s] { return s.running.load(); }, MakeUpdatePage(s, nullptr));
   });
+  // The tray's counts and times move twice a second while a tool runs.
+  std::jthread trayProgress = Named("pw-trayprogress", [&] {
+    constexpr std::int64_t kEveryNs = 500'000'000;
+    while (s.running.load()) {
+      platform::WaitAny(*s.quitEvent, *s.quitEvent, kEveryNs);
+      if (s.running.load()) tray.RefreshProgress();
+    }
+  });
 
   // 13. Main window: title, icons, browser settings, size; PostScriptToPage connected.
   MainWindow main = CreateMainWindow(desktop);
@@ -208,7 +216,7 @@ int RunInteractive(platform::Desktop& desktop, const std::string& desktopNotice)
   capture.RequestQuit();
   SignalEvent(s.quitEvent);
   for (std::jthread* t : {&autoClicker, &keySpammer, &inputThread, &player, &engine, &pipeServer,
-                          &autosave, &updateCheck}) {
+                          &autosave, &updateCheck, &trayProgress}) {
     if (t->joinable()) t->join();
   }
   // The tools have let go of what they pressed; this catches whatever they could not (a key

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -32,14 +33,30 @@ struct TrayRunState {
   bool recording = false;
   bool playing = false;
   bool paused = false;  // a playback held by pause
+  // How far the running tools are: the clicks and key-spammer rounds of the runs, the
+  // playback's event, pass (of `playRepeat` unless it loops) and time into the pass.
+  std::int32_t autoClicks = 0;
+  std::int32_t keySpamRounds = 0;
+  std::int32_t playEvent = 0;
+  std::int32_t playEvents = 0;
+  std::int32_t playPass = 0;
+  std::int32_t playRepeat = 1;
+  bool playLoop = false;
+  std::int64_t playElapsedMs = 0;
+  std::int64_t playTotalMs = 0;
+  // A started tool still counting down to its start: the milliseconds left, else 0.
+  std::int64_t autoCountdownMs = 0;
+  std::int64_t keySpamCountdownMs = 0;
+  std::int64_t playCountdownMs = 0;
   bool operator==(const TrayRunState&) const = default;
 };
 
 TrayRunState TrayRunStateOf(const EngineState& s);
 
-// Title "Pulsewright" with what runs ("Pulsewright: Auto clicker running"), the same as the
-// tooltip line ("Nothing running" when idle), the marker while anything runs, and the menu:
-// one start/stop entry per tool, "Show window" and "Quit".
+// Title "Pulsewright" with what runs ("Pulsewright: Auto clicker running"), the tooltip line
+// saying the same with how far each tool is ("Auto clicker running: 152 clicks"; "Nothing
+// running" when idle), the marker while anything runs, and the menu: one start/stop entry per
+// tool, "Show window" and "Quit".
 platform::TrayModel TrayModelFor(const TrayRunState& state);
 
 // The engine request a tool's command asks for in `state`: a start where the tool is idle, a
@@ -60,6 +77,9 @@ class TrayWiring {
   void Attach(platform::Desktop& desktop, platform::WebView& main, std::function<void()> quit);
   // UI thread: the icon goes. Changes reported later are dropped.
   void Detach();
+  // Any thread, called now and then: redraws the icon while a tool runs (and once after), so
+  // that its counts move; the engine tells only of starts and stops.
+  void RefreshProgress();
 
  private:
   static void OnChange(void* self);  // any thread
@@ -74,6 +94,7 @@ class TrayWiring {
   std::unique_ptr<platform::TrayIcon> tray_;
   std::function<void()> quit_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<bool> wasBusy_{false};  // at the last RefreshProgress
 };
 
 }  // namespace pw

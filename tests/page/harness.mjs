@@ -23,7 +23,7 @@ export const MAIN_FUNCTIONS = [
   'getPlayback', 'setPlayRepeat', 'pausePlayback', 'getTiming', 'setTiming',
   'getClickSequence', 'setClickSequenceOn', 'pickSequencePoint', 'removeSequencePoint',
   'setSequencePointButton', 'clearClickSequence', 'getKeySpamText', 'setKeySpamText',
-  'detachPanel', 'getThemes', 'importTheme', 'saveThemeFile',
+  'detachPanel', 'getThemes', 'importTheme', 'saveThemeFile', 'getStartDelays', 'setStartDelay',
 ];
 
 export const PANEL_FUNCTIONS = [
@@ -140,6 +140,7 @@ function installStub() {
     getTiming: () => st.timing,
     getClickSequence: () => st.sequence,
     getKeySpamText: () => st.keySpamText,
+    getStartDelays: () => st.startDelays,
     getThemes: () => st.themes || [],
     importTheme: () => st.importThemeResult,
     openLink: () => st.openLinkResult,
@@ -251,6 +252,7 @@ export async function openPage(browser, { data = {}, names = MAIN_FUNCTIONS, inj
     timing: { ...DEFAULT_TIMING, ...(data.timing || {}) },
     sequence: { ...DEFAULT_SEQUENCE, ...(data.sequence || {}) },
     keySpamText: { on: false, cap: 1000, text: '', ...(data.keySpamText || {}) },
+    startDelays: data.startDelays ?? { auto: { delayMs: 0, atMs: 0 }, keyspam: { delayMs: 0, atMs: 0 }, play: { delayMs: 0, atMs: 0 } },
     themes: data.themes ?? [],
     importThemeResult: data.importThemeResult ?? { ok: false, cancelled: true },
     openLinkResult: data.openLinkResult,
@@ -267,7 +269,7 @@ export const strip = (json) => json.replace(/[\[\]"]/g, '');
 
 // Calls other than the polling reads, as [name, argument text] pairs.
 const READS = new Set(['getTrackerStatus', 'getSettings', 'getAppSettings', 'getProfiles', 'getTheme', 'getDesktopInfo',
-  'getPlayback', 'getTiming', 'getClickSequence', 'getKeySpamText', 'getThemes']);
+  'getPlayback', 'getTiming', 'getClickSequence', 'getKeySpamText', 'getThemes', 'getStartDelays']);
 export async function actions(page) {
   const calls = await page.evaluate(() => window.__calls);
   return calls.filter((c) => !READS.has(c.name)).map((c) => [c.name, strip(c.args)]);

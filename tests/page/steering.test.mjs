@@ -183,3 +183,59 @@ test('the playback is read while one runs and on a change, never while nothing p
   assert.equal(await reads(), 1);
   assert.deepEqual(page.errors, []);
 });
+
+test('a change of profile shows the new profile\'s timing, typed text and repeat count', async () => {
+  const page = await openPage(browser, { data: {
+    profiles: { current: 0, names: ['Default Tracking Profile', 'Fast'], cap: 3, defaultName: 'Default Tracking Profile' },
+    timing: { autoJitterMs: 7, keySpamJitterMs: 0, offsetRadius: 0, holdMs: 0, autoStopAfterMs: 0, keySpamStopAfterMs: 0, seed: '0' },
+  } });
+  await page.waitForFunction(() => document.getElementById('auto-jitter').value === '7');
+  // What the program answers once the second profile is current.
+  await page.evaluate(() => {
+    Object.assign(window.__stub.timing, { autoJitterMs: 0, holdMs: 40 });
+    window.__stub.keySpamText = { on: true, cap: 1000, text: 'Two' };
+    Object.assign(window.__stub.playback, { repeat: 3 });
+  });
+  await clearCalls(page);
+  await page.check('input[name="profile"][value="1"]');
+  await page.waitForFunction(() => document.getElementById('auto-hold').value === '40' &&
+    document.getElementById('ks-text').value === 'Two' && document.getElementById('play-repeat').value === '3');
+  assert.equal(await page.inputValue('#auto-jitter'), '0');
+  assert.equal(await page.isChecked('#ks-text-on'), true);
+  assert.deepEqual(page.errors, []);
+});
+
+test('delayed starts: a countdown or a time of day per tool, and the countdown shown', async () => {
+  const page = await openPage(browser, { data: {
+    startDelays: { auto: { delayMs: 0, atMs: 0 }, keyspam: { delayMs: 2500, atMs: 0 }, play: { delayMs: 0, atMs: 0 } },
+  } });
+  await page.waitForFunction(() => document.getElementById('ks-start-mode').value === 'delay');
+  assert.equal(await page.inputValue('#ks-start-delay'), '2.5');
+  assert.equal(await page.isVisible('#ks-start-at'), false);
+  await clearCalls(page);
+  await page.selectOption('#auto-start-mode', 'delay');
+  await fill(page, '#auto-start-delay', 3);
+  await page.selectOption('#ks-start-mode', 'now');
+  assert.deepEqual(await waitActions(page, 3), [['setStartDelay', 'auto,5000,0'], ['setStartDelay', 'auto,3000,0'],
+    ['setStartDelay', 'keyspam,0,0']]);
+  // A time of day travels as its next coming by the page's clock.
+  await clearCalls(page);
+  await page.selectOption('#play-start-mode', 'at');
+  await fill(page, '#play-start-at', '23:59:30');
+  const sent = (await waitActions(page, 2)).map(([, arg]) => arg.split(','));
+  const at = Number(sent[1][2]);
+  const when = new Date(at);
+  assert.equal(sent[1][0], 'play');
+  assert.deepEqual([when.getHours(), when.getMinutes(), when.getSeconds()], [23, 59, 30]);
+  assert.ok(at > Date.now() && at - Date.now() <= 86400000, String(at));
+
+  // While a started tool waits, its panel counts down.
+  await page.evaluate(() => {
+    Object.assign(window.__stub.status, { autoClicking: true, autoCountdownMs: 4200 });
+    Object.assign(window.__stub.playback, { playing: true, countdownMs: 1500 });
+    window.onStatusChanged();
+  });
+  await page.waitForFunction(() => document.getElementById('auto-count').textContent.trim() === 'Starts in 5 s');
+  await page.waitForFunction(() => document.getElementById('play-progress').textContent.trim() === 'Starts in 2 s');
+  assert.deepEqual(page.errors, []);
+});

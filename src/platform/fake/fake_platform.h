@@ -32,9 +32,13 @@ class FakeClock final : public Clock {
   }
   void Advance(std::int64_t ns) { now_.fetch_add(ns); }
   void Set(std::int64_t t) { now_.store(t); }
+  // The wall clock moves with the counter, from a time the test may set.
+  std::int64_t WallMs() override { return wallAtZero_.load() + now_.load() / 1'000'000; }
+  void SetWallMs(std::int64_t ms) { wallAtZero_.store(ms - now_.load() / 1'000'000); }
 
  private:
   std::atomic<std::int64_t> now_;
+  std::atomic<std::int64_t> wallAtZero_{1'767'225'600'000};  // 2026-01-01 00:00 UTC at 0
 };
 
 struct SentRecord {

@@ -1,5 +1,6 @@
 // Input injection with XTest: every record becomes real input at once (executed and flushed in
 // the same call), so the timing the tools compute is the timing other programs see.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,6 +148,10 @@ std::vector<KeySym> KeysymsOfText(const std::string& utf8) {
 // client's reading of it.
 constexpr auto kBorrowedKeySettle = std::chrono::milliseconds(150);
 
+struct XkbDescDeleter {
+  void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
+};
+
 class XTestInput;
 
 // The injector the crash release lets go for; read in a signal handler, hence atomic.
@@ -229,10 +235,12 @@ class XTestInput final : public x11::Injector {
 
   std::uint32_t DoubleClickTimeMs() override { return doubleClickMs_; }
 
-  // A character on a key of the core mapping's first group is typed by that key, with Shift for
-  // its second level. Any other character (no key, or only behind AltGr or another group,
-  // which depend on state this call does not control) borrows a keycode without keysyms: it
-  // gets the character on both levels for the typing and is emptied again afterwards.
+  // A character on a key of the active layout (the keyboard's current group) is typed by that
+  // key, with Shift where the layout puts it on the shifted level. Any other character (no key,
+  // or only behind AltGr, which depends on state this call does not control) borrows a keycode
+  // without keysyms: it gets the character on both levels for the typing and is emptied again
+  // afterwards; a key of one group types the same in every group. Caps Lock would turn the
+  // case of every letter, so it is let go for the typing and locked again after it.
   bool TypeText(const std::string& utf8) override {
     MutexLock lock(mutex_);
     Display* d = display_.get();
@@ -248,6 +256,27 @@ class XTestInput final : public x11::Injector {
       return false;
     }
     auto at = [&](int kc, int col) { return map[(kc - minKc) * perKc + col]; };
+    // What each key types in the active group, unshifted and shifted, as a client reading the
+    // event works it out (the key types, the group wrapping of keys with fewer groups).
+    XkbStateRec state{};
+    const bool haveState = XkbGetState(d, XkbUseCoreKbd, &state) == Success;
+    const std::unique_ptr<XkbDescRec, XkbDescDeleter> xkb(
+        XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd));
+    auto typed = [&](int kc, bool withShift) -> KeySym {
+      if (!xkb || !haveState) return at(kc, withShift && perKc >= 2 ? 1 : 0);
+      KeySym sym = NoSymbol;
+      unsigned consumed = 0;
+      const unsigned mods = XkbBuildCoreState(withShift ? ShiftMask : 0, state.group);
+      if (!XkbTranslateKeyCode(xkb.get(), static_cast<KeyCode>(kc), mods, &consumed, &sym)) {
+        return NoSymbol;
+      }
+      return sym;
+    };
+    const bool capsLocked = haveState && (state.locked_mods & LockMask) != 0;
+    if (capsLocked) {
+      XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+      XSync(d, False);
+    }
     std::vector<int> spare;
     for (int kc = minKc; kc <= maxKc; ++kc) {
       bool empty = true;
@@ -256,15 +285,20 @@ class XTestInput final : public x11::Injector {
     }
     const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
     std::vector<std::pair<int, KeySym>> borrowed;  // keycode, the keysym it holds now
-    // The key of the layout that carries `sym` (on its second level: `shifted`), else 0.
-    auto onLayout = [&](KeySym sym, bool& shifted) {
-      shifted = false;
+    std::vector<KeySym> plainSyms, shiftedSyms;
+    for (int kc = minKc; kc <= maxKc; ++kc) {
+      plainSyms.push_back(typed(kc, false));
+      shiftedSyms.push_back(shift != 0 ? typed(kc, true) : NoSymbol);
+    }
+    // The key of the layout that carries `sym` (with Shift: `withShift`), else 0.
+    auto onLayout = [&](KeySym sym, bool& withShift) {
+      withShift = false;
       for (int kc = minKc; kc <= maxKc; ++kc) {
-        if (at(kc, 0) == sym) return kc;
+        if (plainSyms[static_cast<std::size_t>(kc - minKc)] == sym) return kc;
       }
-      for (int kc = minKc; kc <= maxKc && perKc >= 2 && shift != 0; ++kc) {
-        if (at(kc, 1) == sym) {
-          shifted = true;
+      for (int kc = minKc; kc <= maxKc; ++kc) {
+        if (shiftedSyms[static_cast<std::size_t>(kc - minKc)] == sym) {
+          withShift = true;
           return kc;
         }
       }
@@ -314,6 +348,11 @@ class XTestInput final : public x11::Injector {
     }
     ReturnBorrowed(d, borrowed, perKc);
     XFree(map);
+    if (capsLocked) {
+      // Done before returning: whoever looks at the keyboard next finds Caps Lock as it was.
+      XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+      XSync(d, False);
+    }
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "xvfb.h"
 
 // Last: Xlib's macros clash with the test framework.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -297,6 +299,244 @@ TEST_F(ProgramFeatures, TypedTextArrivesAsTheTextWhicheverWayTheSpammerStarts) {
     prog->Signal(SIGTERM);
     EXPECT_EQ(prog->Wait(10000), 0);
   }
+}
+
+// The answer reported for `name` first after `from` (the report line holds it as a JSON string:
+// its quotes come back), and where that line ends.
+std::pair<std::string, std::size_t> ReportOf(const std::string& report, const std::string& name,
+                                             std::size_t from = 0) {
+  const std::size_t at = report.find(name + " ", from);
+  if (at == std::string::npos) return {"", std::string::npos};
+  const std::size_t end = report.find('\n', at);
+  std::string answer;
+  const std::string line = report.substr(at + name.size() + 1, end - at - name.size() - 1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    answer.push_back(line[i]);
+  }
+  return {answer, end};
+}
+
+TEST_F(ProgramFeatures, ProfilesCarryTheirOwnTimingRepeatAndTypedTextAcrossSwitchesAndRuns) {
+  Seed({}, nullptr);
+  // The default profile gets 5 ms of jitter; a second one, started as a copy, 40 ms holds, 3
+  // passes and a text typed once instead.
+  Run(R"([["call","setTiming",5,0,0,0,0,0,"1"],["call","addProfile","Second"],)"
+      R"(["call","setTiming",0,0,0,40,0,0,"1"],["call","setPlayRepeat",3],)"
+      R"(["call","setKeySpamText",1,"Two"],["call","updateKeySpam",0,0,0,50,0,1],)"
+      R"(["call","switchProfile",0],["report","getTiming"],["report","getKeySpamText"],)"
+      R"(["report","getPlayback"],["call","switchProfile",1],["report","getTiming"],)"
+      R"(["report","getKeySpamText"],["report","getPlayback"],["mark","ready"]])",
+      "ready");
+  std::string report = ReadFile(Report());
+  auto [timing0, at0] = ReportOf(report, "getTiming");
+  auto [text0, at1] = ReportOf(report, "getKeySpamText");
+  auto [play0, at2] = ReportOf(report, "getPlayback");
+  auto [timing1, at3] = ReportOf(report, "getTiming", at2);
+  auto [text1, at4] = ReportOf(report, "getKeySpamText", at3);
+  auto [play1, at5] = ReportOf(report, "getPlayback", at4);
+  EXPECT_NE(timing0.find("\"autoJitterMs\":5,"), std::string::npos) << report;
+  EXPECT_NE(timing0.find("\"holdMs\":0,"), std::string::npos) << report;
+  EXPECT_NE(text0.find("\"on\":false"), std::string::npos) << report;
+  EXPECT_NE(play0.find("\"repeat\":1,"), std::string::npos) << report;
+  EXPECT_NE(timing1.find("\"autoJitterMs\":0,"), std::string::npos) << report;
+  EXPECT_NE(timing1.find("\"holdMs\":40,"), std::string::npos) << report;
+  EXPECT_NE(text1.find("\"on\":true"), std::string::npos) << report;
+  EXPECT_NE(text1.find("\"text\":\"Two\""), std::string::npos) << report;
+  EXPECT_NE(play1.find("\"repeat\":3,"), std::string::npos) << report;
+  prog->Signal(SIGTERM);
+  ASSERT_EQ(prog->Wait(10000), 0);
+
+  // Stored with each profile, behind the twenty fields an older program reads.
+  const std::string session = ReadFile(data.path() + "/Pulsewright/session.dat");
+  EXPECT_NE(session.find("\r\nPROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,"
+                         "autoJitterMs=5\r\nPROFILE:Second\r\n"
+                         "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,50,0,1,32,32,0,"
+                         "playRepeat=3,autoHoldMs=40,keySpamTextOn=1,keySpamText=Two\r\n"),
+            std::string::npos)
+      << session;
+
+  // The next run: back to the default profile and again to the second, whose text the key
+  // spammer's hotkey then types.
+  std::filesystem::remove(Report());
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  Run(R"([["call","switchProfile",0],["report","getKeySpamText"],["call","switchProfile",1],)"
+      R"(["mark","ready"]])",
+      "ready");
+  report = ReadFile(Report());
+  EXPECT_NE(ReportOf(report, "getKeySpamText").first.find("\"on\":false"), std::string::npos)
+      << report;
+  TextWindow window;
+  ASSERT_TRUE(window.ok());
+  hands.Tap(hands.Keycode(XK_F9));
+  hands.Sync();
+  EXPECT_EQ(window.WaitFor("Two"), "Two") << ReadFile(Report());
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }, 5000)) << StatusText();
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
+// A number member of a status object, or -1 when it is missing.
+long Member(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  return at == std::string::npos ? -1 : std::atol(json.c_str() + at + name.size() + 3);
+}
+
+TEST_F(ProgramFeatures, StatusCommandFollowsThePlaybacksEventPassAndTime) {
+  // Four taps 0.5 s apart, played twice.
+  std::vector<UnifiedEvent> taps;
+  for (int i = 0; i < 4; ++i) {
+    taps.push_back(Key(0.5 * i, kVkA, true));
+    taps.push_back(Key(0.5 * i + 0.02, kVkA, false));
+  }
+  Seed(std::move(taps), nullptr);
+  Run(R"([["call","setPlaybackOptions","1",0,0],["call","setPlayRepeat",2],)"
+      R"(["call","playStart"],["mark","ready"]])",
+      "ready");
+  const std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+  struct Sample {
+    long event, pass, elapsed;
+  };
+  std::vector<Sample> samples;
+  std::string last;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string out;
+    ASSERT_EQ(RunCapture({PW_EXECUTABLE, "--status"}, &out, env, 5000), 0) << out;
+    last = out;
+    if (out.find("\"state\":\"Playing\"") == std::string::npos) {
+      if (!samples.empty()) break;  // ended
+      continue;
+    }
+    EXPECT_EQ(Member(out, "playEvents"), 8) << out;
+    EXPECT_EQ(Member(out, "playTotalMs"), 1520) << out;
+    EXPECT_EQ(Member(out, "playRepeat"), 2) << out;
+    samples.push_back(
+        {Member(out, "playEvent"), Member(out, "playPass"), Member(out, "playElapsedMs")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(samples.size(), 5u) << last;
+  bool sawSecondPass = false;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Sample& now = samples[i];
+    EXPECT_GE(now.event, 0);
+    EXPECT_LE(now.event, 8);
+    EXPECT_TRUE(now.pass == 1 || now.pass == 2) << now.pass;
+    EXPECT_GE(now.elapsed, 0);
+    EXPECT_LE(now.elapsed, 1520);
+    sawSecondPass = sawSecondPass || now.pass == 2;
+    if (i == 0) continue;
+    const Sample& before = samples[i - 1];
+    // Within a pass the figures only grow; the next pass starts them again.
+    if (now.pass == before.pass) {
+      EXPECT_GE(now.event, before.event);
+      EXPECT_GE(now.elapsed, before.elapsed);
+    } else {
+      EXPECT_EQ(now.pass, before.pass + 1);
+    }
+  }
+  EXPECT_TRUE(sawSecondPass);
+  EXPECT_NE(last.find("\"state\":\"Idle\""), std::string::npos) << last;
+  EXPECT_EQ(Member(last, "playPass"), 0) << last;
+  EXPECT_EQ(raw->Count(XI_RawKeyPress, a, true), 8u);
+  // status.txt, written as the page asks, carries the same members.
+  EXPECT_TRUE(WaitFor([&] { return Member(StatusText(), "playRepeat") == 2; }, 5000))
+      << StatusText();
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
+TEST_F(ProgramFeatures, DelayedStartCountsDownInTheStatusAndItsHotkeyCancelsIt) {
+  Seed({}, nullptr);
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  // Three clicks 20 ms apart, 1.5 s after the hotkey.
+  Run(R"([["call","setStartDelay","auto",1500,0],)"
+      R"(["call","updateSpammer",0,0,0,20,0,0,0,3,0],["mark","ready"]])",
+      "ready");
+  const std::vector<std::string> env = IsolatedProgramEnv(x.display(), data.path(), runtime.path());
+  auto status = [&] {
+    std::string out;
+    return RunCapture({PW_EXECUTABLE, "--status"}, &out, env, 5000) == 0 ? out : std::string();
+  };
+  const unsigned f6 = hands.Keycode(XK_F6);
+
+  // Cancelled: the hotkey again while it counts down, and nothing is clicked.
+  hands.Tap(f6);
+  hands.Sync();
+  std::string during;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        during = status();
+        return Member(during, "autoCountdownMs") > 0;
+      },
+      5000))
+      << during;
+  EXPECT_NE(during.find("\"autoClicking\":true"), std::string::npos) << during;
+  EXPECT_LE(Member(during, "autoCountdownMs"), 1500) << during;
+  hands.Tap(f6);
+  hands.Sync();
+  ASSERT_TRUE(
+      WaitFor([&] { return status().find("\"autoClicking\":false") != std::string::npos; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 0u) << "clicked after the cancel";
+  EXPECT_EQ(Member(status(), "autoCountdownMs"), 0);
+
+  // Let run: the clicks come once the countdown is over, not before.
+  const auto pressed = std::chrono::steady_clock::now();
+  hands.Tap(f6);
+  hands.Sync();
+  ASSERT_TRUE(WaitFor([&] { return raw->Count(XI_RawButtonPress, 1, true) >= 1; }, 5000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - pressed)
+                          .count();
+  EXPECT_GE(waited, 1500);
+  EXPECT_LT(waited, 3000);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Idle() && status().find("\"autoClicking\":false") != std::string::npos; },
+      5000));
+  EXPECT_EQ(raw->Count(XI_RawButtonPress, 1, true), 3u);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
+}
+
+// The key spammer's text through the program, typed with Caps Lock on and a German layout as
+// the second, active one: the characters asked for arrive, and the keyboard is left as it was.
+TEST_F(ProgramFeatures, TypedTextIgnoresCapsLockAndFollowsTheActiveLayout) {
+  std::string out;
+  ASSERT_EQ(RunCapture({"setxkbmap", "-display", x.display(), "-layout", "us,de"}, &out), 0);
+  XkbLockGroup(display, XkbUseCoreKbd, 1);
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(display, False);
+  const std::string text =
+      "Yes, zany Zoe @ Stra\xC3\x9F"
+      "e 42";
+  Seed({}, nullptr);
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  Run(R"([["call","setKeySpamText",1,")" + PercentEncoded(text) +
+          R"("],["call","updateKeySpam",0,0,0,50,0,1],["mark","ready"]])",
+      "ready");
+  TextWindow window;
+  ASSERT_TRUE(window.ok());
+  hands.Tap(hands.Keycode(XK_F9));
+  hands.Sync();
+  EXPECT_EQ(window.WaitFor(text), text) << ReadFile(Report());
+  // Locked again once the typing is over (the keycodes it borrowed are given back first).
+  XkbStateRec state{};
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        XkbGetState(display, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+      },
+      3000))
+      << "Caps Lock was not locked again";
+  EXPECT_EQ(state.locked_group, 1);
+  XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+  XSync(display, False);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
 }
 
 }  // namespace

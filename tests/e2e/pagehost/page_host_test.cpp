@@ -197,7 +197,9 @@ constexpr char kDefaultStatus[] =
     "\"canUndoContinue\":false,\"hotkeyConflicts\":[],\"autoClickCount\":0,\"keySpamCount\":0,"
     "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,\"picking\":"
     "false,\"canUndoRecord\":false,"
-    "\"conflict\":null}";
+    "\"conflict\":null,\"playEvent\":0,\"playEvents\":0,\"playPass\":0,\"playRepeat\":1,"
+    "\"playLoop\":false,\"playElapsedMs\":0,\"playTotalMs\":0,\"playPaused\":false,"
+    "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}";
 constexpr char kDefaultAppSettings[] =
     "{\"alwaysOnTop\":false,\"launchOnStartup\":false,\"startMinimized\":false,"
     "\"hotkeysEnabled\":true,\"hotkeyLock\":true,\"disableAnimations\":false,"

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -357,11 +358,24 @@ TEST_F(Tray, AHostThatComesLaterGetsTheIconWhoseMenuRunsTheClickerAndQuits) {
   EXPECT_TRUE(host.Pump([&] { return host.SignalCount("NewTitle") >= 1; }, 3000));
   EXPECT_TRUE(host.Pump([&] { return host.SignalCount("LayoutUpdated") >= 1; }, 3000));
   {
-    Variant tip = host.ItemProperty("ToolTip");
-    ASSERT_TRUE(tip);
-    const gchar* text = nullptr;
-    g_variant_get_child(tip.get(), 3, "&s", &text);
-    EXPECT_STREQ(text, "Auto clicker running");
+    // The tooltip counts the clicks, and the count moves while the clicker runs.
+    auto tooltip = [&] {
+      Variant tip = host.ItemProperty("ToolTip");
+      const gchar* text = nullptr;
+      if (tip) g_variant_get_child(tip.get(), 3, "&s", &text);
+      return std::string(text ? text : "");
+    };
+    auto clicks = [](const std::string& text) -> long {
+      const std::string head = "Auto clicker running: ";
+      if (text.rfind(head, 0) != 0) return -1;
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str() + head.size(), &end, 10);
+      return std::string(end) == (n == 1 ? " click" : " clicks") ? n : -1;
+    };
+    const std::string first = tooltip();
+    EXPECT_GE(clicks(first), 0) << first;
+    EXPECT_TRUE(host.Pump([&] { return clicks(tooltip()) > clicks(first); }, 3000))
+        << first << " / " << tooltip();
     Variant overlay = host.ItemProperty("OverlayIconPixmap");
     ASSERT_TRUE(overlay);
     EXPECT_EQ(g_variant_n_children(overlay.get()), 1u) << "no marker while the clicker runs";
@@ -413,6 +427,62 @@ TEST_F(Tray, WithoutAHostTheProgramStartsWithoutAWord) {
     std::filesystem::remove(data.path() + "/Pulsewright/status.txt");
     std::filesystem::remove(reportPath());
   }
+}
+
+// A delayed start counts down in the tooltip, and the clicks come once it is over.
+TEST_F(Tray, TheTooltipCountsDownToADelayedStart) {
+  // The defaults with a 3 s countdown before the auto-clicker starts.
+  WriteFile(
+      data.path() + "/Pulsewright/session.dat",
+      "SETTINGS:0,0,0,5,0,0,1,10,0,0,0,1,1,1,1,0,1,0,500,119,118,0,117,0,0,0,5,1,10,120,32,"
+      "32,0,0,0,121\r\nCURRENT:0\r\nOPTIONS:autoStartDelayMs=3000\r\n"
+      "PROFILE:Default Tracking Profile\r\n"
+      "PROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,autoStartDelayMs=3000\r\n");
+  TestBus bus(busDir.path());
+  ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+  PhysicalInput hands;
+  ASSERT_TRUE(hands.ok());
+  hands.MoveTo(900, 700);
+  hands.Sync();
+  RawListener raw;
+  TrayHost host(bus.address());
+  ASSERT_TRUE(host.ok());
+  auto prog = Start(bus.address());
+  ASSERT_TRUE(WaitFor([&] { return PageUp(); }, 20000)) << "the page never came up";
+  ASSERT_TRUE(host.Pump([&] { return !host.items().empty(); }, 10000));
+  auto tooltip = [&] {
+    Variant tip = host.ItemProperty("ToolTip");
+    const gchar* text = nullptr;
+    if (tip) g_variant_get_child(tip.get(), 3, "&s", &text);
+    return std::string(text ? text : "");
+  };
+  std::map<std::string, int> menu = host.MenuLabels();
+  ASSERT_TRUE(menu.count("Start auto clicker"));
+  ASSERT_TRUE(host.Choose(menu["Start auto clicker"]));
+  std::vector<std::string> seen;
+  EXPECT_TRUE(host.Pump(
+      [&] {
+        const std::string now = tooltip();
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        return now.rfind("Auto clicker running: ", 0) == 0;
+      },
+      8000))
+      << tooltip();
+  // Whole seconds from 0:03 down (a redraw that comes late skips one), then the clicks.
+  std::vector<int> countdown;
+  for (const std::string& s : seen) {
+    const std::string head = "Auto clicker starts in 0:0";
+    if (s.rfind(head, 0) == 0 && s.size() == head.size() + 1) countdown.push_back(s.back() - '0');
+  }
+  ASSERT_GE(countdown.size(), 2u) << testing::PrintToString(seen);
+  for (std::size_t i = 0; i < countdown.size(); ++i) {
+    EXPECT_GE(countdown[i], 1) << testing::PrintToString(seen);
+    EXPECT_LE(countdown[i], 3) << testing::PrintToString(seen);
+    if (i) EXPECT_LT(countdown[i], countdown[i - 1]) << testing::PrintToString(seen);
+  }
+  EXPECT_GE(raw.Count(XI_RawButtonPress, 1, true), 1u);
+  prog->Signal(SIGTERM);
+  EXPECT_EQ(prog->Wait(10000), 0);
 }
 
 }  // namespace

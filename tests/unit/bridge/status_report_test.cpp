@@ -50,7 +50,10 @@ TEST(BuildStatusJson, FreshStartMembersInOrder) {
             "\"keySpamming\":false,\"canUndoContinue\":false,\"hotkeyConflicts\":[],"
             "\"autoClickCount\":0,\"keySpamCount\":0,\"autoClickLast\":0,\"keySpamLast\":0,"
             "\"nothingToPlay\":0,\"noKeysToPress\":0,"
-            "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null}");
+            "\"picking\":false,\"canUndoRecord\":false,\"conflict\":null,\"playEvent\":0,"
+            "\"playEvents\":0,\"playPass\":0,\"playRepeat\":1,\"playLoop\":false,"
+            "\"playElapsedMs\":0,\"playTotalMs\":0,\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}");
 }
 
 TEST(BuildStatusJson, StateTargetsReassignAndCount) {
@@ -94,7 +97,39 @@ TEST(BuildStatusJson, LiveCountsCloseTheObject) {
             "\"hotkeyConflicts\":[],\"autoClickCount\":1234,\"keySpamCount\":7,"
             "\"autoClickLast\":0,\"keySpamLast\":0,\"nothingToPlay\":0,\"noKeysToPress\":0,"
             "\"picking\":false,\"canUndoRecord\":false,"
-            "\"conflict\":null}");
+            "\"conflict\":null,\"playEvent\":0,\"playEvents\":0,\"playPass\":0,"
+            "\"playRepeat\":1,\"playLoop\":false,\"playElapsedMs\":0,\"playTotalMs\":0,"
+            "\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}");
+}
+
+// The playback's progress closes the object, for scripts; none is reported once it ended.
+TEST(BuildStatusJson, PlaybackProgressAfterEverythingElse) {
+  EngineState s;
+  s.profiles.push_back(Profile{"a", "", {}});
+  s.playing = true;
+  s.playPaused = true;
+  s.playEventIndex = 12;
+  s.playEventCount = 40;
+  s.playPassNumber = 2;
+  s.playRepeatTimes = 3;
+  s.playElapsedMs = 4'100;
+  s.playTotalMs = 10'000;
+  const std::string tail =
+      "\"conflict\":null,\"playEvent\":12,\"playEvents\":40,\"playPass\":2,"
+      "\"playRepeat\":3,\"playLoop\":false,\"playElapsedMs\":4100,\"playTotalMs\":10000,"
+      "\"playPaused\":true,"
+      "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}";
+  std::string j = Status(s);
+  EXPECT_EQ(j.substr(j.find("\"conflict\"")), tail) << j;
+  s.playing = false;  // the player keeps its last figures; the status does not
+  j = Status(s);
+  EXPECT_EQ(j.substr(j.find("\"conflict\"")),
+            "\"conflict\":null,\"playEvent\":0,\"playEvents\":0,\"playPass\":0,"
+            "\"playRepeat\":3,\"playLoop\":false,\"playElapsedMs\":0,\"playTotalMs\":0,"
+            "\"playPaused\":false,"
+            "\"autoCountdownMs\":0,\"keySpamCountdownMs\":0,\"playCountdownMs\":0}")
+      << j;
 }
 
 TEST(BuildStatusJson, UndoContinueNeedsTheUntouchedSnapshot) {

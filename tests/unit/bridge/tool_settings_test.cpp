@@ -4,6 +4,7 @@
 
 #include "bridge/macro_exchange.h"
 #include "engine/engine.h"
+#include "engine/tool_settings_text.h"
 #include "text/json_text.h"
 
 namespace pw {
@@ -137,7 +138,8 @@ TEST(Steering, PlaybackObjectAndRepeatCount) {
   EngineState s;
   EXPECT_EQ(GetPlaybackJson(s),
             "{\"playing\":false,\"paused\":false,\"event\":0,\"events\":0,\"elapsedMs\":0,"
-            "\"totalMs\":0,\"pass\":0,\"repeat\":1,\"loop\":false,\"hkPause\":\"\"}");
+            "\"totalMs\":0,\"pass\":0,\"repeat\":1,\"loop\":false,\"hkPause\":\"\","
+            "\"countdownMs\":0}");
   struct Case {
     const char* arg;
     std::int32_t repeat;
@@ -153,8 +155,29 @@ TEST(Steering, PlaybackObjectAndRepeatCount) {
   s.playEventCount = 9;
   EXPECT_NE(GetPlaybackJson(s).find("\"playing\":true,\"paused\":true,\"event\":3,\"events\":9,"),
             std::string::npos);
+  s.playCountdownMs = 2500;
+  EXPECT_NE(GetPlaybackJson(s).find("\"countdownMs\":2500}"), std::string::npos);
   s.playing = false;  // a pause left behind by a stopped playback is not reported
   EXPECT_NE(GetPlaybackJson(s).find("\"paused\":false"), std::string::npos);
+}
+
+TEST(Steering, StartDelaysPerToolAllOrNothing) {
+  EngineState s;
+  s.profiles = {Profile{"a", "", {}}};
+  EXPECT_EQ(GetStartDelaysJson(s),
+            "{\"auto\":{\"delayMs\":0,\"atMs\":0},\"keyspam\":{\"delayMs\":0,\"atMs\":0},"
+            "\"play\":{\"delayMs\":0,\"atMs\":0}}");
+  SetStartDelay(s, "auto,5000,0");
+  SetStartDelay(s, "play,0,1767225600000");
+  for (const char* bad : {"keyspam,-1,0", "keyspam,5,x", "mouse,5,0", "keyspam,5", ""}) {
+    SetStartDelay(s, bad);
+  }
+  EXPECT_EQ(GetStartDelaysJson(s),
+            "{\"auto\":{\"delayMs\":5000,\"atMs\":0},\"keyspam\":{\"delayMs\":0,\"atMs\":0},"
+            "\"play\":{\"delayMs\":0,\"atMs\":1767225600000}}");
+  // Kept with the profile, like the other tool settings.
+  EXPECT_NE(s.profiles[0].settings.find("autoStartDelayMs=5000"), std::string::npos);
+  EXPECT_NE(s.profiles[0].settings.find("playStartAtMs=1767225600000"), std::string::npos);
 }
 
 TEST(Steering, TimingAllOrNothing) {
@@ -241,6 +264,38 @@ TEST(KeySpamTextPage, ReadsBackAndChecksItsArguments) {
   EngineState s;
   SetKeySpamTextFromPage(s, "1,%22q%22%0A");
   EXPECT_EQ(GetKeySpamTextJson(s), "{\"on\":true,\"cap\":1000,\"text\":\"\\\"q\\\"\\n\"}");
+}
+
+// Every page call that changes an option a profile keeps stores it into the current profile,
+// so that switching away and back finds it again.
+TEST(ProfileOptionsPage, EachChangeIsStoredIntoTheCurrentProfile) {
+  struct Case {
+    void (*call)(EngineState&, const std::string&);
+    const char* arg;
+    const char* stored;  // among the options of the stored text
+  };
+  const Case cases[] = {
+      {SetPlayRepeat, "4", "playRepeat=4"},
+      {SetTiming, "5,6,7,8,9000,10000,3",
+       "autoJitterMs=5,keySpamJitterMs=6,autoOffsetRadius=7,"
+       "autoHoldMs=8,autoStopAfterMs=9000,keySpamStopAfterMs=10000"},
+      {SetClickSequenceOn, "1", "autoSequenceOn=1"},
+      {SetKeySpamTextFromPage, "1,a%2Cb", "keySpamText=a%2Cb"},
+      {RemoveSequencePoint, "0", "clickSequence=3:4:0"},
+      {SetSequencePointButtonFromPage, "1,2", "clickSequence=1:2:0|3:4:2"},
+      {[](EngineState& s, const std::string&) { ClearClickSequence(s); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    EngineState s;
+    SetClickSequence(s, {{1, 2, 0}, {3, 4, 0}});
+    s.profiles = {Profile{"a", "", {}}};
+    const std::string before = BuildProfileSettings(s);
+    c.call(s, c.arg);
+    const std::string after = BuildProfileSettings(s);
+    EXPECT_NE(after, before) << c.arg;
+    EXPECT_EQ(s.profiles[0].settings, after) << c.arg;
+    EXPECT_NE(s.profiles[0].settings.find(c.stored), std::string::npos) << c.arg;
+  }
 }
 
 // An import replaces the recording the way a new recording does: undoRecord brings the old one

@@ -159,5 +159,72 @@ TEST_F(Timing, StartingAToolBeginsANewRun) {
   EXPECT_EQ(s.keySpamRunId.load(), spam + 1);
 }
 
+// A delayed start: the clicker counts down in steps, publishing what is left, clicks once the
+// time has come, and counts its stop-after limit from there.
+TEST_F(Timing, CountdownHoldsTheFirstClickAndPublishesWhatIsLeft) {
+  s.autoMillis = 100;
+  s.autoStartDelayMs = 250;
+  s.autoStopAfterMs = 150;
+  s.autoClicking = true;
+  s.autoRunId = 1;
+  detail::ToolRun run;
+  const std::int64_t start = clock.Now();
+  std::vector<std::int64_t> left;
+  for (int i = 0; i < 20 && s.autoClicking.load(); ++i) {
+    const CycleResult r = detail::RunClickerCycle(s, deps, run);
+    if (r.outcome != CycleOutcome::Worked) continue;
+    if (input.Records().empty()) left.push_back(s.autoCountdownMs.load());
+    clock.Advance(r.intervalNs);
+  }
+  EXPECT_EQ(left, (std::vector<std::int64_t>{250, 150, 50}));
+  const auto sent = input.Sent();
+  ASSERT_EQ(sent.size(), 4u);  // two clicks: at 250 ms and 350 ms, then the limit at 400 ms
+  EXPECT_EQ(sent[0].time - start, 250'000'000);
+  EXPECT_EQ(sent[2].time - start, 350'000'000);
+  EXPECT_EQ(s.autoCountdownMs.load(), 0);
+  EXPECT_FALSE(s.autoClicking.load());
+}
+
+TEST_F(Timing, AStopDuringTheCountdownCancelsTheStart) {
+  s.keySpamStartDelayMs = 5'000;
+  s.keySpamming = true;
+  s.keySpamRunId = 1;
+  detail::KeySpamLocal local;
+  const CycleResult r = detail::RunKeySpamCycle(s, deps, local);
+  EXPECT_EQ(r.outcome, CycleOutcome::Worked);
+  EXPECT_EQ(r.intervalNs, detail::kCountdownStepNs);
+  EXPECT_EQ(s.keySpamCountdownMs.load(), 5'000);
+  clock.Advance(2'000'000'000);
+  s.keySpamming = false;  // what the hotkey's toggle does
+  EXPECT_EQ(detail::RunKeySpamCycle(s, deps, local).outcome, CycleOutcome::Idle);
+  EXPECT_EQ(s.keySpamCountdownMs.load(), 0);
+  clock.Advance(10'000'000'000);
+  EXPECT_TRUE(input.Records().empty());
+  // The next start counts down again from the whole delay.
+  s.keySpamming = true;
+  s.keySpamRunId = 2;
+  detail::RunKeySpamCycle(s, deps, local);
+  EXPECT_EQ(s.keySpamCountdownMs.load(), 5'000);
+}
+
+TEST_F(Timing, StartAtATimeWaitsForItsNextComing) {
+  constexpr std::int64_t kDay = 86'400'000;
+  clock.SetWallMs(10 * kDay + 3'600'000);  // 01:00 on some day
+  struct Case {
+    std::int64_t delayMs, atMs, waitMs;
+  } cases[] = {
+      {0, 0, 0},
+      {1'500, 0, 1'500},
+      {1'500, 10 * kDay + 3'660'000, 60'000},       // a minute from now; the time wins
+      {0, 10 * kDay + 3'600'000, kDay},             // now: the same time tomorrow
+      {0, 2 * kDay + 1'800'000, kDay - 1'800'000},  // 00:30 days ago: tomorrow's 00:30
+      {0, 9 * kDay + 3'600'001, 1},                 // a day less a millisecond ago
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::StartDelayNs(c.delayMs, c.atMs, clock), c.waitMs * 1'000'000)
+        << c.delayMs << " " << c.atMs;
+  }
+}
+
 }  // namespace
 }  // namespace pw

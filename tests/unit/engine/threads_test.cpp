@@ -136,5 +136,28 @@ TEST_F(Threads, ShutdownEndsEveryToolPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
 }
 
+TEST_F(Threads, PlaybackCountsDownBeforeItsFirstPassAndAStopCancelsIt) {
+  s.profiles[0].events = {test::KeyEv(0.0, 65, true), test::KeyEv(0.01, 65, false)};
+  s.playStartDelayMs = 300;
+  Start(EngineThread);
+  Start(PlayerThread);
+  const std::int64_t start = clock.Now();
+  RaiseRequest(s, s.reqPlayStart);
+  ASSERT_TRUE(WaitFor([&] { return s.playCountdownMs.load() > 0; }, 2000ms));
+  EXPECT_LE(s.playCountdownMs.load(), 300);
+  ASSERT_TRUE(WaitFor([&] { return CountFlags(10) == 1 && !s.playing; }, 3000ms));
+  EXPECT_GE(input.Sent().front().time - start, 300'000'000);
+  EXPECT_EQ(s.playCountdownMs.load(), 0);
+
+  // Stopped while it counts down: nothing is played, and nothing waits any more.
+  s.playStartDelayMs = 60'000;
+  RaiseRequest(s, s.reqPlayToggle);
+  ASSERT_TRUE(WaitFor([&] { return s.playCountdownMs.load() > 59'000; }, 2000ms));
+  RaiseRequest(s, s.reqPlayToggle);
+  ASSERT_TRUE(WaitFor([&] { return !s.playing && s.playCountdownMs.load() == 0; }, 2000ms));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(CountFlags(8), 1);
+}
+
 }  // namespace
 }  // namespace pw

@@ -7,7 +7,9 @@
 #include "engine/tool_settings_text.h"
 #include "persistence/event_line.h"
 #include "persistence/macro_file.h"
+#include "persistence/page_functions.h"
 #include "persistence/persistence.h"
+#include "text/fields.h"
 
 namespace pw {
 namespace {
@@ -205,6 +207,102 @@ TEST(SessionOptions, StrictFormStoresAllOrNothing) {
   EXPECT_EQ(BuildSessionOptions(s), "");
   EXPECT_TRUE(ApplySessionOptionsStrict(s, "autoHoldMs=20,autoJitterMs=5"));
   EXPECT_EQ(BuildSessionOptions(s), "autoJitterMs=5,autoHoldMs=20");
+}
+
+// The options a profile keeps travel in its settings text, past the 20 fields.
+TEST(ProfileOptions, EachProfileKeepsItsOwnThroughTheFileAndTheSwitch) {
+  EngineState s;
+  FillTable(s);  // both profiles at the defaults
+  SwitchProfile(s, "1");
+  SetEveryOption(s);
+  SetKeySpamText(s, "Hi, there=1");
+  s.keySpamTextOn = true;
+  SaveToolSettingsToProfile(s);
+  const std::string work = s.profiles[1].settings;
+  EXPECT_EQ(work,
+            "0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,playRepeat=7,autoJitterMs=12,"
+            "keySpamJitterMs=3,autoOffsetRadius=25,autoHoldMs=40,autoStopAfterMs=90000,"
+            "keySpamStopAfterMs=5000000000,autoSequenceOn=1,keySpamTextOn=1,"
+            "clickSequence=10:20:0|-5:7:2,keySpamText=Hi%2C%20there%3D1");
+
+  EngineState back;
+  ASSERT_TRUE(ApplySessionText(back, Written(s)));
+  ExpectSameTables(back, s);
+  EXPECT_EQ(back.profiles[1].settings, work);
+
+  SwitchProfile(back, "0");
+  EXPECT_EQ(BuildProfileOptions(back), "") << "the default profile has none of its own";
+  EXPECT_EQ(KeySpamText(back), "");
+  EXPECT_EQ(back.hkPause.load(), 19u) << "hotkeys stay with the session";
+  EXPECT_EQ(back.timingSeed.load(), 18'446'744'073'709'551'557ull);
+  back.autoHoldMs = 15;
+  SaveToolSettingsToProfile(back);
+  SwitchProfile(back, "1");
+  EXPECT_EQ(BuildProfileSettings(back), work);
+  EXPECT_EQ(KeySpamText(back), "Hi, there=1");
+  SwitchProfile(back, "0");
+  EXPECT_EQ(BuildProfileOptions(back), "autoHoldMs=15");
+}
+
+// A reader that knows the 20 fields only sees the same fields, by the same rules, whether or
+// not options follow them.
+TEST(ProfileOptions, TheTwentyFieldsReadAsBeforeWithOptionsBehindThem) {
+  EngineState s;
+  s.autoMillis = 80;
+  s.keySpamTargets[1] = 66;
+  s.keySpamTargetCount = 2;
+  s.keySpamChord = true;
+  const std::string plain = BuildProfileSettings(s);
+  SetEveryOption(s);
+  const std::string withOptions = BuildProfileSettings(s);
+  ASSERT_EQ(withOptions.substr(0, plain.size() + 1), plain + ",");
+  const std::vector<std::string_view> fields = SplitFields(withOptions, ',');
+  EXPECT_GT(fields.size(), 20u);
+  EXPECT_EQ(fields[18], "32|66");
+  EXPECT_EQ(fields[19], "1");
+
+  // Options in a profile text that belong to the session are not taken from it.
+  EngineState other;
+  ApplyProfileSettings(other,
+                       plain + ",hkPause=30,timingSeed=5,autoHoldMs=9,bogus=1,autoJitterMs=x");
+  EXPECT_EQ(other.hkPause.load(), EngineState{}.hkPause.load());
+  EXPECT_EQ(other.timingSeed.load(), EngineState{}.timingSeed.load());
+  EXPECT_EQ(BuildProfileSettings(other), plain + ",autoHoldMs=9");
+}
+
+// Before options were kept per profile they were on the options line only: every profile of
+// such a file starts with them, so that nothing the user set is lost on the first switch.
+TEST(ProfileOptions, AFileFromBeforeGivesEveryProfileTheSessionsOptions) {
+  const std::string old =
+      "SETTINGS:" + BuildSessionSettings(EngineState{}) +
+      "\r\nCURRENT:0\r\nOPTIONS:hkPause=19,autoJitterMs=12,keySpamText=ab\r\n"
+      "PROFILE:" +
+      std::string(kDefaultProfileName) +
+      "\r\nPROFILESETTINGS:0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0\r\n"
+      "PROFILE:Fast\r\nPROFILESETTINGS:0,0,1,0,0,0,1,10,0,0,0,0,0,0,5,1,10,65,65,0\r\n"
+      "PROFILE:Empty\r\n";
+  EngineState s;
+  ASSERT_TRUE(ApplySessionText(s, old));
+  EXPECT_EQ(s.profiles[0].settings,
+            "0,0,0,5,0,0,1,10,0,0,0,0,0,0,5,1,10,32,32,0,autoJitterMs=12,keySpamText=ab");
+  SwitchProfile(s, "1");
+  EXPECT_EQ(s.autoSeconds.load(), 1);
+  EXPECT_EQ(s.autoJitterMs.load(), 12);
+  EXPECT_EQ(KeySpamText(s), "ab");
+  SwitchProfile(s, "2");  // no settings at all: the defaults
+  EXPECT_EQ(s.autoJitterMs.load(), 0);
+  EXPECT_EQ(KeySpamText(s), "");
+  EXPECT_EQ(s.hkPause.load(), 19u);
+
+  // A file written now where only one profile has options of its own is taken as it is.
+  EngineState now;
+  ASSERT_TRUE(ApplySessionText(now, old.substr(0, old.find("\r\nPROFILE:Fast")) +
+                                        "\r\nPROFILE:Fast\r\nPROFILESETTINGS:0,0,1,0,0,0,1,10,0,"
+                                        "0,0,0,0,0,5,1,10,65,65,0,autoHoldMs=3\r\n"));
+  SwitchProfile(now, "0");
+  EXPECT_EQ(BuildProfileOptions(now), "");
+  SwitchProfile(now, "1");
+  EXPECT_EQ(BuildProfileOptions(now), "autoHoldMs=3");
 }
 
 }  // namespace

@@ -33,13 +33,13 @@ TEST(TrayModelFor, SaysWhatRunsAndOffersTheOppositeOfEachToolsState) {
         "Show window", "Quit"}},
       {{.autoClicking = true},
        "Pulsewright: Auto clicker running",
-       "Auto clicker running",
+       "Auto clicker running: 0 clicks",
        true,
        {"Stop auto clicker", "Start key spammer", "Start recording", "Play macro", "--",
         "Show window", "Quit"}},
       {{.autoClicking = true, .keySpamming = true},
        "Pulsewright: Auto clicker running, Key spammer running",
-       "Auto clicker running, Key spammer running",
+       "Auto clicker running: 0 clicks; Key spammer running: 0 presses",
        true,
        {"Stop auto clicker", "Stop key spammer", "Start recording", "Play macro", "--",
         "Show window", "Quit"}},
@@ -70,6 +70,48 @@ TEST(TrayModelFor, SaysWhatRunsAndOffersTheOppositeOfEachToolsState) {
     EXPECT_EQ(m.busy, c.busy);
     EXPECT_EQ(Labels(m), c.labels);
     EXPECT_EQ(m.activateCommand, kTrayShowWindow);
+  }
+}
+
+// The tooltip tells how far each running tool is; the title stays with what runs.
+TEST(TrayModelFor, TooltipCarriesTheCountsAndThePlaybacksProgress) {
+  struct Case {
+    TrayRunState state;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {{.autoClicking = true, .autoClicks = 1}, "Auto clicker running: 1 click"},
+      {{.keySpamming = true, .keySpamRounds = 1234}, "Key spammer running: 1234 presses"},
+      {{.playing = true,
+        .playEvent = 3,
+        .playEvents = 10,
+        .playPass = 2,
+        .playRepeat = 3,
+        .playElapsedMs = 4'999,
+        .playTotalMs = 65'000},
+       "Playing: event 3 of 10, pass 2 of 3, 0:04 of 1:05"},
+      {{.playing = true,
+        .paused = true,
+        .playEvent = 10,
+        .playEvents = 10,
+        .playPass = 7,
+        .playLoop = true,
+        .playElapsedMs = 600'000,
+        .playTotalMs = 600'000},
+       "Playback paused: event 10 of 10, pass 7, 10:00 of 10:00"},
+      // Before the player published its first pass.
+      {{.playing = true}, "Playing"},
+      {{.autoClicking = true, .recording = true, .autoClicks = 2},
+       "Auto clicker running: 2 clicks; Recording"},
+      // Started with a delay: the wait left, in whole seconds rounded up.
+      {{.autoClicking = true, .autoCountdownMs = 4'200}, "Auto clicker starts in 0:05"},
+      {{.keySpamming = true, .keySpamCountdownMs = 1}, "Key spammer starts in 0:01"},
+      {{.playing = true, .playCountdownMs = 61'000}, "Playback starts in 1:01"},
+  };
+  for (const Case& c : cases) {
+    const platform::TrayModel m = TrayModelFor(c.state);
+    EXPECT_EQ(m.tooltip, c.tooltip);
+    EXPECT_EQ(m.title.find(':', 12), std::string::npos) << m.title;
   }
 }
 
