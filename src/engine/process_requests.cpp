@@ -1,6 +1,7 @@
 #include "engine/capture.h"
 #include "engine/engine.h"
 #include "engine/handlers.h"
+#include "engine/tools.h"
 
 namespace pw {
 
@@ -8,6 +9,7 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
   using namespace detail;
   const bool autoBefore = s.autoClicking.load();
   const bool spamBefore = s.keySpamming.load();
+  const bool playBefore = s.playing.load();
 
   if (s.reassignSlot.load() != 0 && s.capturedKey.load() != 0) {
     CompleteReassignment(s, deps);
@@ -50,6 +52,20 @@ void ProcessRequests(EngineState& s, EngineDeps& deps) {
   for (const Step& step : kSteps) {
     if ((s.*step.flag).exchange(false)) step.handler(s, deps);
   }
+
+  // A tool that has just started shows its countdown at once. Its own thread publishes what is
+  // left from its first cycle on; a listener woken by this start (the tray, the page) would
+  // otherwise first read a running tool with no countdown.
+  auto showCountdown =
+      [&](bool before, const std::atomic<bool>& on, const std::atomic<std::int64_t>& delayMs,
+          const std::atomic<std::int64_t>& atMs, std::atomic<std::int64_t>& leftMs) {
+        if (before || !on.load()) return;
+        leftMs = (StartDelayNs(delayMs.load(), atMs.load(), deps.clock) + 999'999) / 1'000'000;
+      };
+  showCountdown(autoBefore, s.autoClicking, s.autoStartDelayMs, s.autoStartAtMs, s.autoCountdownMs);
+  showCountdown(spamBefore, s.keySpamming, s.keySpamStartDelayMs, s.keySpamStartAtMs,
+                s.keySpamCountdownMs);
+  showCountdown(playBefore, s.playing, s.playStartDelayMs, s.playStartAtMs, s.playCountdownMs);
 
   if (s.recording.load()) {
     const bool autoNow = s.autoClicking.load();
