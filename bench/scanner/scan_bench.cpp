@@ -81,6 +81,7 @@ void Generate(const std::string& path, long events, Shape shape) {
         std::fputs("# not an event line, skipped by the reader like any other bad line\n", f);
         ++written;
         break;
+      case Shape::OtherHand:  // turned into Mixed above, after its opening keys
       case Shape::Mixed: {
         const unsigned r = rng() % 100;
         if (r < 55) {

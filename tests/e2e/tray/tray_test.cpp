@@ -478,7 +478,9 @@ TEST_F(Tray, TheTooltipCountsDownToADelayedStart) {
   for (std::size_t i = 0; i < countdown.size(); ++i) {
     EXPECT_GE(countdown[i], 1) << testing::PrintToString(seen);
     EXPECT_LE(countdown[i], 3) << testing::PrintToString(seen);
-    if (i) EXPECT_LT(countdown[i], countdown[i - 1]) << testing::PrintToString(seen);
+    if (i) {
+      EXPECT_LT(countdown[i], countdown[i - 1]) << testing::PrintToString(seen);
+    }
   }
   EXPECT_GE(raw.Count(XI_RawButtonPress, 1, true), 1u);
   prog->Signal(SIGTERM);
